@@ -1,0 +1,80 @@
+// novox: the command-line companion of novodesk. Every sub-command runs the
+// same core code as the GUI command it mirrors.
+
+#include "cli/command.h"
+#include "platform/messagebox.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace cli {
+
+namespace {
+std::vector<Command>& Registry() {
+    static std::vector<Command> commands;
+    return commands;
+}
+} // namespace
+
+Registration::Registration(std::string name, std::string synopsis, std::string summary, Handler run) {
+    Registry().push_back({std::move(name), std::move(synopsis), std::move(summary), run});
+}
+
+const std::vector<Command>& Commands() { return Registry(); }
+
+int UsageError(const std::string& command, const std::string& text) {
+    std::fprintf(stderr, "novox: %s\n", text.c_str());
+    for (const auto& c : Registry())
+        if (c.name == command) std::fprintf(stderr, "usage: novox %s %s\n", c.name.c_str(), c.synopsis.c_str());
+    return Usage;
+}
+
+} // namespace cli
+
+static void PrintUsage(FILE* out) {
+    auto commands = cli::Commands();
+    std::sort(commands.begin(), commands.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    std::fprintf(out,
+                 "usage: novox COMMAND [ARGS]\n"
+                 "\n"
+                 "Backs up, restores and converts the songs and patterns of a NovoX sequencer.\n"
+                 "\n"
+                 "Commands:\n");
+    for (const auto& c : commands) {
+        std::string head = c.name + " " + c.synopsis;
+        std::fprintf(out, "  %-44s %s\n", head.c_str(), c.summary.c_str());
+    }
+    std::fprintf(out,
+                 "\n"
+                 "Exit status: 0 on success, 1 when the operation failed, 2 for usage errors\n"
+                 "and unreadable input. Run 'novox COMMAND --help' for a command's usage.\n");
+}
+
+int main(int argc, char** argv) {
+    static platform::StderrMessageBox stderrBox;
+    platform::SetMessagePresenter(&stderrBox);
+    if (argc < 2) {
+        PrintUsage(stderr);
+        return cli::Usage;
+    }
+    std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        PrintUsage(stdout);
+        return cli::Ok;
+    }
+    for (const auto& c : cli::Commands()) {
+        if (c.name != name) continue;
+        std::vector<std::string> args(argv + 2, argv + argc);
+        for (const auto& a : args) {
+            if (a == "--help" || a == "-h") {
+                std::printf("usage: novox %s %s\n  %s\n", c.name.c_str(), c.synopsis.c_str(), c.summary.c_str());
+                return cli::Ok;
+            }
+        }
+        return c.run(args);
+    }
+    std::fprintf(stderr, "novox: unknown command '%s'\n\n", name.c_str());
+    PrintUsage(stderr);
+    return cli::Usage;
+}

@@ -1,0 +1,52 @@
+# Shared helpers for the project's targets.
+
+# Our own code builds without a warning.
+function(novo_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# novo_library(name SOURCES ... [LIBS ...]) - a static library of one subsystem.
+# Headers are included as "<folder>/<file>.h" from the source root.
+function(novo_library name)
+  cmake_parse_arguments(L "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${L_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${L_LIBS})
+  novo_warnings(${name})
+endfunction()
+
+# Per-test environment: a private home so that no test touches the user's
+# settings or the simulator's saved memory, headless Qt, a fast clock only
+# where a test asks for it.
+set(NOVO_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
+set(NOVO_TEST_ENV
+  "HOME=${NOVO_TEST_HOME}"
+  "XDG_CONFIG_HOME=${NOVO_TEST_HOME}/config"
+  "XDG_DATA_HOME=${NOVO_TEST_HOME}/data"
+  "QT_QPA_PLATFORM=offscreen"
+  "NOVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+  "NOVO_BUILD_DIR=${CMAKE_BINARY_DIR}")
+
+# novo_test(name SOURCES ... LIBS ... [CORE] [LABELS ...])
+# A GoogleTest program; its cases are discovered when ctest runs. CORE marks
+# tests that also run in the sanitizer build.
+function(novo_test name)
+  cmake_parse_arguments(T "CORE" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  novo_warnings(${name})
+  set(labels ${T_LABELS})
+  if(T_CORE)
+    list(APPEND labels core)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  file(MAKE_DIRECTORY ${NOVO_TEST_HOME}/config ${NOVO_TEST_HOME}/data)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
+               ENVIRONMENT "${NOVO_TEST_ENV};${T_ENV}")
+endfunction()

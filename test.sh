@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test; then builds the core
+# a second time with AddressSanitizer and UndefinedBehaviorSanitizer and runs
+# its tests there. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/install-deps.sh
+jobs=$(nproc 2>/dev/null || echo 2)
+
+./scripts/build.sh build
+ctest --test-dir build --output-on-failure --parallel "$jobs" --timeout 600
+
+./scripts/build.sh build-asan -DNOVO_CORE_ONLY=ON -DNOVO_SANITIZE=ON
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --timeout 900 -L core
+echo "test.sh: all tests passed"
