@@ -1,0 +1,101 @@
+#pragma once
+// One MIDI system behind the device layer (platform/midi_device.h).
+//
+// The device layer numbers the devices of each direction across every MIDI
+// system that is present, in a fixed order: the ALSA sequencer's ports (when
+// the machine has a sequencer), JACK's ports (when a server runs), and last
+// the built-in simulator, "NovoX Simulator". Each system is one MidiBackend,
+// one class per file:
+//   platform/midi_rtmidi_backend.h/.cpp   ALSA and JACK through RtMidi
+//   simulator/sim_backend.h/.cpp          the NovoX simulator
+//
+// A backend only moves raw bytes. Buffering into input buffers, the
+// system-exclusive filter, pacing output at wire speed and completion
+// notifications are the device layer's job, so every backend behaves alike.
+//
+// How the device layer uses a backend:
+//   1. PortNames(direction) lists the ports as the user should see them:
+//      stable product names (no ALSA client:port numbers, none of our own
+//      ports). The device layer calls it whenever it renumbers the devices;
+//      the index into the returned list is what the Open calls take.
+//   2. OpenInput(index, receiver) opens one input port. The backend calls
+//      `receiver` with bytes as they arrive, from any one thread of its own,
+//      in arrival order, split anywhere (a sysex message may come whole,
+//      in pieces, or joined with the next one; real-time bytes may sit
+//      anywhere). The receiver only copies the bytes and returns.
+//      Destroying the returned MidiInputConnection closes the port; once
+//      the destructor has returned, `receiver` is never called again.
+//   3. OpenOutput(index) opens one output port. Send() hands one complete
+//      message to the system and returns without waiting for it to leave;
+//      the device layer calls Send() from one thread at a time and no
+//      faster than a 31 250-baud line would carry the bytes, so a backend
+//      needs no queue of its own. Destroying the MidiOutputConnection
+//      closes the port.
+//   A failed open returns nullptr and puts a MidiResult code in `result`.
+//   A backend never throws out of these calls and never prints.
+//
+// The simulator's backend is written beside the simulator and reaches the
+// device layer through this factory, declared in simulator/sim_backend.h:
+//
+//     namespace platform { class MidiBackend; }
+//     std::unique_ptr<platform::MidiBackend> MakeSimulatorBackend();
+//
+// It names its one input and one output port "NovoX Simulator" and shares
+// one simulator per process between both directions. novo_mididevice links
+// novo_simulator when that target exists and calls the factory once, when
+// the device layer is first used.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class MidiDirection { In, Out };
+
+// Result codes of the device layer and its backends; 0 is success. The
+// values follow the classic multimedia MIDI codes so that programs that
+// print them stay familiar. MidiResultText() gives their text.
+using MidiResult = uint32_t;
+inline constexpr MidiResult kMidiOk = 0;
+inline constexpr MidiResult kMidiError = 1;          // unspecified failure
+inline constexpr MidiResult kMidiBadDeviceId = 2;    // no device with that number
+inline constexpr MidiResult kMidiNotEnabled = 3;     // the MIDI system went away
+inline constexpr MidiResult kMidiAllocated = 4;      // device already in use
+inline constexpr MidiResult kMidiInvalidHandle = 5;  // port not open
+inline constexpr MidiResult kMidiNoMemory = 7;
+inline constexpr MidiResult kMidiInvalidParam = 11;  // null or oversized argument
+inline constexpr MidiResult kMidiUnprepared = 64;    // buffer header not prepared
+inline constexpr MidiResult kMidiStillPlaying = 65;  // buffer still queued
+inline constexpr MidiResult kMidiNotReady = 67;      // output device busy
+
+// Receives raw input bytes (see step 2 above).
+using MidiReceiver = std::function<void(const uint8_t* bytes, size_t length)>;
+
+class MidiInputConnection {
+public:
+    virtual ~MidiInputConnection() = default;
+};
+
+class MidiOutputConnection {
+public:
+    virtual ~MidiOutputConnection() = default;
+    // One complete message; kMidiOk or the failure that the system reported.
+    virtual MidiResult Send(const uint8_t* bytes, size_t length) = 0;
+};
+
+class MidiBackend {
+public:
+    virtual ~MidiBackend() = default;
+    // "ALSA", "JACK", "Simulator": for diagnostics only.
+    virtual std::string SystemName() const = 0;
+    virtual std::vector<std::string> PortNames(MidiDirection direction) = 0;
+    virtual std::unique_ptr<MidiInputConnection> OpenInput(size_t index, MidiReceiver receiver,
+                                                           MidiResult& result) = 0;
+    virtual std::unique_ptr<MidiOutputConnection> OpenOutput(size_t index, MidiResult& result) = 0;
+};
+
+} // namespace platform
