@@ -1,0 +1,63 @@
+#pragma once
+// What the device exchanges show while they run, and how the user stops
+// them: the seam between the protocol code and a front end.
+//
+// The protocol and the transfers run on the calling (user-interface) thread
+// and block it until they end. They call the installed LinkUi:
+//   - ShowStatus / HideStatus around the connection check (Connect:
+//     "Now confirming the connection...") and a song conversion
+//     (Converting: "Now converting...");
+//   - OpenProgress / SetRange / SetPos / CloseProgress for the send window
+//     ("Now sending the bulk data...") and the receive window ("Now
+//     receiving the bulk data..."); SetPos is called once per message, and
+//     a window shows a full bar when its maximum is 0;
+//   - SetWaitCursor(true / false) where the exchange shows the wait or the
+//     arrow cursor;
+//   - DuringWait() at the start of every pause and every wait for an answer,
+//     and again at least every RepaintIntervalMs() milliseconds of real time
+//     while the wait lasts (when that is above 0), so that the GUI can repaint
+//     its windows (paint events only: no second command may start);
+//   - CancelRequested() after each DuringWait(): true ends a running transfer
+//     as cancelled.
+// The owner window of message boxes is not part of this seam: every
+// operation takes it as its `owner` argument and passes it to
+// platform::ShowMessage unchanged.
+//
+// The default LinkUi does nothing (novox installs one that draws progress on
+// stderr when stderr is a terminal). The GUI installs its own at start-up.
+
+#include <cstdint>
+
+enum class StatusWindow { Connect, Converting };
+enum class ProgressWindow { Send, Receive };
+
+class LinkUi {
+public:
+    virtual ~LinkUi() = default;
+    virtual void ShowStatus(StatusWindow) {}
+    virtual void HideStatus(StatusWindow) {}
+    virtual void OpenProgress(ProgressWindow) {}
+    // Only the maximum decides the fill; the minimum is kept.
+    virtual void SetRange(int32_t /*minimum*/, int32_t /*maximum*/) {}
+    virtual void SetPos(int32_t /*position*/) {}
+    virtual void CloseProgress() {}
+    virtual void SetWaitCursor(bool /*wait*/) {}
+    virtual void DuringWait() {}
+    // Real milliseconds between DuringWait() calls in a long wait; 0 = only
+    // once at the start of each wait.
+    virtual int RepaintIntervalMs() const { return 0; }
+    virtual bool CancelRequested() { return false; }
+};
+
+// Installs a front end (the caller keeps ownership; nullptr restores the
+// do-nothing default).
+void SetLinkUi(LinkUi* ui);
+LinkUi& GetLinkUi();
+
+// Cancelling from outside the waiting thread (a Cancel button's handler, a
+// signal-watching thread): sets the flag and wakes the running wait at once.
+// Safe from any thread. The flag stays set until ClearTransferCancel(),
+// which EnterBulkMode calls when a command starts.
+void RequestTransferCancel();
+bool TransferCancelRequested();
+void ClearTransferCancel();
