@@ -17,48 +17,46 @@
 // or waits for them with WaitForMessage.
 
 #include "devicelink/receive_queue.h"
+#include "portlib/portlynx.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-// Entry-point signatures of the port library's exports.
-extern "C" {
-using PortReceiveCallback = void (*)(const unsigned char* bytes, int length);
-}
-
 // The four entry points shared by both ports take the port's kind first
 // (1 input, 0 output); each block carries its kind value.
 class PortEntryBlock {
 public:
-    explicit PortEntryBlock(int kind) : kind(kind) {}
+    explicit PortEntryBlock(int32_t kind) : kind(kind) {}
     virtual ~PortEntryBlock() = default;
-    int kind;
-    void* comSetDeviceID = nullptr;
-    void* comGetDeviceID = nullptr;
-    void* comGetErrorText = nullptr;
-    void* comGetLastResult = nullptr;
+    int32_t kind;
+    PFN_ENTRYcomSetDeviceID comSetDeviceID = nullptr;
+    PFN_ENTRYcomGetDeviceID comGetDeviceID = nullptr;
+    PFN_ENTRYcomGetErrorText comGetErrorText = nullptr;
+    PFN_ENTRYcomGetLastResult comGetLastResult = nullptr;
 };
 
 class PortInputEntries final : public PortEntryBlock {
 public:
     PortInputEntries() : PortEntryBlock(1) {}
-    void* inOpen = nullptr;
-    void* inClose = nullptr;
-    void* inStart = nullptr;
-    void* inStop = nullptr;
+    PFN_ENTRYinOpen inOpen = nullptr;
+    PFN_ENTRYinClose inClose = nullptr;
+    PFN_ENTRYinStart inStart = nullptr;
+    PFN_ENTRYinStop inStop = nullptr;
 };
 
 class PortOutputEntries final : public PortEntryBlock {
 public:
     PortOutputEntries() : PortEntryBlock(0) {}
-    void* outOpen = nullptr;
-    void* outClose = nullptr;
-    void* outWrite = nullptr;
-    void* outDump = nullptr;
+    PFN_ENTRYoutOpen outOpen = nullptr;
+    PFN_ENTRYoutClose outClose = nullptr;
+    PFN_ENTRYoutWrite outWrite = nullptr;
+    PFN_ENTRYoutDump outDump = nullptr;
 };
 
-class DynamicLibraryHandle;
+namespace platform {
+class DynamicLibrary;
+}
 
 // The bound library. One at most, program-wide (null while not loaded).
 class PortLibrary {
@@ -72,9 +70,9 @@ public:
 
     PortInputEntries input;
     PortOutputEntries output;
-    void* ctrlGetSysCurInstrument = nullptr;
-    void* ctrlSelectDevice = nullptr;
-    std::unique_ptr<DynamicLibraryHandle> library; // null when not loaded
+    PFN_ENTRYctrlGetSysCurInstrument ctrlGetSysCurInstrument = nullptr;
+    PFN_ENTRYctrlSelectDevice ctrlSelectDevice = nullptr;
+    std::unique_ptr<platform::DynamicLibrary> library; // null when not loaded
     bool complete = false;                         // all fourteen bound
 };
 
@@ -114,7 +112,7 @@ SendOutcome SendToDeviceChecked(const uint8_t* bytes, uint32_t length, int32_t d
 // The oldest complete message, cut to `capacity`; 0 when none.
 int32_t ReadMessage(uint8_t* buffer, uint32_t capacity);
 // The library's receive callback.
-extern "C" void ReceiveToQueue(const unsigned char* bytes, int length);
+extern "C" void ReceiveToQueue(const uint8_t* bytes, int32_t length);
 void ResetReceiveQueue();
 // The program-wide queue (loss counts, waiting).
 ReceiveQueue& GetReceiveQueue();
