@@ -1,0 +1,71 @@
+#pragma once
+// Song to MIDI file: decodes the 20 tracks of a SongImage into MIDI events,
+// merges them into one track and writes a format-0 file of 480 ticks per
+// quarter note, optionally behind the Ambit voice data header
+// (tosmf/ambit_header.h).
+//
+// Events are gathered in 19 arrays, whose order also breaks ties between
+// equal times in the merge:
+//   0       track 18 (tempo and system exclusive)
+//   1       track 19 (measures and time signatures)
+//   2       header events (tempo, time signature, name, setup section)
+//   3 + t   part track t, t = 0-15, on MIDI channel t
+// Tracks 16 and 17 are not converted.
+
+#include "midifile/item_array.h"
+#include "platform/file.h"
+
+#include <cstdint>
+#include <string>
+
+class SongImage;
+class SmfTrackChunk;
+
+constexpr int kEventArrayCount = 19;
+constexpr int kTrack18Array = 0;
+constexpr int kTrack19Array = 1;
+constexpr int kHeaderArray = 2;
+constexpr int kFirstPartArray = 3;
+
+// 1 = converted files get the Ambit voice data header. Program-wide; the
+// Convert to SMF command sets it from the user's answer and it keeps its
+// last value between commands.
+extern int32_t addAmbitHeader;
+
+// Converts the song and writes the file to `out` (an open, empty file). 1
+// when the whole file was written, 0 otherwise ("Not enough memory." shown
+// when memory ran out; a failed write shows nothing). The caller removes or
+// abandons the file on 0.
+int ConvertSongToSmf(const SongImage& song, int32_t withAmbitHeader, platform::File& out);
+// The same into the file at `path`, written through a temporary file that
+// replaces it only when complete: a failure leaves any existing file as it
+// was and no partial file. Shows "Can't open the file." when the file cannot
+// be created.
+int ConvertSongToSmfFile(const SongImage& song, int32_t withAmbitHeader, const std::string& path);
+
+// Tracks 0-15 and 18 (channel 18): decodes the track into `output` (emptied
+// first) in time order, note offs after every other event of their tick.
+// False on an allocation failure, with `output` empty.
+bool DecodePartTrack(const uint8_t* bytes, int32_t length, ItemArray& output, int channel);
+// Track 19: the time-signature meta events at their ticks.
+bool DecodeMeasureTrack(const uint8_t* bytes, int32_t length, ItemArray& output);
+// One complete event of tracks 0-18 at `time`: its messages go to `on` in
+// order; a note's note off goes to `off` at time + gate, keeping `off` in
+// time order (equal times in the order made).
+bool DecodeTrackEvent(const uint8_t* event, int32_t length, int32_t time, ItemArray& on, ItemArray& off, int channel);
+// Header events into array 2 (tempo, time signature and name at tick 0 where
+// the song's tracks 18 and 19 do not begin with their own; with the voice
+// data header the whole setup section). headerOffset = the ticks by which
+// every other array moves later.
+bool AddHeaderEvents(const uint8_t* songHeader, ItemArray& array0, ItemArray& array1, ItemArray& array2,
+                     int32_t withAmbitHeader, int32_t& headerOffset, const SongImage& song);
+// A track numbered 0 that takes over the merged events (`merged` is left
+// empty) and ends with FF 2F 00 at the last event's tick; null when memory
+// runs out ("Not enough memory." shown; the merged events are then deleted).
+SmfTrackChunk* MakeOutputTrack(ItemArray& merged);
+// Appends a new event (track 0, delta 0) with the message bytes at `time`.
+bool EmitEvent(const uint8_t* bytes, int32_t length, int32_t time, ItemArray& array);
+// Deletes every event an array points to and empties it.
+void DeleteArrayEvents(ItemArray& array);
+// "Not enough memory." in a message box.
+void ShowOutOfMemory();
