@@ -16,7 +16,7 @@ public:
     size_t Remaining() const { return size_ - pos_; }
     bool AtEnd() const { return pos_ >= size_; }
     // The bytes from the position on (Remaining() of them).
-    const uint8_t* Here() const { return data_ + pos_; }
+    const uint8_t* Here() const { return data_ ? data_ + pos_ : data_; }
 
     bool Peek(uint8_t& value) const {
         if (pos_ >= size_) return false;

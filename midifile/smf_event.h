@@ -110,8 +110,7 @@ public:
     // each: a file of a million events loads and releases in linear time.
     static void* operator new(size_t size);
     static void* operator new(size_t size, const std::nothrow_t&) noexcept;
-    static void operator delete(void* p) noexcept;
-    static void operator delete(void* p, const std::nothrow_t&) noexcept;
+    static void operator delete(void* p, size_t size) noexcept;
 
 private:
     void Release();
