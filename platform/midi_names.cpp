@@ -1,0 +1,68 @@
+#include "platform/midi_names.h"
+
+#include <cctype>
+#include <map>
+
+namespace platform {
+namespace {
+
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Length of a trailing " <digits>:<digits>" (0 when there is none).
+size_t TrailingAddressLength(std::string_view s) {
+    size_t i = s.size();
+    size_t portDigits = 0;
+    while (i > 0 && IsDigit(s[i - 1])) { --i; ++portDigits; }
+    if (portDigits == 0 || i == 0 || s[i - 1] != ':') return 0;
+    --i;
+    size_t clientDigits = 0;
+    while (i > 0 && IsDigit(s[i - 1])) { --i; ++clientDigits; }
+    if (clientDigits == 0 || i == 0 || !IsSpace(s[i - 1])) return 0;
+    return s.size() - (i - 1);
+}
+
+} // namespace
+
+std::string CleanPortName(std::string_view raw) {
+    std::string_view s = Trim(raw);
+    size_t address = TrailingAddressLength(s);
+    s.remove_suffix(address);
+    return std::string(Trim(s));
+}
+
+bool IsHiddenPort(std::string_view raw) {
+    std::string name = CleanPortName(raw);
+    std::string_view client = name;
+    if (size_t colon = client.find(':'); colon != std::string_view::npos) client = client.substr(0, colon);
+    // A second client of ours under JACK is renamed "novodesk-01" and so on.
+    if (client == kOwnMidiClientName) return true;
+    if (client.size() > kOwnMidiClientName.size() && client.substr(0, kOwnMidiClientName.size()) == kOwnMidiClientName &&
+        client[kOwnMidiClientName.size()] == '-')
+        return true;
+    return client == "Midi Through";
+}
+
+std::vector<std::string> CleanPortNames(const std::vector<std::string>& raw, std::vector<size_t>* kept) {
+    std::vector<std::string> names;
+    std::map<std::string, int> seen;
+    if (kept) kept->clear();
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (IsHiddenPort(raw[i])) continue;
+        std::string name = CleanPortName(raw[i]);
+        if (name.empty()) continue;
+        int count = ++seen[name];
+        if (count > 1) name += " (" + std::to_string(count) + ")";
+        names.push_back(std::move(name));
+        if (kept) kept->push_back(i);
+    }
+    return names;
+}
+
+} // namespace platform

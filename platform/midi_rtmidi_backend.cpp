@@ -1,0 +1,243 @@
+#include "platform/midi_rtmidi_backend.h"
+
+#include "platform/midi_names.h"
+
+#include <rtmidi/RtMidi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <unistd.h>
+
+#ifdef NOVO_HAVE_JACK
+#include <jack/jack.h>
+#endif
+
+namespace platform {
+namespace {
+
+// RtMidi reports problems through an error callback and, without one,
+// prints them and throws. Every RtMidi object here gets this callback right
+// after it is made; `user` points to the flag that records a failure.
+void OnRtMidiError(RtMidiError::Type type, const std::string&, void* user) {
+    if (type == RtMidiError::DEBUG_WARNING) return;
+    if (user) static_cast<std::atomic<bool>*>(user)->store(true);
+}
+
+// Whether the system behind `api` is there at all, asked without letting
+// RtMidi or the system libraries print anything.
+bool SystemPresent(RtMidi::Api api) {
+    if (api == RtMidi::LINUX_ALSA) return ::access("/dev/snd/seq", R_OK | W_OK) == 0;
+#ifdef NOVO_HAVE_JACK
+    if (api == RtMidi::UNIX_JACK) {
+        static std::once_flag quiet;
+        std::call_once(quiet, [] {
+            jack_set_error_function([](const char*) {});
+            jack_set_info_function([](const char*) {});
+        });
+        jack_status_t status{};
+        jack_client_t* probe = jack_client_open("novodesk-probe", JackNoStartServer, &status);
+        if (!probe) return false;
+        jack_client_close(probe);
+        return true;
+    }
+#endif
+    return false;
+}
+
+const std::string kClientName(kOwnMidiClientName);
+
+class RtMidiInput final : public MidiInputConnection {
+public:
+    RtMidiInput(std::unique_ptr<RtMidiIn> in, MidiReceiver receiver)
+        : in_(std::move(in)), receiver_(std::move(receiver)) {}
+    ~RtMidiInput() override {
+        // Closing the port ends RtMidi's input thread, so no call of the
+        // receiver outlives this object.
+        in_->cancelCallback();
+        in_->closePort();
+    }
+    static void Trampoline(double, std::vector<unsigned char>* message, void* user) {
+        auto* self = static_cast<RtMidiInput*>(user);
+        if (message && !message->empty()) self->receiver_(message->data(), message->size());
+    }
+    std::atomic<bool> failed{false};
+    RtMidiIn& in() { return *in_; }
+
+private:
+    std::unique_ptr<RtMidiIn> in_;
+    MidiReceiver receiver_;
+};
+
+class RtMidiOutput final : public MidiOutputConnection {
+public:
+    explicit RtMidiOutput(std::unique_ptr<RtMidiOut> out) : out_(std::move(out)) {}
+    ~RtMidiOutput() override { out_->closePort(); }
+    MidiResult Send(const uint8_t* bytes, size_t length) override {
+        // RtMidi reports a failed send only as a warning to the callback.
+        failed.store(false);
+        try {
+            out_->sendMessage(bytes, length);
+        } catch (const RtMidiError&) {
+            return kMidiError;
+        }
+        return failed.load() ? kMidiError : kMidiOk;
+    }
+    std::atomic<bool> failed{false};
+    RtMidiOut& out() { return *out_; }
+
+private:
+    std::unique_ptr<RtMidiOut> out_;
+};
+
+class RtMidiBackend final : public MidiBackend {
+public:
+    explicit RtMidiBackend(RtMidi::Api api) : api_(api) {}
+
+    std::string SystemName() const override { return api_ == RtMidi::UNIX_JACK ? "JACK" : "ALSA"; }
+
+    std::vector<std::string> PortNames(MidiDirection direction) override {
+        std::lock_guard lock(mutex_);
+        const int d = Slot(direction);
+        raw_[d].clear();
+        kept_[d].clear();
+        if (!SystemPresent(api_)) {
+            probeIn_.reset();
+            probeOut_.reset();
+            return {};
+        }
+        try {
+            RtMidi* probe = Probe(direction);
+            if (!probe) return {};
+            unsigned count = probe->getPortCount();
+            for (unsigned i = 0; i < count; ++i) raw_[d].push_back(probe->getPortName(i));
+        } catch (const RtMidiError&) {
+            raw_[d].clear();
+        }
+        return CleanPortNames(raw_[d], &kept_[d]);
+    }
+
+    std::unique_ptr<MidiInputConnection> OpenInput(size_t index, MidiReceiver receiver, MidiResult& result) override {
+        std::lock_guard lock(mutex_);
+        std::string name;
+        if (!RawName(MidiDirection::In, index, name)) {
+            result = kMidiBadDeviceId;
+            return nullptr;
+        }
+        try {
+            // A large queue and system-exclusive input on; timing clock and
+            // active sensing off, so that a clock byte between two pieces of
+            // a long message does not split it.
+            auto input = std::make_unique<RtMidiInput>(std::make_unique<RtMidiIn>(api_, kClientName, 4096),
+                                                       std::move(receiver));
+            RtMidiIn& in = input->in();
+            in.setErrorCallback(OnRtMidiError, &input->failed);
+            int port = FindPort(in, name);
+            if (port < 0) {
+                result = kMidiBadDeviceId;
+                return nullptr;
+            }
+            in.ignoreTypes(false, true, true);
+            in.setBufferSize(4096, 16);
+            in.setCallback(&RtMidiInput::Trampoline, input.get());
+            in.openPort(static_cast<unsigned>(port), kClientName + " in");
+            if (input->failed.load() || !in.isPortOpen()) {
+                result = kMidiAllocated;
+                return nullptr;
+            }
+            result = kMidiOk;
+            return input;
+        } catch (const RtMidiError&) {
+            result = kMidiError;
+            return nullptr;
+        }
+    }
+
+    std::unique_ptr<MidiOutputConnection> OpenOutput(size_t index, MidiResult& result) override {
+        std::lock_guard lock(mutex_);
+        std::string name;
+        if (!RawName(MidiDirection::Out, index, name)) {
+            result = kMidiBadDeviceId;
+            return nullptr;
+        }
+        try {
+            auto output = std::make_unique<RtMidiOutput>(std::make_unique<RtMidiOut>(api_, kClientName));
+            output->out().setErrorCallback(OnRtMidiError, &output->failed);
+            int port = FindPort(output->out(), name);
+            if (port < 0) {
+                result = kMidiBadDeviceId;
+                return nullptr;
+            }
+            output->out().openPort(static_cast<unsigned>(port), kClientName + " out");
+            if (output->failed.load() || !output->out().isPortOpen()) {
+                result = kMidiAllocated;
+                return nullptr;
+            }
+            result = kMidiOk;
+            return output;
+        } catch (const RtMidiError&) {
+            result = kMidiError;
+            return nullptr;
+        }
+    }
+
+private:
+    static int Slot(MidiDirection d) { return d == MidiDirection::In ? 0 : 1; }
+
+    RtMidi* Probe(MidiDirection direction) {
+        if (direction == MidiDirection::In) {
+            if (!probeIn_) {
+                probeIn_ = std::make_unique<RtMidiIn>(api_, kClientName);
+                probeIn_->setErrorCallback(OnRtMidiError, nullptr);
+            }
+            return probeIn_.get();
+        }
+        if (!probeOut_) {
+            probeOut_ = std::make_unique<RtMidiOut>(api_, kClientName);
+            probeOut_->setErrorCallback(OnRtMidiError, nullptr);
+        }
+        return probeOut_.get();
+    }
+
+    // The raw name of the port listed at `index` when the ports were last
+    // numbered; the port is looked up by that name when it is opened,
+    // because the system's own numbering may have moved since.
+    bool RawName(MidiDirection direction, size_t index, std::string& name) const {
+        const int d = Slot(direction);
+        if (index >= kept_[d].size()) return false;
+        name = raw_[d][kept_[d][index]];
+        return true;
+    }
+
+    static int FindPort(RtMidi& midi, const std::string& rawName) {
+        const std::string wanted = CleanPortName(rawName);
+        unsigned count = midi.getPortCount();
+        for (unsigned i = 0; i < count; ++i)
+            if (midi.getPortName(i) == rawName) return static_cast<int>(i);
+        // Same device under new client numbers.
+        for (unsigned i = 0; i < count; ++i)
+            if (CleanPortName(midi.getPortName(i)) == wanted) return static_cast<int>(i);
+        return -1;
+    }
+
+    RtMidi::Api api_;
+    std::mutex mutex_;
+    std::unique_ptr<RtMidiIn> probeIn_;
+    std::unique_ptr<RtMidiOut> probeOut_;
+    std::vector<std::string> raw_[2];
+    std::vector<size_t> kept_[2];
+};
+
+} // namespace
+
+std::vector<std::unique_ptr<MidiBackend>> MakeRtMidiBackends() {
+    std::vector<RtMidi::Api> apis;
+    RtMidi::getCompiledApi(apis);
+    std::vector<std::unique_ptr<MidiBackend>> backends;
+    for (RtMidi::Api api : {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK})
+        if (std::find(apis.begin(), apis.end(), api) != apis.end())
+            backends.push_back(std::make_unique<RtMidiBackend>(api));
+    return backends;
+}
+
+} // namespace platform
