@@ -1,0 +1,72 @@
+#pragma once
+// The GUI's side of the device exchanges (devicelink/link_ui.h): the status
+// and progress windows, the wait cursor, and what happens during every wait.
+//
+// During a wait the program processes its pending events so that every
+// window stays painted and the desktop sees a responsive program, while an
+// input gate swallows the user's input (mouse, keys, close requests) for
+// every window except the progress window's Cancel button - no second
+// command can start and the main window does not close mid-transfer.
+
+#include "devicelink/link_ui.h"
+
+#include <QObject>
+
+#include <memory>
+
+class QWidget;
+class CPlainDialog;
+class CProgressDlg;
+
+// While it is installed, user input reaches only the widgets below `allowed`
+// (none when null); every other input event and every close request of a
+// window is dropped.
+class InputGate : public QObject {
+    Q_OBJECT
+public:
+    InputGate();
+    ~InputGate() override;
+    void SetAllowed(QWidget* allowed) { allowed_ = allowed; }
+    static bool IsUserInput(int eventType);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* allowed_ = nullptr;
+};
+
+class GuiLinkUi final : public LinkUi {
+public:
+    GuiLinkUi();
+    ~GuiLinkUi() override;
+
+    void ShowStatus(StatusWindow which) override;
+    void HideStatus(StatusWindow which) override;
+    void OpenProgress(ProgressWindow which) override;
+    void SetRange(int32_t minimum, int32_t maximum) override;
+    void SetPos(int32_t position) override;
+    void CloseProgress() override;
+    void SetWaitCursor(bool wait) override;
+    void DuringWait() override;
+    int RepaintIntervalMs() const override { return kRepaintIntervalMs; }
+    bool CancelRequested() override;
+
+    // True while a status or progress window is up or the wait cursor shows:
+    // the main window refuses to close then.
+    bool Busy() const;
+    CPlainDialog* StatusDialog() const { return status_.get(); }
+    CProgressDlg* ProgressDialog() const { return progress_.get(); }
+
+    static constexpr int kRepaintIntervalMs = 50;
+
+private:
+    std::unique_ptr<CPlainDialog> status_;
+    std::unique_ptr<CProgressDlg> progress_;
+    std::unique_ptr<InputGate> gate_;
+    bool waitCursor_ = false;
+    // Set by the progress window's Cancel button; stays set until the next
+    // command begins (its connection check), so every later wait of the
+    // cancelled command ends at once too.
+    bool cancelled_ = false;
+};
