@@ -1,0 +1,182 @@
+// novox's offline conversions, the same code as the GUI's Send SMF and
+// Convert to SMF without a sequencer:
+//   smf-to-song IN.mid                     the song a MIDI file becomes
+//   smf-to-blk IN.mid --song N -o OUT.blk  that song as a bulk file, its
+//                                          blocks as they would be sent to song N
+//   blk-to-smf IN.blk --song N -o OUT.mid  song N of a bulk file as a MIDI file
+// Song numbers are 1-20 as the sequencer shows them.
+
+#include "cli/command.h"
+#include "devicelink/bulk_file.h"
+#include "devicelink/header_template.h"
+#include "fromsmf/smf_to_song.h"
+#include "platform/file.h"
+#include "song/song_image.h"
+#include "tosmf/song_to_smf.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct Options {
+    std::string input;
+    std::string output;
+    int song = 0; // 1-20
+    bool noVoiceHeader = false;
+};
+
+// IN --song N -o OUT [--no-voice-header]; returns an error text or "".
+std::string ParseOptions(const std::vector<std::string>& args, bool allowNoVoiceHeader, Options& o) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--song" || a == "-o") {
+            if (i + 1 >= args.size()) return a + " needs a value";
+            const std::string& v = args[++i];
+            if (a == "-o") {
+                o.output = v;
+                continue;
+            }
+            char* end = nullptr;
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != 0 || n < 1 || n > kSongCount) return "the song number must be 1 to 20, not '" + v + "'";
+            o.song = static_cast<int>(n);
+        } else if (a == "--no-voice-header" && allowNoVoiceHeader) {
+            o.noVoiceHeader = true;
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            return "unknown option '" + a + "'";
+        } else if (o.input.empty()) {
+            o.input = a;
+        } else {
+            return "more than one input file";
+        }
+    }
+    if (o.input.empty()) return "no input file";
+    if (o.song == 0) return "no song number (--song N)";
+    if (o.output.empty()) return "no output file (-o FILE)";
+    return "";
+}
+
+int RunSmfToSong(const std::vector<std::string>& args) {
+    if (args.size() != 1 || args[0].empty() || args[0][0] == '-')
+        return cli::UsageError("smf-to-song", "smf-to-song takes one MIDI file");
+    SongImage image;
+    const int result = ConvertSmfToSong(args[0], image);
+    std::printf("tempo %d\n", image.Tempo());
+    std::printf("timesig %d/%d\n", image.TimeSigNumerator(), image.TimeSigDenominator());
+    std::printf("name \"%s\"\n", image.SongName());
+    for (int t = 0; t < SongImage::kTrackCount; ++t) {
+        if (image.IsTrackEmpty(t)) continue;
+        const uint8_t* data = image.TrackData(t);
+        const int32_t size = image.TrackSize(t);
+        std::string hex;
+        hex.reserve(static_cast<size_t>(size) * 3);
+        for (int32_t i = 0; i < size; ++i) {
+            char b[4];
+            std::snprintf(b, sizeof b, i ? " %02X" : "%02X", data[i]);
+            hex += b;
+        }
+        std::printf("track %d %d %s\n", t, size, hex.c_str());
+    }
+    std::printf("blocks %d\n", CountSongBlocks(image));
+    if (result != 1) std::fprintf(stderr, "novox: %s could not be converted\n", args[0].c_str());
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return cli::Failed;
+    return result == 1 ? cli::Ok : cli::Failed;
+}
+
+// One 158-byte song block for a 128-byte piece of song data (shorter pieces
+// are zero-filled), as the send builds it.
+BulkRecord SongBlockRecord(const uint8_t* piece, size_t length, int number, int track) {
+    uint8_t data[BulkBlock::kDataBytes] = {};
+    std::memcpy(data, piece, std::min(length, sizeof data));
+    BulkRecord record{};
+    PackBlockData(data, record.data() + BulkBlock::kDataStart);
+    BuildSongBlockMessage(number, track, record.data());
+    return record;
+}
+
+int RunSmfToBlk(const std::vector<std::string>& args) {
+    Options o;
+    if (auto error = ParseOptions(args, false, o); !error.empty()) return cli::UsageError("smf-to-blk", error);
+    if (!platform::FileExists(o.input)) {
+        std::fprintf(stderr, "novox: %s: %s\n", o.input.c_str(), kMsgCantOpenFile);
+        return cli::Usage;
+    }
+    SongImage image;
+    if (ConvertSmfToSong(o.input, image) != 1) {
+        std::fprintf(stderr, "novox: %s could not be converted\n", o.input.c_str());
+        return cli::Failed;
+    }
+    const int blocks = CountSongBlocks(image);
+    if (blocks == 0) {
+        std::fprintf(stderr, "novox: %s: No data to be sent.\n", o.input.c_str());
+        return cli::Failed;
+    }
+    if (blocks > 0x3FFF) {
+        // A list entry holds the size in 14 bits.
+        std::fprintf(stderr, "novox: %s: File size is too large.\n", o.input.c_str());
+        return cli::Failed;
+    }
+    const int number = o.song - 1;
+
+    // The records in the order the song would be sent: track blocks in
+    // ascending track order, then the six header blocks.
+    BulkFile file;
+    for (int t = 0; t < SongImage::kTrackCount; ++t) {
+        if (image.IsTrackEmpty(t)) continue;
+        const uint8_t* data = image.TrackData(t);
+        const size_t size = static_cast<size_t>(image.TrackSize(t));
+        for (size_t at = 0; at < size; at += BulkBlock::kDataBytes)
+            file.records.push_back(SongBlockRecord(data + at, size - at, number, t));
+    }
+    const SysExBuffer header = BuildConvertedSongHeader(image.Tempo(), image.TimeSigNumerator(),
+                                                        image.TimeSigDenominator(), image.SongName());
+    for (size_t at = 0; at < header.Length(); at += BulkBlock::kDataBytes)
+        file.records.push_back(SongBlockRecord(header.Bytes() + at, header.Length() - at, number, SongImage::kHeader));
+
+    // Song list: entry N names the song (as its header does) and holds its
+    // block count; every other entry is empty.
+    uint8_t* entry = file.songList.data() + kListEntrySize * static_cast<size_t>(number);
+    std::memcpy(entry, header.Bytes() + 10, 8);
+    entry[8] = static_cast<uint8_t>((blocks >> 7) & 0x7F);
+    entry[9] = static_cast<uint8_t>(blocks & 0x7F);
+
+    if (!WriteBulkFile(nullptr, o.output, file)) return cli::Failed;
+    return cli::Ok;
+}
+
+int RunBlkToSmf(const std::vector<std::string>& args) {
+    Options o;
+    if (auto error = ParseOptions(args, true, o); !error.empty()) return cli::UsageError("blk-to-smf", error);
+    // Shows its own message on stderr.
+    if (!ValidateBulkFile(nullptr, o.input)) return cli::Usage;
+    std::vector<BulkRecord> records;
+    if (!ReadItemBlocks(o.input, false, o.song - 1, o.song - 1, records)) {
+        std::fprintf(stderr, "novox: %s: %s\n", o.input.c_str(), kMsgCantOpenFile);
+        return cli::Usage;
+    }
+    if (records.empty()) {
+        std::fprintf(stderr, "novox: %s holds no blocks of song %02d\n", o.input.c_str(), o.song);
+        return cli::Failed;
+    }
+    SongImage image;
+    for (const auto& r : records)
+        if (!image.AddReceivedBlock(r.data(), r.size())) return cli::Failed;
+    // The voice data header is added unless asked not to, as the program's
+    // default answer.
+    if (ConvertSongToSmfFile(image, o.noVoiceHeader ? 0 : 1, o.output) != 1) {
+        std::fprintf(stderr, "novox: %s could not be written\n", o.output.c_str());
+        return cli::Failed;
+    }
+    return cli::Ok;
+}
+
+const cli::Registration regSong{"smf-to-song", "IN.mid", "print the song a MIDI file converts to", RunSmfToSong};
+const cli::Registration regBlk{"smf-to-blk", "IN.mid --song N -o OUT.blk",
+                               "write a MIDI file as song N (1-20) of a bulk file", RunSmfToBlk};
+const cli::Registration regSmf{"blk-to-smf", "IN.blk --song N -o OUT.mid [--no-voice-header]",
+                               "write song N (1-20) of a bulk file as a MIDI file", RunBlkToSmf};
+
+} // namespace
