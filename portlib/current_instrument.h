@@ -1,0 +1,16 @@
+#pragma once
+// The current instrument: the product name of the MIDI device that the user
+// prefers for both directions, which the ports start on when the library is
+// loaded. Linux has no system-wide MIDI mapper, so it is one key of
+// novodesk's own settings store (the INI file
+// "$XDG_CONFIG_HOME/Local AppWizard-Generated Applications/novodesk.conf"):
+//
+//     [MidiMapper]
+//     CurrentInstrument=UM-ONE:UM-ONE MIDI 1
+//
+// Absent or empty: there is no current instrument.
+
+#include <optional>
+#include <string>
+
+std::optional<std::string> ReadCurrentInstrument();

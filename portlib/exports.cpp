@@ -1,0 +1,73 @@
+// The fourteen exports of libportlynx.so. Everything else in the library is
+// hidden (built with -fvisibility=hidden; the static libraries it contains
+// are linked with --exclude-libs).
+
+#include "portlib/current_instrument.h"
+#include "portlib/port_select_dlg.h"
+#include "portlib/port_set.h"
+#include "portlib/portlynx.h"
+
+#include <QApplication>
+
+namespace {
+
+struct Library {
+    int languageFlag = SystemLanguageFlag();
+    PortSet ports{ReadCurrentInstrument()};
+};
+
+// Made at the first call into the library and destroyed when the library is
+// unloaded (or the program ends): the output port closes first, then the
+// input port, whose thread ends last.
+Library& TheLibrary() {
+    static Library library;
+    return library;
+}
+
+QString FromUtf8(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
+
+} // namespace
+
+extern "C" {
+
+int32_t _ENTRYctrlGetSysCurInstrument(char* out, int32_t capacity) {
+    std::optional<std::string> name = ReadCurrentInstrument();
+    if (!name) return 0;
+    CopyOutString(*name, out, capacity);
+    return 1;
+}
+
+int32_t _ENTRYctrlSelectDevice(const char* caption, const char* inputLabel, const char* outputLabel) {
+    Library& lib = TheLibrary();
+    // The library makes no application object of its own: the dialog needs
+    // the caller's (novodesk's); without one there is nothing to show.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 1;
+    CPortSelectDlg dialog(FromUtf8(caption), FromUtf8(inputLabel), FromUtf8(outputLabel), lib.ports.in,
+                          lib.ports.out, lib.languageFlag, QApplication::activeWindow());
+    dialog.RunModal();
+    return 1;
+}
+
+int32_t _ENTRYcomSetDeviceID(int32_t kind, int32_t number) { return TheLibrary().ports.Port(kind).SetDeviceNumber(number); }
+
+int32_t _ENTRYcomGetDeviceID(int32_t kind) { return TheLibrary().ports.Port(kind).GetDeviceNumber(); }
+
+uint32_t _ENTRYcomGetErrorText(int32_t kind, char* out, int32_t capacity) {
+    std::string text;
+    uint32_t r = TheLibrary().ports.Port(kind).GetErrorText(text);
+    CopyOutString(text, out, capacity);
+    return r;
+}
+
+uint32_t _ENTRYcomGetLastResult(int32_t kind) { return TheLibrary().ports.Port(kind).GetLastResult(); }
+
+int32_t _ENTRYinOpen(ReceiveCallback callback, int32_t number) { return TheLibrary().ports.in.Open(callback, number); }
+int32_t _ENTRYinClose(void) { return TheLibrary().ports.in.Close(); }
+int32_t _ENTRYinStart(void) { return TheLibrary().ports.in.Start(); }
+int32_t _ENTRYinStop(void) { return TheLibrary().ports.in.Stop(); }
+int32_t _ENTRYoutOpen(int32_t number) { return TheLibrary().ports.out.Open(number); }
+int32_t _ENTRYoutClose(void) { return TheLibrary().ports.out.Close(); }
+int32_t _ENTRYoutWrite(const uint8_t* bytes, int32_t length) { return TheLibrary().ports.out.Write(bytes, length); }
+int32_t _ENTRYoutDump(const uint8_t* bytes, int32_t length) { return TheLibrary().ports.out.Dump(bytes, length); }
+
+} // extern "C"

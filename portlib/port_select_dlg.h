@@ -1,0 +1,53 @@
+#pragma once
+// The port selection dialog: a MIDI IN and a MIDI OUT drop-down list of the
+// devices by product name. It is laid out in Japanese; only the cancel
+// button's text changes on other systems.
+
+#include <QDialog>
+#include <QString>
+
+class MidiPort;
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+// 1 when the system's language is not Japanese, 0 when it is: the language
+// flag, taken once when the library is loaded.
+int SystemLanguageFlag();
+
+class CPortSelectDlg : public QDialog {
+public:
+    // Empty strings keep the dialog's own caption and labels.
+    CPortSelectDlg(const QString& caption, const QString& inputLabel, const QString& outputLabel, MidiPort& input,
+                   MidiPort& output, int languageFlag, QWidget* parent = nullptr);
+
+    // Runs the dialog; on OK the ports take the chosen device numbers
+    // (SetDeviceNumber, so an open port keeps its device until reopened).
+    void RunModal();
+
+    // Each entry carries its device number: a device whose capabilities
+    // cannot be read is left out without shifting the numbers after it.
+    int ChosenInput() const { return chosenInput_; }
+    int ChosenOutput() const { return chosenOutput_; }
+
+    QComboBox* inputList() const { return inputList_; }
+    QComboBox* outputList() const { return outputList_; }
+    QLabel* inputLabel() const { return inputLabel_; }
+    QLabel* outputLabel() const { return outputLabel_; }
+    QPushButton* okButton() const { return ok_; }
+    QPushButton* cancelButton() const { return cancel_; }
+
+    void accept() override;
+
+private:
+    MidiPort& input_;
+    MidiPort& output_;
+    QComboBox* inputList_;
+    QComboBox* outputList_;
+    QLabel* inputLabel_;
+    QLabel* outputLabel_;
+    QPushButton* ok_;
+    QPushButton* cancel_;
+    int chosenInput_ = 0;
+    int chosenOutput_ = 0;
+};
