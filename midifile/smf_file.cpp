@@ -62,10 +62,13 @@ bool SmfFile::LoadHandle(platform::File& file) {
 bool SmfFile::Parse(const uint8_t* bytes, size_t size) {
     ByteCursor cursor(bytes, size);
     if (!header_.Read(cursor)) return false;
-    for (int16_t i = 0; i < header_.GetTrackCount(); ++i) {
+    // The count is taken as the unsigned number it is stored as; only the
+    // chunks that are there are read.
+    const int32_t count = static_cast<uint16_t>(header_.GetTrackCount());
+    for (int32_t i = 0; i < count; ++i) {
         // A count past the chunks that are there ends the parse.
         if (cursor.AtEnd()) return false;
-        auto* track = new (std::nothrow) SmfTrackChunk(i);
+        auto* track = new (std::nothrow) SmfTrackChunk(static_cast<int16_t>(i));
         if (!track) return false;
         if (!tracks_.Append(track)) {
             delete track;

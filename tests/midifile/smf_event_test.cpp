@@ -1,0 +1,156 @@
+#include "midifile/smf_event.h"
+#include "platform/file.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::unique_ptr<SmfEvent> Make(const Bytes& bytes, int32_t time = 0, int32_t delta = 0) {
+    auto e = std::make_unique<SmfEvent>();
+    EXPECT_TRUE(e->Set(2, time, delta, bytes.data(), static_cast<int32_t>(bytes.size())));
+    return e;
+}
+
+Bytes Message(const SmfEvent& e) {
+    Bytes out(static_cast<size_t>(e.GetLength()));
+    e.CopyData(out.data(), static_cast<int32_t>(out.size()));
+    return out;
+}
+
+TEST(SmfEvent, AChannelMessageIsHeldWithItsStatusAndChannel) {
+    auto e = Make({0x95, 0x3C, 0x64}, 960, 480);
+    EXPECT_EQ(e->GetTrack(), 2);
+    EXPECT_EQ(e->GetTime(), 960);
+    EXPECT_EQ(e->GetDelta(), 480);
+    EXPECT_EQ(e->GetStatus(), 0x95);
+    EXPECT_EQ(e->GetChannel(), 5);
+    EXPECT_EQ(e->GetKind(), 0x90);
+    EXPECT_EQ(e->GetLength(), 3);
+    EXPECT_EQ(e->GetData1(), 0x3C);
+    EXPECT_EQ(e->GetData2(), 0x64);
+
+    auto program = Make({0xCA, 0x07});
+    EXPECT_EQ(program->GetChannel(), 10);
+    EXPECT_EQ(program->GetLength(), 2);
+    EXPECT_EQ(program->GetData2(), 0); // no third byte
+}
+
+TEST(SmfEvent, ASystemExclusiveMessageIsHeldWholeWithChannel0) {
+    const Bytes sysex = {0xF0, 0x05, 0x43, 0x10, 0x4C, 0x00, 0xF7};
+    auto e = Make(sysex);
+    EXPECT_EQ(e->GetLength(), 7);
+    EXPECT_EQ(e->GetChannel(), 0);
+    EXPECT_EQ(e->GetKind(), 0xF0);
+    EXPECT_EQ(Message(*e), sysex);
+}
+
+TEST(SmfEvent, CopyDataCopiesNoMoreThanTheCapacity) {
+    auto e = Make({0xFF, 0x03, 0x04, 'S', 'o', 'n', 'g'});
+    uint8_t out[3] = {};
+    EXPECT_EQ(e->CopyData(out, 3), 3);
+    EXPECT_EQ(Bytes(out, out + 3), (Bytes{0xFF, 0x03, 0x04}));
+    EXPECT_EQ(e->CopyData(out, 0), 0);
+}
+
+TEST(SmfEvent, SetRefusesMessagesThatDoNotFitTheirKind) {
+    SmfEvent e;
+    const Bytes tooLong = {0x90, 1, 2, 3, 4};
+    EXPECT_FALSE(e.Set(0, 0, 0, tooLong.data(), 5));
+    EXPECT_EQ(e.GetLength(), 0);
+    EXPECT_FALSE(e.Set(0, 0, 0, tooLong.data(), 0));
+    EXPECT_FALSE(e.Set(0, 0, 0, nullptr, 3));
+}
+
+TEST(SmfEvent, SettingAnEventAgainReplacesItsMessageAndClearsTheMark) {
+    auto e = Make({0xFF, 0x01, 0x02, 'h', 'i'});
+    e->mark = 1;
+    const Bytes noteOff = {0x80, 0x3C, 0x00};
+    ASSERT_TRUE(e->Set(0, 5, 5, noteOff.data(), 3));
+    EXPECT_EQ(e->mark, 0);
+    EXPECT_EQ(Message(*e), noteOff);
+    EXPECT_EQ(e->GetKind(), 0x80);
+}
+
+TEST(SmfEvent, MatchesComparesTheControllerOrMetaTypeOnlyWhereTheyMeanSomething) {
+    struct Case {
+        Bytes bytes;
+        int kind, sub;
+        bool matches;
+    };
+    const Case cases[] = {
+        {{0xB0, 0x07, 0x64}, 0xB0, 7, true},
+        {{0xB0, 0x0A, 0x40}, 0xB0, 7, false},
+        {{0xB3, 0x0A, 0x40}, 0xB0, -1, true},
+        {{0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}, 0xFF, 0x51, true},
+        {{0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08}, 0xFF, 0x51, false},
+        {{0x93, 0x3C, 0x64}, 0x90, 5, true}, // sub means nothing for a note on
+        {{0x83, 0x3C, 0x00}, 0x90, -1, false},
+        {{0xF0, 0x01, 0xF7}, 0xFF, -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        EXPECT_EQ(Make(c.bytes)->Matches(c.kind, c.sub), c.matches);
+    }
+}
+
+TEST(SmfEvent, TempoIsTenthsOfABeatPerMinuteAndAZeroTempoGivesNoValue) {
+    EXPECT_EQ(Make({0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20})->GetTempo(), 1200); // 500000 us
+    EXPECT_EQ(Make({0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0})->GetTempo(), 1000); // 600000 us
+    EXPECT_EQ(Make({0xFF, 0x51, 0x03, 0x00, 0x00, 0x00})->GetTempo(), 0);
+    EXPECT_EQ(Make({0xFF, 0x51, 0x01, 0x07})->GetTempo(), 0); // cut short
+}
+
+TEST(SmfEvent, TimeSignatureGivesTheNumeratorAndThePowerOfTwoDenominator) {
+    int n = 0, d = 0;
+    ASSERT_TRUE(Make({0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08})->GetTimeSignature(n, d));
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(d, 4);
+    ASSERT_TRUE(Make({0xFF, 0x58, 0x04, 0x06, 0x03, 0x18, 0x08})->GetTimeSignature(n, d));
+    EXPECT_EQ(n, 6);
+    EXPECT_EQ(d, 8);
+    n = d = -1;
+    EXPECT_FALSE(Make({0xFF, 0x58, 0x04, 0x03, 0xC8, 0x18, 0x08})->GetTimeSignature(n, d)); // 2^200
+    EXPECT_FALSE(Make({0xFF, 0x58, 0x01, 0x03})->GetTimeSignature(n, d));
+    EXPECT_EQ(n, -1);
+}
+
+TEST(SmfEvent, PitchBendValueIsFourteenBitsWithTheCentreAt8192) {
+    EXPECT_EQ(Make({0xE0, 0x00, 0x40})->GetValue14(), 8192);
+    EXPECT_EQ(Make({0xE0, 0x7F, 0x7F})->GetValue14(), 16383);
+}
+
+TEST(SmfEvent, WriteGivesTheDeltaThenTheWholeMessageWithItsStatus) {
+    testsupport::TempDir dir;
+    {
+        platform::File file;
+        ASSERT_TRUE(file.Open(dir.File("e.bin"), platform::File::Mode::Create));
+        SmfWriter out(file);
+        EXPECT_TRUE(Make({0x90, 0x3C, 0x00}, 0, 200)->Write(out));
+        EXPECT_TRUE(Make({0xFF, 0x2F, 0x00}, 0, 0)->Write(out));
+        EXPECT_TRUE(out.Flush());
+    }
+    EXPECT_EQ(testsupport::ReadBytes(dir.File("e.bin")),
+              (Bytes{0x81, 0x48, 0x90, 0x3C, 0x00,   // delta 200, note on with its status
+                     0x00, 0xFF, 0x2F, 0x00}));      // delta 0, end of track
+}
+
+TEST(SmfEvent, AFailedWriteIsReported) {
+    platform::File full;
+    if (!full.Open("/dev/full", platform::File::Mode::ReadWrite)) GTEST_SKIP() << "no /dev/full";
+    SmfWriter out(full);
+    auto e = Make({0x90, 0x3C, 0x64});
+    // Events are gathered before they reach the file; the failure shows at
+    // the latest when they are flushed, and stays.
+    bool written = true;
+    for (int i = 0; i < 40000 && written; ++i) written = e->Write(out);
+    EXPECT_FALSE(written && out.Flush());
+    EXPECT_FALSE(e->Write(out));
+}
+
+} // namespace
