@@ -1,0 +1,159 @@
+// novox-sim: the NovoX simulator on a virtual MIDI port pair of JACK or the
+// ALSA sequencer, so that novodesk, novox and other MIDI tools can talk to it
+// through a real MIDI server.
+
+#include "simulator/simulator.h"
+
+#include <rtmidi/RtMidi.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* kUsage =
+    "Usage: novox-sim [--jack | --alsa] [--name NAME] [--state FILE] [--faults LIST]\n"
+    "\n"
+    "Runs the NovoX simulator on a virtual MIDI port pair until it is\n"
+    "interrupted (SIGINT or SIGTERM); its memory is saved on the way out.\n"
+    "\n"
+    "  --jack          ports of the running JACK server\n"
+    "  --alsa          ports of the ALSA sequencer (the default)\n"
+    "  --name NAME     client and port name of both ports (default \"novox-sim\");\n"
+    "                  the simulator listens on the writable port NAME and\n"
+    "                  answers on the readable port NAME\n"
+    "  --state FILE    bulk file that keeps the memory (default: $NOVOX_SIM_STATE,\n"
+    "                  else $XDG_DATA_HOME/novodesk/simulator.blk)\n"
+    "  --faults LIST   comma-separated faults (default: $NOVOX_SIM_FAULTS):\n"
+    "                  silent, no-bulk-mode, stop-after=K, drop-block=K, noise, gap=MS\n"
+    "  --help          this text\n"
+    "\n"
+    "Once both ports are open it prints one line, \"novox-sim: ready\", on\n"
+    "standard output. NOVOX_TIME_SCALE=k runs its output pacing k times faster.\n"
+    "Exit status: 0 after an interrupt, 1 when the MIDI system cannot be used,\n"
+    "2 on a usage error.\n";
+
+int Usage(const std::string& text) {
+    std::fprintf(stderr, "novox-sim: %s\n%s", text.c_str(), kUsage);
+    return 2;
+}
+
+void OnRtMidiError(RtMidiError::Type type, const std::string& text, void*) {
+    std::fprintf(stderr, "novox-sim: %s%s\n", type == RtMidiError::WARNING ? "warning: " : "", text.c_str());
+}
+
+void OnInput(double, std::vector<unsigned char>* message, void* simulator) {
+    if (message && !message->empty()) static_cast<sim::Simulator*>(simulator)->Receive(message->data(), message->size());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    RtMidi::Api api = RtMidi::LINUX_ALSA;
+    std::string name = "novox-sim";
+    std::string statePath;
+    std::string faultText;
+    bool haveFaults = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--jack") {
+            api = RtMidi::UNIX_JACK;
+        } else if (a == "--alsa") {
+            api = RtMidi::LINUX_ALSA;
+        } else if (a == "--name") {
+            if (!value(name) || name.empty()) return Usage("--name needs a name");
+        } else if (a == "--state") {
+            if (!value(statePath) || statePath.empty()) return Usage("--state needs a file");
+        } else if (a == "--faults") {
+            if (!value(faultText)) return Usage("--faults needs a list");
+            haveFaults = true;
+        } else {
+            return Usage("unknown argument \"" + a + "\"");
+        }
+    }
+
+    std::string error;
+    sim::Simulator::Options options = sim::Simulator::OptionsFromEnvironment(&error);
+    if (haveFaults) {
+        error.clear();
+        options.faults = {};
+        if (!sim::Faults::Parse(faultText, options.faults, &error)) return Usage(error);
+    } else if (!error.empty()) {
+        return Usage(error + " in NOVOX_SIM_FAULTS");
+    }
+    if (!statePath.empty()) options.statePath = statePath;
+
+    std::vector<RtMidi::Api> apis;
+    RtMidi::getCompiledApi(apis);
+    bool compiled = false;
+    for (RtMidi::Api x : apis) compiled = compiled || x == api;
+    const char* system = api == RtMidi::UNIX_JACK ? "JACK" : "ALSA sequencer";
+    if (!compiled) {
+        std::fprintf(stderr, "novox-sim: this RtMidi was built without %s support\n", system);
+        return 1;
+    }
+
+    // The signals are taken by sigwait below; every thread started from here
+    // on (RtMidi's, the simulator's) inherits the blocked mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    std::string statePathUsed = options.statePath;
+    auto simulator = std::make_unique<sim::Simulator>(std::move(options));
+    std::unique_ptr<RtMidiIn> in;
+    std::unique_ptr<RtMidiOut> out;
+    try {
+        in = std::make_unique<RtMidiIn>(api, name);
+        // Keep system exclusive; timing clock and active sensing are dropped
+        // here and again by the simulator's own framing.
+        in->ignoreTypes(false, true, true);
+        in->setCallback(OnInput, simulator.get());
+        in->openVirtualPort(name);
+        out = std::make_unique<RtMidiOut>(api, name);
+        out->openVirtualPort(name);
+        in->setErrorCallback(OnRtMidiError);
+        out->setErrorCallback(OnRtMidiError);
+    } catch (const RtMidiError& e) {
+        std::fprintf(stderr, "novox-sim: cannot open the %s ports: %s\n", system, e.getMessage().c_str());
+        in.reset();
+        out.reset();
+        return 1;
+    }
+
+    RtMidiOut* port = out.get();
+    // Messages leave at wire speed from the simulator's thread, one whole
+    // message a call; RtMidi hands each to the server as one event.
+    simulator->SetOutput([port](const uint8_t* bytes, size_t length) {
+        port->sendMessage(bytes, length);
+    });
+
+    std::printf("novox-sim: ready\n");
+    std::fflush(stdout);
+    std::fprintf(stderr, "novox-sim: NovoX simulator on %s ports \"%s\", memory in %s\n", system, name.c_str(),
+                 statePathUsed.empty() ? "(none)" : statePathUsed.c_str());
+
+    int received = 0;
+    sigwait(&signals, &received);
+
+    simulator->SetOutput({});
+    in->cancelCallback();
+    in.reset();
+    out.reset();
+    simulator.reset(); // saves a changed memory
+    return 0;
+}

@@ -1,0 +1,73 @@
+// The simulator behind the device layer's backend interface.
+
+#include "simulator/sim_backend.h"
+
+#include "platform/midi_backend.h"
+#include "simulator/simulator.h"
+
+#include <atomic>
+
+namespace {
+
+// One device: each direction can be open once at a time, like a real port.
+std::atomic<bool> inputOpen{false};
+std::atomic<bool> outputOpen{false};
+
+class SimInput final : public platform::MidiInputConnection {
+public:
+    explicit SimInput(platform::MidiReceiver receiver) {
+        sim::SharedSimulator().SetOutput(
+            [receiver = std::move(receiver)](const uint8_t* bytes, size_t length) { receiver(bytes, length); });
+    }
+    ~SimInput() override {
+        sim::SharedSimulator().SetOutput({});
+        inputOpen.store(false);
+    }
+};
+
+class SimOutput final : public platform::MidiOutputConnection {
+public:
+    ~SimOutput() override { outputOpen.store(false); }
+    platform::MidiResult Send(const uint8_t* bytes, size_t length) override {
+        if (!bytes && length) return platform::kMidiInvalidParam;
+        sim::SharedSimulator().Receive(bytes, length);
+        return platform::kMidiOk;
+    }
+};
+
+class SimBackend final : public platform::MidiBackend {
+public:
+    std::string SystemName() const override { return "Simulator"; }
+    std::vector<std::string> PortNames(platform::MidiDirection) override { return {kSimulatorPortName}; }
+
+    std::unique_ptr<platform::MidiInputConnection> OpenInput(size_t index, platform::MidiReceiver receiver,
+                                                             platform::MidiResult& result) override {
+        if (index != 0 || !receiver) {
+            result = index != 0 ? platform::kMidiBadDeviceId : platform::kMidiInvalidParam;
+            return nullptr;
+        }
+        if (inputOpen.exchange(true)) {
+            result = platform::kMidiAllocated;
+            return nullptr;
+        }
+        result = platform::kMidiOk;
+        return std::make_unique<SimInput>(std::move(receiver));
+    }
+
+    std::unique_ptr<platform::MidiOutputConnection> OpenOutput(size_t index, platform::MidiResult& result) override {
+        if (index != 0) {
+            result = platform::kMidiBadDeviceId;
+            return nullptr;
+        }
+        if (outputOpen.exchange(true)) {
+            result = platform::kMidiAllocated;
+            return nullptr;
+        }
+        result = platform::kMidiOk;
+        return std::make_unique<SimOutput>();
+    }
+};
+
+} // namespace
+
+std::unique_ptr<platform::MidiBackend> MakeSimulatorBackend() { return std::make_unique<SimBackend>(); }
