@@ -26,6 +26,9 @@ inline constexpr uint64_t kAnswerTimeoutMs = 3000;    // silence that ends a wai
 // unexpected message; a device that keeps sending other messages still ends
 // the loop, with its own message, after this much time in all.
 inline constexpr uint64_t kHandshakeTotalLimitMs = 30000;
+// How long a send waits for one of the port library's 16 output slots to
+// come free before it counts the message as not sent.
+inline constexpr uint64_t kSlotWaitLimitMs = 5000;
 
 // Messages sent.
 inline constexpr uint8_t kIdentityRequest[] = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
@@ -82,6 +85,8 @@ namespace devicelink {
 // False when the transfer was cancelled meanwhile (the pause still ends
 // early then).
 bool Pause(uint64_t ms);
+// The same for the closing steps: ignores a cancel.
+void PauseUninterrupted(uint64_t ms);
 // Waits until a message can be read or program time reaches `deadline`;
 // calls the wait hook. True when a message is there.
 bool WaitForAnswer(uint64_t deadlineMs);

@@ -43,12 +43,19 @@ public:
     // `capacity` bytes and removed whole; 0 when the queue is empty.
     size_t Read(uint8_t* buffer, size_t capacity);
     bool Empty() const;
-    // Sleeps on the program clock until a message can be read, Wake() is
-    // called, or program time reaches `deadlineMs`; true when a message is
+    // Sleeps on the program clock until a message can be read, the queue is
+    // woken, or program time reaches `deadlineMs`; true when a message is
     // there.
-    bool WaitForMessage(uint64_t deadlineMs);
-    // Ends a running WaitForMessage early (any thread).
+    bool WaitForMessage(uint64_t deadlineMs, bool wakeable = true);
+    // Sleeps on the program clock until `deadlineMs`; false at once or early
+    // when the queue is woken. Arriving messages do not end it. A wait that
+    // is not `wakeable` ignores Wake() (the closing steps of an exchange).
+    bool SleepUntil(uint64_t deadlineMs, bool wakeable = true);
+    // Wakes every running and future wait until ClearWake() (any thread): how
+    // a cancel reaches a waiting transfer without a lost wake-up.
     void Wake();
+    void ClearWake();
+    bool Woken() const { return woken_.load(std::memory_order_acquire); }
 
     // Messages lost since the last Reset: a full ring or an over-long message.
     uint32_t LostCount() const { return lost_.load(std::memory_order_acquire); }
@@ -80,5 +87,5 @@ private:
 
     std::mutex waitMutex_;
     std::condition_variable waitCv_;
-    std::atomic<uint32_t> wakeups_{0};
+    std::atomic<bool> woken_{false};
 };

@@ -28,8 +28,8 @@ inline constexpr uint64_t kFinalPauseMs = 400;
 inline constexpr uint32_t kMaxBulkRecords = 2048;
 inline constexpr uint32_t kMaxSongBlocks = 1024;
 
-inline constexpr const char* kMsgCantOpenFile = "Can't open the file.";
-inline constexpr const char* kMsgCantCreateBulkFile = "Couldn't create the bulk file.";
+// "Can't open the file." and "Couldn't create the bulk file." are
+// kMsgCantOpenFile and kMsgCouldntCreate of devicelink/bulk_file.h.
 inline constexpr const char* kMsgBulkReceiveError = "The bulk file cannot be properly received.";
 
 // Wire time of `length` bytes at 31 250 baud, rounded up to whole ms.
@@ -43,6 +43,8 @@ int SendBulkFile(const void* owner, const std::string& path);
 int SendBulkItem(const void* owner, const std::string& path, bool isPattern, int source, int destination);
 // Sends the song's tracks and six header blocks into song `destination`.
 // 1 sent, 0 when a message could not be sent or the send was cancelled.
+// Leaves songHeaderTemplate holding the song's tempo, time signature and
+// name.
 int SendConvertedSong(SongImage& song, int destination);
 // Convert to SMF: requests song `songNumber` (0-19), receives its blocks and
 // writes them as a MIDI file at `path` (with the Ambit voice data header

@@ -1,0 +1,306 @@
+#include "devicelink/transfer.h"
+
+#include "devicelink/bulk_file.h"
+#include "devicelink/header_template.h"
+#include "devicelink/link_ui.h"
+#include "devicelink/port_binding.h"
+#include "devicelink/protocol.h"
+#include "platform/clock.h"
+#include "platform/messagebox.h"
+#include "song/song_image.h"
+#include "tosmf/song_to_smf.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+using devicelink::Pause;
+using devicelink::PauseUninterrupted;
+
+uint64_t WireTimeMs(uint32_t length) {
+    // 10 bits a byte at 31 250 baud: 320 us.
+    return (static_cast<uint64_t>(length) * 32 + 99) / 100;
+}
+
+namespace {
+
+// The pause after a message: the stated one, or the message's wire time
+// when that is longer, so the output never queues up behind the line.
+uint64_t PauseAfter(uint64_t stated, uint32_t length) { return std::max(stated, WireTimeMs(length)); }
+
+// Shows the receive or send progress window for one transfer, and the
+// cursors around it.
+class ProgressScope {
+public:
+    ProgressScope(ProgressWindow window, bool waitCursor) : waitCursor_(waitCursor) {
+        if (waitCursor_) GetLinkUi().SetWaitCursor(true);
+        GetLinkUi().OpenProgress(window);
+    }
+    ~ProgressScope() { Close(); }
+    void Close() {
+        if (closed_) return;
+        closed_ = true;
+        GetLinkUi().CloseProgress();
+        if (waitCursor_) GetLinkUi().SetWaitCursor(false);
+    }
+    void SetRange(int64_t maximum) { GetLinkUi().SetRange(0, Clamp(maximum)); }
+    void SetPos(int64_t position) { GetLinkUi().SetPos(Clamp(position)); }
+
+private:
+    static int32_t Clamp(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+    bool waitCursor_;
+    bool closed_ = false;
+};
+
+// A send that could not hand a message to the port library (no slot came
+// free in time, or the port failed): the transfer ends as a failed
+// connection.
+int SendFailed(const void* owner) {
+    if (!devicelink::Cancelled()) platform::ShowMessage(owner, kMsgNoIdentity);
+    return 0;
+}
+
+} // namespace
+
+int ReceiveBulkFile(const void* owner, const std::string& path) {
+    ProgressScope progress(ProgressWindow::Receive, true);
+    std::array<uint8_t, kBulkRecordSize> record{};
+
+    // Written beside the target and renamed over it only when complete: a
+    // failed receive never destroys the file that was there.
+    BulkFileWriter writer(path);
+    if (!writer.Create()) {
+        platform::ShowMessage(owner, kMsgCantOpenFile);
+        return 0;
+    }
+    auto fail = [&](const char* message) {
+        writer.Abandon();
+        if (message) platform::ShowMessage(owner, message);
+        return 0;
+    };
+
+    if (!RequestSongList(owner)) return fail(nullptr);
+    if (!writer.WriteSongList(deviceSongList.data())) return fail(kMsgCouldntCreate);
+    if (!RequestPatternList(owner)) return fail(nullptr);
+    if (!writer.WritePatternList(devicePatternList.data())) return fail(kMsgCouldntCreate);
+
+    // The memory in use plus 3, at most 1003.
+    const int32_t total = 1003 - FreeMemory();
+    progress.SetRange(total);
+    int32_t count = 0;
+
+    ReceiveQueue& queue = GetReceiveQueue();
+    const uint32_t lostBefore = queue.LostCount();
+    if (!Pause(kDumpRequestPauseMs)) return fail(nullptr);
+    SendToDevice(kDumpAllRequest, sizeof kDumpAllRequest, outDeviceNumber);
+    deviceDoneFlag = false;
+    uint64_t start = platform::NowMs();
+    uint32_t records = 0;
+
+    // There is no end-of-dump message: the dump is over when the device has
+    // been silent for 3 seconds after its last message.
+    for (;;) {
+        const int32_t n = ReadMessage(record.data(), static_cast<uint32_t>(record.size()));
+        if (n > 0) {
+            StripRealTimeBytes(record.data(), static_cast<size_t>(n));
+            writer.AppendRecord(record.data(), static_cast<size_t>(n)); // a failure is reported at the end
+            start = platform::NowMs();
+            if (++records > kMaxBulkRecords) return fail(kMsgBulkReceiveError);
+            if (!deviceDoneFlag) {
+                // The first message puts the bar at 1.
+                deviceDoneFlag = true;
+                if (count < total) progress.SetPos(count++);
+                progress.SetPos(count++);
+            } else if (count < total) {
+                progress.SetPos(count++);
+            }
+            continue;
+        }
+        if (platform::NowMs() - start > kAnswerTimeoutMs) break;
+        if (!devicelink::WaitForAnswer(start + kAnswerTimeoutMs + 1) && devicelink::Cancelled()) return fail(nullptr);
+    }
+
+    if (!deviceDoneFlag) return fail(kMsgBulkReceiveError);
+    // Messages the queue had to drop would leave holes in the backup.
+    if (queue.LostCount() != lostBefore) return fail(kMsgBulkReceiveError);
+    if (writer.Failed() || !writer.Commit()) return fail(kMsgCouldntCreate);
+    progress.SetPos(total);
+    PauseUninterrupted(kFinalPauseMs);
+    return 1;
+}
+
+int SendBulkFile(const void* owner, const std::string& path) {
+    BulkRecordReader reader;
+    if (!reader.Open(path)) {
+        platform::ShowMessage(owner, kMsgCantOpenFile);
+        return 0;
+    }
+    const int64_t length = reader.Length();
+    ProgressScope progress(ProgressWindow::Send, false);
+    progress.SetRange(length);
+    progress.SetPos(static_cast<int64_t>(kBulkHeaderSize));
+
+    if (!devicelink::SendMessage(kSendAllPrelude, sizeof kSendAllPrelude)) return SendFailed(owner);
+    if (!Pause(PauseAfter(kSendAllPreludePauseMs, sizeof kSendAllPrelude))) return 0;
+
+    // Every record goes out as it is stored, padding included.
+    BulkRecord record{};
+    while (reader.Next(record)) {
+        if (!devicelink::SendMessage(record.data(), static_cast<uint32_t>(record.size()))) return SendFailed(owner);
+        progress.SetPos(reader.Position());
+        if (!Pause(PauseAfter(kBlockPauseMs, static_cast<uint32_t>(record.size())))) return 0;
+    }
+    reader.Close();
+    progress.SetPos(length);
+    PauseUninterrupted(kFinalPauseMs);
+    return 1;
+}
+
+int SendBulkItem(const void* owner, const std::string& path, bool isPattern, int source, int destination) {
+    ProgressScope progress(ProgressWindow::Send, false);
+    const int count = isPattern ? kPatternCount : kSongCount;
+    BulkRecordReader reader;
+    if (source < 0 || source >= count || destination < 0 || destination >= count || !reader.Open(path)) {
+        platform::ShowMessage(owner, kMsgCantOpenFile);
+        return 0;
+    }
+    const int total = ListEntry::SizeOf(isPattern ? PatternEntry(filePatternList.data(), source)
+                                                  : SongEntry(fileSongList.data(), source));
+    progress.SetRange(total);
+    int sent = 0;
+
+    // The blocks go back in file order, the order the device sent them in.
+    BulkRecord record{};
+    while (reader.Next(record)) {
+        if (!RecordBelongsTo(record.data(), record.size(), isPattern, source)) continue;
+        RenumberBlock(record.data(), destination);
+        if (!devicelink::SendMessage(record.data(), static_cast<uint32_t>(record.size()))) return SendFailed(owner);
+        progress.SetPos(sent++);
+        if (!Pause(PauseAfter(kBlockPauseMs, static_cast<uint32_t>(record.size())))) return 0;
+    }
+    reader.Close();
+    progress.SetPos(total);
+    PauseUninterrupted(kFinalPauseMs);
+    return 1;
+}
+
+int SendConvertedSong(SongImage& song, int destination) {
+    if (destination < 0 || destination >= kSongCount) return 0;
+    ProgressScope progress(ProgressWindow::Send, true);
+
+    int32_t total = SongImage::kHeaderBlocks;
+    for (int t = 0; t < SongImage::kTrackCount; ++t) {
+        if (!song.IsTrackEmpty(t)) total += (song.TrackSize(t) + 127) / 128;
+    }
+    progress.SetRange(total);
+    progress.SetPos(0);
+    int32_t position = 1;
+
+    std::array<uint8_t, BulkBlock::kSize> block{};
+    std::array<uint8_t, BulkBlock::kDataBytes> piece{};
+    // One 128-byte piece of song data as one song block: packed seven bits
+    // to a byte into bytes 9-155, framed and checksummed.
+    auto sendPiece = [&](int track, const uint8_t* data, size_t length) {
+        piece.fill(0);
+        std::memcpy(piece.data(), data, length);
+        PackBlockData(piece.data(), block.data() + BulkBlock::kDataStart);
+        BuildSongBlockMessage(destination, track, block.data());
+        if (!devicelink::SendMessage(block.data(), static_cast<uint32_t>(block.size()))) return false;
+        if (!Pause(PauseAfter(kBlockPauseMs, static_cast<uint32_t>(block.size())))) return false;
+        progress.SetPos(position++);
+        return true;
+    };
+
+    for (int t = 0; t < SongImage::kTrackCount; ++t) {
+        if (song.IsTrackEmpty(t)) continue;
+        const uint8_t* data = song.TrackData(t);
+        const size_t size = static_cast<size_t>(song.TrackSize(t));
+        for (size_t offset = 0; offset < size; offset += BulkBlock::kDataBytes) {
+            if (!sendPiece(t, data + offset, std::min(BulkBlock::kDataBytes, size - offset))) {
+                return SendFailed(nullptr);
+            }
+        }
+    }
+
+    // The header: the template with this song's tempo, time signature and
+    // name (the image's own header is not sent), as five 128-byte pieces
+    // and one of 14.
+    SysExBuffer header = BuildConvertedSongHeader(song.Tempo(), song.TimeSigNumerator(), song.TimeSigDenominator(),
+                                                  song.HasSongName() ? song.SongName() : nullptr);
+    const uint8_t* headerBytes = header.Bytes();
+    const size_t headerLength = header.Length();
+    for (size_t offset = 0; offset < headerLength; offset += BulkBlock::kDataBytes) {
+        if (!sendPiece(SongImage::kHeader, headerBytes + offset,
+                       std::min(BulkBlock::kDataBytes, headerLength - offset))) {
+            return SendFailed(nullptr);
+        }
+    }
+
+    progress.SetPos(total);
+    PauseUninterrupted(kFinalPauseMs);
+    return 1;
+}
+
+int ConvertSongToFile(const void* owner, const std::string& path, int songNumber) {
+    if (songNumber < 0 || songNumber >= kSongCount) return 0;
+    LinkUi& ui = GetLinkUi();
+    ui.SetWaitCursor(true);
+    // The song list promises this many blocks.
+    const int32_t count = ListEntry::SizeOf(SongEntry(deviceSongList.data(), songNumber));
+    {
+        ProgressScope progress(ProgressWindow::Receive, false);
+        progress.SetRange(count);
+        std::array<uint8_t, kBulkRecordSize> buffer{};
+        SongImage image;
+
+        auto fail = [&](const char* message) {
+            progress.Close();
+            ui.SetWaitCursor(false);
+            if (message) platform::ShowMessage(owner, message);
+            return 0;
+        };
+
+        ReceiveQueue& queue = GetReceiveQueue();
+        const uint32_t lostBefore = queue.LostCount();
+        if (!Pause(kDumpRequestPauseMs)) return fail(nullptr);
+        uint8_t request[sizeof kSongDumpRequest];
+        std::memcpy(request, kSongDumpRequest, sizeof request);
+        request[5] = static_cast<uint8_t>(songNumber);
+        SendToDevice(request, sizeof request, outDeviceNumber);
+        deviceDoneFlag = false;
+        uint32_t received = 0;
+        uint64_t start = platform::NowMs();
+        for (;;) {
+            const int32_t n = ReadMessage(buffer.data(), static_cast<uint32_t>(buffer.size()));
+            if (n > 0) {
+                StripRealTimeBytes(buffer.data(), buffer.size());
+                deviceDoneFlag = true;
+                image.AddReceivedBlock(buffer.data(), static_cast<size_t>(n));
+                ++received;
+                if (received > kMaxSongBlocks) return fail(kMsgBulkReceiveError);
+                progress.SetPos(static_cast<int32_t>(received));
+                start = platform::NowMs();
+                continue;
+            }
+            if (platform::NowMs() - start > kAnswerTimeoutMs) break;
+            if (!devicelink::WaitForAnswer(start + kAnswerTimeoutMs + 1) && devicelink::Cancelled())
+                return fail(nullptr);
+        }
+        // Too few blocks, or blocks the queue had to drop: the song would be
+        // written with holes.
+        if (received == 0 || received < static_cast<uint32_t>(std::max(count, 0)) ||
+            queue.LostCount() != lostBefore) {
+            return fail(kMsgBulkReceiveError);
+        }
+        progress.SetPos(count);
+        PauseUninterrupted(kFinalPauseMs);
+        progress.Close();
+
+        ui.ShowStatus(StatusWindow::Converting);
+        // Written beside the target and renamed over it when complete.
+        const int ok = ConvertSongToSmfFile(image, addAmbitHeader, path);
+        ui.HideStatus(StatusWindow::Converting);
+        ui.SetWaitCursor(false);
+        return ok;
+    }
+}
