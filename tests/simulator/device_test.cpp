@@ -203,6 +203,8 @@ struct FaultCase {
     std::vector<int> blocksSent; // positions (from 1) of song 3's blocks that arrive
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << '"' << c.faults << '"'; }
+
 class SimulatorDumpFaults : public SimulatorDevice, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(SimulatorDumpFaults, ShapeTheDump) {

@@ -1,0 +1,231 @@
+// novox-sim as a program: its options, and the simulator answering through
+// a real JACK server (jackd with its dummy driver, started by the fixture).
+
+#include "sim_test_support.h"
+
+#include "simulator/simulator.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <rtmidi/RtMidi.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using simtest::Bytes;
+
+TEST(NovoxSim, HelpDescribesEveryOption) {
+    auto r = testsupport::RunProgram("novox-sim", {"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* option : {"--jack", "--alsa", "--name", "--state", "--faults", "--help", "NOVOX_SIM_STATE",
+                               "NOVOX_SIM_FAULTS", "novox-sim: ready"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+TEST(NovoxSim, UsageErrorsExitWithStatus2) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"}, {"--name"}, {"--state"}, {"--faults", "loud"}, {"--jack", "--faults", "gap=x"}};
+    for (const auto& args : cases) {
+        auto r = testsupport::RunProgram("novox-sim", args);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_NE(r.err.find("novox-sim: "), std::string::npos) << args[0];
+        EXPECT_NE(r.err.find("Usage:"), std::string::npos) << args[0];
+    }
+    auto r = testsupport::RunProgram("novox-sim", {"--jack"}, {"NOVOX_SIM_FAULTS=stop-after"});
+    EXPECT_EQ(r.status, 2) << "a malformed fault list in the environment";
+}
+
+TEST(NovoxSim, WithoutAJackServerItExitsWithStatus1) {
+    testsupport::TempDir dir;
+    auto r = testsupport::RunProgram("novox-sim", {"--jack", "--state", dir.File("s.blk")},
+                                     {"JACK_DEFAULT_SERVER=novo-no-such-server", "JACK_NO_START_SERVER=1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("JACK"), std::string::npos);
+}
+
+namespace {
+
+// A child process that the fixture started and stops again.
+class Child {
+public:
+    // Starts `path` with `args` and extra environment entries; its standard
+    // output can be read with WaitForLine.
+    bool Start(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC)) return false;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            int devnull = open("/dev/null", O_WRONLY);
+            if (devnull >= 0) dup2(devnull, 2);
+            for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+            std::vector<char*> argv{const_cast<char*>(path.c_str())};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(path.c_str(), argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+        return pid_ > 0;
+    }
+    // Reads standard output until a line equal to `line` arrives; false
+    // after `ms` real milliseconds or at the end of the output.
+    bool WaitForLine(const std::string& line, int ms) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        std::string seen;
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char c;
+            if (read(out_, &c, 1) != 1) return false;
+            if (c != '\n') {
+                seen += c;
+            } else if (seen == line) {
+                return true;
+            } else {
+                seen.clear();
+            }
+        }
+        return false;
+    }
+    // SIGTERM, then the exit status (128 + signal when killed).
+    int Stop() {
+        if (pid_ <= 0) return -1;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        if (out_ >= 0) close(out_);
+        out_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    ~Child() { Stop(); }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+// What arrives on an RtMidi input, as one byte stream.
+class Inbox {
+public:
+    static void Callback(double, std::vector<unsigned char>* m, void* self) {
+        auto* in = static_cast<Inbox*>(self);
+        std::lock_guard<std::mutex> lock(in->mutex_);
+        in->bytes_.insert(in->bytes_.end(), m->begin(), m->end());
+        in->cv_.notify_all();
+    }
+    // Waits up to `ms` real milliseconds for at least `count` bytes.
+    Bytes Take(size_t count, int ms) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return bytes_.size() >= count; });
+        Bytes out = bytes_;
+        bytes_.clear();
+        return out;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    Bytes bytes_;
+};
+
+unsigned PortIndex(RtMidi& port, const std::string& name) {
+    for (unsigned i = 0; i < port.getPortCount(); ++i)
+        if (port.getPortName(i).find(name) != std::string::npos) return i;
+    return ~0u;
+}
+
+class NovoxSimOnJack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (access("/usr/bin/jackd", X_OK) != 0) GTEST_SKIP() << "jackd is not installed";
+        server_ = "novo-sim-test-" + std::to_string(getpid());
+        setenv("JACK_DEFAULT_SERVER", server_.c_str(), 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        ASSERT_TRUE(jackd_.Start("/usr/bin/jackd", {"--no-realtime", "-n", server_, "-d", "dummy", "-r", "48000", "-p", "1024"},
+                                 {"JACK_NO_AUDIO_RESERVATION=1"}));
+        auto wait = testsupport::RunProgram("/usr/bin/jack_wait", {"-w", "-t", "10"});
+        ASSERT_EQ(wait.status, 0) << "the JACK server did not come up: " << wait.out << wait.err;
+        ASSERT_TRUE(sim_.Start(testsupport::BuildDir() + "/novox-sim",
+                               {"--jack", "--name", "novsim", "--state", dir_.File("state.blk")},
+                               {"NOVOX_TIME_SCALE=20"}));
+        ASSERT_TRUE(sim_.WaitForLine("novox-sim: ready", 10000));
+
+        in_ = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, "novo-sim-test");
+        out_ = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "novo-sim-test");
+        in_->ignoreTypes(false, true, true);
+        in_->setCallback(&Inbox::Callback, &inbox_);
+        unsigned i = PortIndex(*in_, "novsim"), o = PortIndex(*out_, "novsim");
+        ASSERT_NE(i, ~0u);
+        ASSERT_NE(o, ~0u);
+        in_->openPort(i, "in");
+        out_->openPort(o, "out");
+    }
+    void TearDown() override {
+        in_.reset();
+        out_.reset();
+        sim_.Stop();
+        jackd_.Stop();
+    }
+    Bytes Ask(const Bytes& request, size_t expected) {
+        out_->sendMessage(request.data(), request.size());
+        return inbox_.Take(expected, 10000);
+    }
+
+    testsupport::TempDir dir_;
+    std::string server_;
+    Child jackd_;
+    Child sim_;
+    Inbox inbox_;
+    std::unique_ptr<RtMidiIn> in_;
+    std::unique_ptr<RtMidiOut> out_;
+};
+
+} // namespace
+
+TEST_F(NovoxSimOnJack, AnswersTheProgramsMessagesThroughTheServer) {
+    EXPECT_EQ(Ask(simtest::kIdentityRequest, 15), sim::IdentityReply());
+    EXPECT_EQ(Ask(simtest::kBulkModeOn, 9), simtest::kBulkModeOn);
+
+    // Two requests joined in one event, and a bulk-file record with its zero
+    // padding: the simulator frames them itself.
+    Bytes joined = simtest::kBulkModeQuery;
+    joined.insert(joined.end(), simtest::kSongListRequest.begin(), simtest::kSongListRequest.end());
+    Bytes answers = Ask(joined, 9 + 331);
+    sim::Memory memory = sim::DefaultMemory();
+    Bytes expected = simtest::kBulkModeOn;
+    Bytes list = sim::SongListReply(memory);
+    expected.insert(expected.end(), list.begin(), list.end());
+    EXPECT_EQ(answers, expected);
+
+    std::vector<sim::Block> song = sim::BuildPatternBlocks(3, "VIAJACK", std::vector<uint8_t>(200, 0x91));
+    for (const auto& b : song) {
+        Bytes record(208, 0x00);
+        std::copy(b.begin(), b.end(), record.begin());
+        out_->sendMessage(record.data(), record.size());
+    }
+    memory.patterns[3] = song;
+
+    // The whole memory comes back block for block.
+    Bytes dump;
+    for (const auto& b : sim::DumpAllBlocks(memory)) dump.insert(dump.end(), b.begin(), b.end());
+    Bytes got = Ask(simtest::kDumpAllRequest, dump.size());
+    ASSERT_EQ(got.size(), dump.size());
+    for (size_t i = 0; i < dump.size(); i += 158)
+        ASSERT_EQ(Bytes(got.begin() + i, got.begin() + i + 158), Bytes(dump.begin() + i, dump.begin() + i + 158)) << "block " << i / 158;
+
+    EXPECT_EQ(sim_.Stop(), 0) << "an interrupt ends it normally";
+    sim::Memory saved;
+    ASSERT_TRUE(sim::LoadMemory(dir_.File("state.blk"), saved));
+    EXPECT_EQ(saved, memory) << "the memory is saved on the way out";
+}
