@@ -190,6 +190,10 @@ int32_t MidiInPort::Stop() {
     if (device_) {
         lastResult_ = device_->Stop();
         if (lastResult_ == kMidiOk) lastResult_ = device_->Reset();
+        // The reset hands every buffer back to the thread, which queues it
+        // again; once Stop returns they are all queued, so a Start right
+        // after it loses nothing.
+        WaitForThread();
     }
     return PortResult();
 }
