@@ -1,0 +1,52 @@
+// novox blk-info FILE.blk: what a bulk file holds - its song and pattern
+// lists as the list dialogs show them, the free memory they leave, and the
+// blocks of each song and pattern among its records.
+
+#include "cli/command.h"
+#include "devicelink/bulk_file.h"
+
+#include <cstdio>
+
+namespace {
+
+int RunBlkInfo(const std::vector<std::string>& args) {
+    if (args.size() != 1) return cli::UsageError("blk-info", "blk-info takes one bulk file");
+    const std::string& path = args[0];
+    // Both checks show their own message on stderr.
+    if (!ValidateBulkFile(nullptr, path) || !ReadBulkFileLists(nullptr, path)) return cli::Usage;
+
+    for (int s = 0; s < kSongCount; ++s)
+        std::printf("%s\n", FormatListLine(SongEntry(fileSongList.data(), s), s + 1, false).c_str());
+    for (int p = 0; p < kPatternCount; ++p)
+        std::printf("%s\n", FormatListLine(PatternEntry(filePatternList.data(), p), p + 1, true).c_str());
+    const int free = FreeMemoryOf(fileSongList.data(), filePatternList.data());
+    std::printf("free %d.%d%%\n", free / 10, free % 10);
+
+    BulkRecordReader reader;
+    if (!reader.Open(path)) {
+        std::fprintf(stderr, "%s\n", kMsgCantOpenFile);
+        return cli::Usage;
+    }
+    long records = 0;
+    long songBlocks[kSongCount] = {};
+    long patternBlocks[kPatternCount] = {};
+    BulkRecord record;
+    while (reader.Next(record)) {
+        ++records;
+        for (int s = 0; s < kSongCount; ++s)
+            if (RecordBelongsTo(record.data(), record.size(), false, s)) ++songBlocks[s];
+        for (int p = 0; p < kPatternCount; ++p)
+            if (RecordBelongsTo(record.data(), record.size(), true, p)) ++patternBlocks[p];
+    }
+    std::printf("records %ld\n", records);
+    for (int s = 0; s < kSongCount; ++s)
+        if (songBlocks[s] > 0) std::printf("song %02d blocks %ld\n", s + 1, songBlocks[s]);
+    for (int p = 0; p < kPatternCount; ++p)
+        if (patternBlocks[p] > 0) std::printf("pattern %02d blocks %ld\n", p + 1, patternBlocks[p]);
+    return std::ferror(stdout) ? cli::Failed : cli::Ok;
+}
+
+const cli::Registration reg{"blk-info", "FILE.blk", "print a bulk file's song and pattern lists, free memory and blocks",
+                            RunBlkInfo};
+
+} // namespace
