@@ -1,0 +1,106 @@
+#include "platform/clock.h"
+#include "platform/midi_fake_backend.h"
+#include "portlib/port_select_dlg.h"
+#include "portlib/port_set.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+class PortSelectDlgTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "test_portlynx_dialog";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance()) new QApplication(argc, argv);
+    }
+    PortSelectDlgTest() { platform::SetClock(&fast); }
+    ~PortSelectDlgTest() override {
+        ports.reset();
+        platform::SetClock(nullptr);
+    }
+
+    platform::ScaledClock fast{1000.0};
+    fakemidi::FakeSystem fake{{"UM-ONE", "Synth"}, {"system:midi_playback_1"}};
+    std::unique_ptr<PortSet> ports = std::make_unique<PortSet>(std::nullopt);
+};
+
+} // namespace
+
+TEST_F(PortSelectDlgTest, TheCancelButtonIsJapaneseOnlyOnAJapaneseSystem) {
+    struct Case {
+        int languageFlag;
+        const char* cancel;
+    } cases[] = {{1, "Cancel"}, {0, "ｷｬﾝｾﾙ"}};
+    for (const auto& c : cases) {
+        CPortSelectDlg dialog("", "", "", ports->in, ports->out, c.languageFlag);
+        EXPECT_EQ(dialog.cancelButton()->text().toStdString(), c.cancel);
+        EXPECT_EQ(dialog.okButton()->text().toStdString(), "OK");
+    }
+}
+
+TEST_F(PortSelectDlgTest, EmptyTextsKeepTheDialogsOwnCaptionAndLabels) {
+    struct Case {
+        const char* caption;
+        const char* in;
+        const char* out;
+        const char* shownCaption;
+        const char* shownIn;
+        const char* shownOut;
+    } cases[] = {
+        {"", "", "", "MIDIポート設定", "MIDI IN Port", "MIDI OUT Port"},
+        {"Ports", "", "To the sequencer", "Ports", "MIDI IN Port", "To the sequencer"},
+    };
+    for (const auto& c : cases) {
+        CPortSelectDlg dialog(QString::fromUtf8(c.caption), QString::fromUtf8(c.in), QString::fromUtf8(c.out),
+                              ports->in, ports->out, 1);
+        EXPECT_EQ(dialog.windowTitle().toStdString(), c.shownCaption);
+        EXPECT_EQ(dialog.inputLabel()->text().toStdString(), c.shownIn);
+        EXPECT_EQ(dialog.outputLabel()->text().toStdString(), c.shownOut);
+    }
+}
+
+TEST_F(PortSelectDlgTest, ListsTheDevicesByNameWithEachPortsDeviceSelected) {
+    ports->out.SetDeviceNumber(2);
+    CPortSelectDlg dialog("", "", "", ports->in, ports->out, 1);
+    ASSERT_EQ(dialog.outputList()->count(), 3);
+    EXPECT_EQ(dialog.outputList()->itemText(0).toStdString(), "UM-ONE");
+    EXPECT_EQ(dialog.outputList()->itemText(2).toStdString(), "system:midi_playback_1");
+    EXPECT_EQ(dialog.outputList()->currentIndex(), 2);
+    EXPECT_EQ(dialog.inputList()->currentIndex(), 0);
+}
+
+TEST_F(PortSelectDlgTest, OkSetsTheChosenDevicesWhileAnOpenPortKeepsItsDeviceUntilReopened) {
+    ASSERT_EQ(ports->out.Open(0), 1);
+    CPortSelectDlg dialog("", "", "", ports->in, ports->out, 1);
+    QTimer::singleShot(0, &dialog, [&] {
+        dialog.inputList()->setCurrentIndex(1);
+        dialog.outputList()->setCurrentIndex(2);
+        dialog.okButton()->click();
+    });
+    dialog.RunModal();
+    EXPECT_EQ(ports->in.GetDeviceNumber(), 1);
+    EXPECT_EQ(ports->out.GetDeviceNumber(), 2);
+    const uint8_t message[] = {0xF0, 0xF7};
+    ASSERT_EQ(ports->out.Dump(message, 2), 1);
+    ASSERT_EQ(ports->out.Close(), 1);
+    EXPECT_EQ(fake.alsa->Sent().size(), 1u); // still device 0, of the first system
+    EXPECT_TRUE(fake.jack->Sent().empty());
+}
+
+TEST_F(PortSelectDlgTest, CancelChangesNothing) {
+    CPortSelectDlg dialog("", "", "", ports->in, ports->out, 1);
+    QTimer::singleShot(0, &dialog, [&] {
+        dialog.outputList()->setCurrentIndex(2);
+        dialog.cancelButton()->click();
+    });
+    dialog.RunModal();
+    EXPECT_EQ(ports->out.GetDeviceNumber(), 0);
+}
