@@ -293,9 +293,9 @@ void Rest(std::vector<uint8_t>& t, int ticks) {
 }
 void Program(std::vector<uint8_t>& t, int program) { t.insert(t.end(), {0xFC, 0x00, 0x00, 0x00, static_cast<uint8_t>(program)}); }
 
-// A song of `measures` 4/4 measures: a melody on part 1 stepping through
-// `keys`, a bass line on part 2 and a simple beat on part 10.
-std::array<std::vector<uint8_t>, 20> DemoTracks(const std::vector<int>& keys, int measures, int program) {
+// A song of `measures` measures of `beats` quarter notes: a melody on part 1
+// stepping through `keys`, a bass line on part 2 and a simple beat on part 10.
+std::array<std::vector<uint8_t>, 20> DemoTracks(const std::vector<int>& keys, int measures, int beats, int program) {
     std::array<std::vector<uint8_t>, 20> tracks;
     auto& melody = tracks[0];
     auto& bass = tracks[1];
@@ -303,7 +303,7 @@ std::array<std::vector<uint8_t>, 20> DemoTracks(const std::vector<int>& keys, in
     auto& bars = tracks[19];
     Program(melody, program);
     Program(bass, 33);
-    for (int i = 0; i < measures * 4; ++i) {
+    for (int i = 0; i < measures * beats; ++i) {
         Note(melody, keys[static_cast<size_t>(i) % keys.size()], 100, 400);
         Rest(melody, 480);
         if (i % 2 == 0) {
@@ -336,9 +336,10 @@ std::vector<uint8_t> GrooveData(int kick, int snare, int steps) {
 
 Memory DefaultMemory() {
     Memory m;
-    m.songs[0] = BuildSongBlocks(0, DemoTracks({60, 64, 67, 72, 67, 64}, 8, 0), "WELCOME", 1200, 0x1C);
-    m.songs[1] = BuildSongBlocks(1, DemoTracks({57, 60, 64, 62, 60, 59, 57, 55}, 16, 48), "EVENING", 840, 0x1C);
-    m.songs[2] = BuildSongBlocks(2, DemoTracks({62, 65, 69, 67}, 6, 24), "WALTZ", 1500, 0x14);
+    // Time-signature codes: 1C is 4/4, 14 is 3/4.
+    m.songs[0] = BuildSongBlocks(0, DemoTracks({60, 64, 67, 72, 67, 64}, 8, 4, 0), "WELCOME", 1200, 0x1C);
+    m.songs[1] = BuildSongBlocks(1, DemoTracks({57, 60, 64, 62, 60, 59, 57, 55}, 16, 4, 48), "EVENING", 840, 0x1C);
+    m.songs[2] = BuildSongBlocks(2, DemoTracks({62, 65, 69, 67, 65, 64}, 12, 3, 24), "WALTZ", 1500, 0x14);
     m.patterns[0] = BuildPatternBlocks(0, "BASIC 8", GrooveData(36, 38, 16));
     m.patterns[1] = BuildPatternBlocks(1, "SHUFFLE", GrooveData(35, 40, 48));
     return m;

@@ -33,7 +33,9 @@ const char* kUsage =
     "  --help          this text\n"
     "\n"
     "Once both ports are open it prints one line, \"novox-sim: ready\", on\n"
-    "standard output. NOVOX_TIME_SCALE=k runs its output pacing k times faster.\n"
+    "standard output. NOVOX_TIME_SCALE=k runs its output pacing k times faster;\n"
+    "a JACK period carries a limited amount of MIDI data (about 4 bytes a frame),\n"
+    "so keep k well below what the period allows (k = 20 is fine at 1024 frames).\n"
     "Exit status: 0 after an interrupt, 1 when the MIDI system cannot be used,\n"
     "2 on a usage error.\n";
 

@@ -389,7 +389,10 @@ bool Simulator::Save() {
     Memory copy = s.memory;
     s.dirty = false;
     lock.unlock();
-    return SaveMemory(s.options.statePath, copy);
+    if (SaveMemory(s.options.statePath, copy)) return true;
+    lock.lock();
+    s.dirty = true; // the thread tries again later
+    return false;
 }
 
 Simulator& SharedSimulator() {

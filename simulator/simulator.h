@@ -43,6 +43,13 @@
 //
 // Outside bulk mode the device answers only the identity request and the
 // bulk-mode messages; everything else is ignored.
+//
+// One process, one simulator per copy of this library: libportlynx.so keeps
+// its own copy (and its own SharedSimulator()) hidden inside it. A test that
+// drives the "NovoX Simulator" device through the port library therefore
+// sets NOVOX_SIM_STATE (a bulk file made with SaveMemory, or a fresh path)
+// and NOVOX_SIM_FAULTS before the library first opens the device; the
+// Simulator class below is for tests that talk to a simulator directly.
 
 #include <array>
 #include <cstddef>
