@@ -1,0 +1,147 @@
+#include "app/main_frame.h"
+
+#include "app/commands.h"
+#include "app/novol_view.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+
+CMainFrame::CMainFrame(CNovoLView* view) : view_(view) {
+    // An overlapped window without sizing border and maximise box: caption,
+    // system menu, minimise and close only.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QString::fromLatin1(kCaption));
+    setCentralWidget(view_);
+    connect(view_, &CNovoLView::commandRaised, this, &CMainFrame::commandRaised);
+
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    AddCommand(file, tr("E&xit"), app::ID_APP_EXIT);
+
+    QMenu* convert = menuBar()->addMenu(tr("&Convert"));
+    AddCommand(convert, tr("Save Novo Data"), app::ID_SAVE_NOVO_DATA);
+    AddCommand(convert, tr("Send Novo Data"), app::ID_SEND_NOVO_DATA);
+    convert->addSeparator();
+    AddCommand(convert, tr("Convert to SMF"), app::ID_CONVERT_TO_SMF);
+    AddCommand(convert, tr("Send SMF"), app::ID_SEND_SMF);
+    convert->addSeparator();
+    AddCommand(convert, tr("Novo Control"), app::ID_NOVO_CONTROL);
+
+    QMenu* setup = menuBar()->addMenu(tr("&Setup"));
+    AddCommand(setup, tr("Device Setup"), app::ID_DEVICE_SETUP);
+
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    QAction* manual = AddCommand(help, tr("&Manual"), app::ID_HELP_MANUAL);
+    manual->setStatusTip(QString::fromLatin1(app::kManualPrompt));
+    help->addSeparator();
+    AddCommand(help, tr("&About NOVODESK..."), app::ID_APP_ABOUT);
+
+    // Of the standard accelerators only New does something here: it replaces
+    // the empty document. The others (Open, Save, the clipboard, panes, help)
+    // have nothing to act on and stay unbound.
+    QAction* fileNew = AddCommand(nullptr, tr("New"), app::ID_FILE_NEW);
+    fileNew->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+
+    resize(kCreateWidth, kCreateHeight);
+}
+
+QAction* CMainFrame::AddCommand(QMenu* menu, const QString& text, int id) {
+    auto* action = new QAction(text, this);
+    action->setData(id);
+    if (menu)
+        menu->addAction(action);
+    else
+        addAction(action); // keyboard only
+    connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    return action;
+}
+
+QAction* CMainFrame::Action(int id) const {
+    for (QAction* a : findChildren<QAction*>())
+        if (a->data().toInt() == id && !a->isSeparator()) return a;
+    return nullptr;
+}
+
+void CMainFrame::OnCommand(int id) {
+    if (view_->OnCommand(id)) return;
+    switch (id) {
+    case app::ID_HELP_MANUAL: OnHelpManual(); break;
+    case app::ID_APP_EXIT: close(); break;
+    case app::ID_APP_ABOUT:
+        if (onAbout_) onAbout_();
+        break;
+    case app::ID_FILE_NEW:
+        if (onNew_) onNew_();
+        break;
+    default: break;
+    }
+}
+
+void CMainFrame::OnHelpManual() { app::OpenManual(QCoreApplication::applicationDirPath()); }
+
+void CMainFrame::setVisible(bool visible) {
+    // While start-up has not placed the frame it stays hidden, whoever asks.
+    QMainWindow::setVisible(visible && placed_);
+}
+
+// The caption is set again whenever the window is shown, hidden, minimised
+// or restored, so nothing can leave another title on it.
+void CMainFrame::showEvent(QShowEvent* event) {
+    setWindowTitle(QString::fromLatin1(kCaption));
+    QMainWindow::showEvent(event);
+}
+
+void CMainFrame::hideEvent(QHideEvent* event) {
+    setWindowTitle(QString::fromLatin1(kCaption));
+    QMainWindow::hideEvent(event);
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::WindowStateChange) {
+        setWindowTitle(QString::fromLatin1(kCaption));
+        // Some window managers maximise on a double click of the caption even
+        // without a maximise button: the window keeps its one size.
+        const Qt::WindowStates grown = Qt::WindowMaximized | Qt::WindowFullScreen;
+        if (windowState() & grown) setWindowState(windowState() & ~grown);
+    }
+    QMainWindow::changeEvent(event);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    // A command runs to its end (a transfer ends or is cancelled) before the
+    // program may close; the window manager's close button must wait too.
+    if (view_->CommandRunning()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+namespace app {
+
+namespace {
+std::function<bool(const QUrl&)> urlOpener;
+}
+
+void SetUrlOpenerForTesting(std::function<bool(const QUrl&)> opener) { urlOpener = std::move(opener); }
+
+bool OpenManual(const QString& programDir) {
+    const QString path = QDir(programDir).filePath(QString::fromLatin1(kManualFileName));
+    // A missing manual shows nothing: asking the desktop to open a missing
+    // file would make some desktops put up an error of their own.
+    if (!QFileInfo(path).isFile()) return false;
+    const QUrl url = QUrl::fromLocalFile(path);
+    if (urlOpener)
+        urlOpener(url);
+    else
+        QDesktopServices::openUrl(url);
+    return true;
+}
+
+} // namespace app

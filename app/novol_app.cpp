@@ -1,0 +1,207 @@
+#include "app/novol_app.h"
+
+#include "app/main_frame.h"
+#include "app/novol_view.h"
+#include "app/placement.h"
+#include "app/settings.h"
+#include "app/splash_dlg.h"
+#include "devicelink/port_binding.h"
+#include "devicelink/protocol.h"
+#include "platform/clock.h"
+#include "ui/gui_link_ui.h"
+#include "ui/resources.h"
+#include "ui/skin.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEventLoop>
+#include <QLayout>
+#include <QPalette>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+
+QSize frameSize{CMainFrame::kCreateWidth, CMainFrame::kCreateHeight};
+CNovoLApp* theApp = nullptr;
+
+int AppServices::LoadPortLibrary() { return ::LoadPortLibrary(); }
+void AppServices::UnloadPortLibrary() { ::UnloadPortLibrary(); }
+void AppServices::LeaveBulkModeAtExit() { ::LeaveBulkModeAtExit(); }
+int AppServices::InputDeviceCount() { return GetInputDeviceCount(); }
+int AppServices::OutputDeviceCount() { return GetOutputDeviceCount(); }
+
+int AppServices::InputProductName(int device, std::string& name) {
+    MidiDeviceCaps caps;
+    const int r = GetInputDeviceCaps(caps, device);
+    if (r == 0) name = caps.productName;
+    return r;
+}
+
+int AppServices::OutputProductName(int device, std::string& name) {
+    MidiDeviceCaps caps;
+    const int r = GetOutputDeviceCaps(caps, device);
+    if (r == 0) name = caps.productName;
+    return r;
+}
+
+namespace {
+
+constexpr uint64_t kSplashHoldMs = 1000;
+
+// Holds the start-up for `ms` of program time. The splash stays painted
+// meanwhile, but no user input is taken: clicks and keys wait until the
+// main window is there.
+void HoldSplash(uint64_t ms) {
+    platform::Clock& clock = platform::GetClock();
+    const uint64_t deadline = clock.NowMs() + ms;
+    if (auto* scaled = dynamic_cast<platform::ScaledClock*>(&clock)) {
+        const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(scaled->ToReal(ms));
+        QEventLoop loop;
+        QTimer::singleShot(static_cast<int>(real.count()), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    // The timer may fire a little early in program time; a test clock only
+    // moves here.
+    clock.SleepUntilMs(deadline);
+}
+
+void DestroySplash() {
+    delete splash;
+    splash = nullptr;
+}
+
+} // namespace
+
+CNovoLApp::CNovoLApp(AppServices* services) : services_(services) {
+    if (!services_) {
+        ownServices_ = std::make_unique<AppServices>();
+        services_ = ownServices_.get();
+    }
+    theApp = this;
+}
+
+CNovoLApp::~CNovoLApp() {
+    if (linkUi_) SetLinkUi(nullptr);
+    frame_.reset();
+    DestroySplash();
+    ReleaseListFont();
+    if (theApp == this) theApp = nullptr;
+}
+
+CNovoLView* CNovoLApp::View() const { return frame_ ? frame_->View() : nullptr; }
+
+bool CNovoLApp::InitInstance(const std::string& documentPath) {
+    // Without the port library nothing can work: end at once, silently.
+    if (services_->LoadPortLibrary() != 1) return false;
+    libraryBound_ = true;
+    linkUi_ = std::make_unique<GuiLinkUi>();
+    SetLinkUi(linkUi_.get());
+    framePlaced = false;
+    QApplication::setWindowIcon(LoadIconSet(resid::MainIcon));
+
+    splash = new CSplashDlg(CSplashDlg::Use::Splash);
+    splash->show();
+    HoldSplash(kSplashHoldMs);
+
+    // Plain dialogs (and message boxes) are light grey with black text.
+    QPalette dialogPalette = QApplication::palette();
+    dialogPalette.setColor(QPalette::Window, skin::DialogBackground);
+    dialogPalette.setColor(QPalette::WindowText, skin::DialogText);
+    QApplication::setPalette(dialogPalette, "QDialog");
+
+    splash->hide();
+
+    backgroundBitmap = std::make_unique<QPixmap>(LoadBitmapResource(resid::MainBack));
+    backgroundWidth = backgroundBitmap->isNull() ? CMainFrame::kCreateWidth : backgroundBitmap->width();
+    backgroundHeight = backgroundBitmap->isNull() ? CMainFrame::kCreateHeight : backgroundBitmap->height();
+
+    // The document, and the frame with its view, hidden until placed.
+    document_ = std::make_unique<CNovoLDoc>();
+    const bool documentOk =
+        documentPath.empty() ? document_->OnNewDocument() : document_->OnOpenDocument(documentPath);
+    if (!documentOk) {
+        DestroySplash();
+        return false;
+    }
+    frame_ = std::make_unique<CMainFrame>(new CNovoLView(backgroundBitmap.get()));
+    frame_->SetAboutHandler([this] { OnAppAbout(); });
+    frame_->SetNewHandler([this] { OnFileNew(); });
+
+    inDeviceNumber = -1;
+    outDeviceNumber = -1;
+    inDeviceName.clear();
+    outDeviceName.clear();
+    LoadCursors();
+
+    const app::DeviceNames stored = app::ReadDeviceSettings();
+    settingsRead_ = true;
+    inDeviceName = stored.in;
+    outDeviceName = stored.out;
+    inDeviceNumber = app::ResolveDeviceNumber(inDeviceName, services_->InputDeviceCount(),
+                                              [this](int i, std::string& n) { return services_->InputProductName(i, n) == 0; });
+    outDeviceNumber = app::ResolveDeviceNumber(outDeviceName, services_->OutputDeviceCount(),
+                                               [this](int i, std::string& n) { return services_->OutputProductName(i, n) == 0; });
+
+    CreateListFont();
+
+    PlaceMainWindow();
+    frame_->repaint();
+
+    DestroySplash();
+    return true;
+}
+
+void CNovoLApp::PlaceMainWindow() {
+    CMainFrame* frame = frame_.get();
+    // Lay out the hidden frame so that the view has its size inside it.
+    frame->ensurePolished();
+    if (QLayout* layout = frame->layout()) layout->activate();
+    viewClientSize = frame->View()->size();
+
+    const QSize picture(backgroundWidth, backgroundHeight);
+    const QSize decorations = frame->frameGeometry().size() - frame->size();
+    const QSize outer = app::OuterSizeForView(picture, frame->frameGeometry().size(), viewClientSize);
+    frame->setFixedSize(outer - decorations);
+    frame->move(app::CentredTopLeft(app::ScreenRect(), outer));
+    frameSize = outer;
+
+    framePlaced = true;
+    frame->SetPlaced(true);
+    frame->showNormal();
+
+    // A window manager adds its decorations only once the window is shown;
+    // centre again when they have changed the outer size.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    const QSize shownOuter = frame->frameGeometry().size();
+    if (shownOuter != outer) {
+        frame->move(app::CentredTopLeft(app::ScreenRect(), shownOuter));
+        frameSize = shownOuter;
+    }
+}
+
+int CNovoLApp::ExitInstance(int code) {
+    if (libraryBound_) services_->LeaveBulkModeAtExit();
+    // Only what start-up read may be written back: a start-up that ended
+    // early must not replace the stored choice with empty names.
+    if (settingsRead_ && !app::WriteDeviceSettings({inDeviceName, outDeviceName}))
+        std::fprintf(stderr, "novodesk: could not write the settings to %s\n", app::SettingsFilePath().c_str());
+    if (libraryBound_) services_->UnloadPortLibrary();
+    libraryBound_ = false;
+    settingsRead_ = false;
+    frame_.reset(); // the view draws the background picture
+    backgroundBitmap.reset();
+    if (linkUi_) SetLinkUi(nullptr);
+    linkUi_.reset();
+    return code;
+}
+
+void CNovoLApp::OnAppAbout() {
+    if (!splash) splash = new CSplashDlg(CSplashDlg::Use::About, frame_.get());
+    splash->exec();
+    DestroySplash();
+}
+
+void CNovoLApp::OnFileNew() {
+    auto fresh = std::make_unique<CNovoLDoc>();
+    if (fresh->OnNewDocument()) document_ = std::move(fresh);
+}

@@ -1,0 +1,64 @@
+#pragma once
+// CNovoLView: the main window's one view. It paints the background picture
+// (which carries the buttons' labels), carries the five picture buttons and
+// owns the six commands. A button raises the same command id as its menu
+// item, and both reach the view through OnCommand.
+
+#include "app/commands.h"
+#include "app/picture_button.h"
+
+#include <QPixmap>
+#include <QSize>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+// Client size of the view, recorded on every resize.
+extern QSize viewClientSize;
+
+class CNovoLView : public QWidget {
+    Q_OBJECT
+public:
+    using Handler = void (CNovoLView::*)();
+    struct Command {
+        int id;
+        const char* text;   // the menu item's text
+        Handler handler;    // null: the flow is not wired into the table yet
+    };
+    // The six commands, in the order of the Convert and Setup menus.
+    static const std::array<Command, 6>& Commands();
+
+    struct ButtonPlace {
+        int id;
+        int x, y;
+        unsigned upPicture, downPicture;
+    };
+    // The five buttons, in the order they are created.
+    static const std::array<ButtonPlace, 5>& ButtonPlaces();
+
+    // `background` is drawn at (0, 0) at its own size; the caller keeps it.
+    explicit CNovoLView(const QPixmap* background, QWidget* parent = nullptr);
+    ~CNovoLView() override;
+
+    // Runs the command `id` if it is one of the view's; false otherwise.
+    // A command that arrives while another one runs is ignored (the flows run
+    // to their end on this thread and only paint while they wait).
+    bool OnCommand(int id);
+    bool CommandRunning() const { return running_; }
+    // The button for command `id`; null for Device Setup, which has none.
+    CPictureButton* Button(int id) const;
+
+signals:
+    // Every command that reaches the view, wired into the table or not.
+    void commandRaised(int id);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    const QPixmap* background_;
+    std::array<std::unique_ptr<CPictureButton>, 5> buttons_;
+    bool running_ = false;
+};

@@ -1,0 +1,42 @@
+#include "app/splash_dlg.h"
+
+#include "app/placement.h"
+#include "ui/resources.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+CSplashDlg* splash = nullptr;
+
+CSplashDlg::CSplashDlg(Use use, QWidget* parent)
+    : QDialog(parent, (use == Use::Splash ? Qt::SplashScreen : Qt::Dialog) | Qt::FramelessWindowHint) {
+    setWindowTitle(QStringLiteral("NOVODESK"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    OnInitDialog();
+}
+
+bool CSplashDlg::OnInitDialog() {
+    if (!picture_.LoadFromResource(resid::Splash)) return false;
+    if (!paletteMade_) paletteMade_ = picture_.MakePalette(palette_) != 0;
+    const QSize size = picture_.GetSize();
+    setFixedSize(size); // no frame: the client area is the window
+    move(app::CentredTopLeft(app::ScreenRect(), size));
+    return true;
+}
+
+void CSplashDlg::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    if (picture_.IsEmpty()) {
+        p.fillRect(rect(), QColor(192, 192, 192));
+        return;
+    }
+    picture_.Draw(p, QRect(QPoint(0, 0), picture_.GetSize()), paletteMade_ ? &palette_ : nullptr);
+}
+
+void CSplashDlg::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        done(0);
+        return;
+    }
+    QDialog::mousePressEvent(event);
+}

@@ -1,0 +1,33 @@
+#pragma once
+// CSplashDlg: the picture shown while the program starts (modeless) and as
+// the About box (modal). A window without caption or controls whose client
+// area is exactly bitmap 109, centred on the screen; a left click anywhere
+// in it ends it with result 0.
+
+#include "ui/dibitmap.h"
+
+#include <QDialog>
+
+class CSplashDlg : public QDialog {
+    Q_OBJECT
+public:
+    enum class Use { Splash, About };
+    explicit CSplashDlg(Use use, QWidget* parent = nullptr);
+
+    // Loads the picture, makes its palette once, sizes the window to the
+    // picture and centres it. False when the picture is missing.
+    bool OnInitDialog();
+    const CDIBitmap& Picture() const { return picture_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    CDIBitmap picture_;
+    CPalette palette_;
+    bool paletteMade_ = false;
+};
+
+// The splash while it exists during start-up, else null.
+extern CSplashDlg* splash;

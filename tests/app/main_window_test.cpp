@@ -1,0 +1,210 @@
+#include "app_fixture.h"
+
+#include "app/commands.h"
+#include "app/splash_dlg.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <fstream>
+
+using MainWindow = AppFixture;
+
+TEST_F(MainWindow, TheViewIsExactlyThePictureAndTheWindowIsCentredOnScreensOfAnySize) {
+    const QRect screens[] = {{0, 0, 1024, 768}, {0, 0, 1025, 769}, {0, 0, 1366, 767}, {0, 0, 801, 601}, {100, 50, 1920, 1081}};
+    for (const QRect& screen : screens) {
+        app::SetScreenRect(screen);
+        CNovoLApp application(&services);
+        ASSERT_TRUE(application.InitInstance());
+        CMainFrame* frame = application.MainFrame();
+        EXPECT_EQ(application.View()->size(), QSize(328, 290)) << screen.width();
+        EXPECT_EQ(viewClientSize, QSize(328, 290));
+        const QRect outer = frame->frameGeometry();
+        // Truncating division; both differences are non-negative here.
+        EXPECT_EQ(outer.x(), screen.x() + (screen.width() - outer.width()) / 2) << screen.width();
+        EXPECT_EQ(outer.y(), screen.y() + (screen.height() - outer.height()) / 2) << screen.height();
+        EXPECT_GT(outer.height(), 290) << "the menu sits above the view";
+        application.ExitInstance();
+    }
+}
+
+TEST_F(MainWindow, CanBeMinimisedButNeitherResizedNorMaximised) {
+    CNovoLApp application(&services);
+    ASSERT_TRUE(application.InitInstance());
+    CMainFrame* frame = application.MainFrame();
+    const Qt::WindowFlags flags = frame->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(frame->minimumSize(), frame->maximumSize());
+
+    const QSize before = frame->size();
+    frame->resize(before + QSize(100, 100));
+    frame->showMaximized();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->size(), before);
+    EXPECT_EQ(application.View()->size(), QSize(328, 290));
+    application.ExitInstance();
+}
+
+TEST_F(MainWindow, TheCaptionStaysNovodeskAfterMinimiseAndRestore) {
+    CNovoLApp application(&services);
+    ASSERT_TRUE(application.InitInstance());
+    CMainFrame* frame = application.MainFrame();
+    EXPECT_EQ(frame->windowTitle(), "NOVODESK");
+    for (int round = 0; round < 2; ++round) {
+        frame->setWindowTitle("Untitled - NOVODESK"); // what a document title would do
+        frame->showMinimized();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(frame->windowTitle(), "NOVODESK");
+        frame->showNormal();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(frame->windowTitle(), "NOVODESK");
+        EXPECT_TRUE(frame->isVisible());
+    }
+    application.ExitInstance();
+}
+
+TEST_F(MainWindow, StaysHiddenUntilStartUpHasPlacedIt) {
+    QPixmap background(328, 290);
+    CMainFrame frame(new CNovoLView(&background));
+    frame.show();
+    EXPECT_FALSE(frame.isVisible());
+    frame.SetPlaced(true);
+    frame.show();
+    EXPECT_TRUE(frame.isVisible());
+}
+
+TEST_F(MainWindow, TheMenusHoldTheirItemsInOrderWithTheirCommandIds) {
+    QPixmap background(328, 290);
+    CMainFrame frame(new CNovoLView(&background));
+    struct Item {
+        QString text; // empty: a separator
+        int id;
+    };
+    const std::vector<std::pair<QString, std::vector<Item>>> expected{
+        {"&File", {{"E&xit", app::ID_APP_EXIT}}},
+        {"&Convert",
+         {{"Save Novo Data", 32774},
+          {"Send Novo Data", 32775},
+          {"", 0},
+          {"Convert to SMF", 32776},
+          {"Send SMF", 32777},
+          {"", 0},
+          {"Novo Control", 32778}}},
+        {"&Setup", {{"Device Setup", 32773}}},
+        {"&Help", {{"&Manual", 32772}, {"", 0}, {"&About NOVODESK...", 57664}}},
+    };
+    const QList<QAction*> menus = frame.menuBar()->actions();
+    ASSERT_EQ(menus.size(), static_cast<qsizetype>(expected.size()));
+    for (size_t m = 0; m < expected.size(); ++m) {
+        EXPECT_EQ(menus[m]->text(), expected[m].first);
+        const QList<QAction*> items = menus[m]->menu()->actions();
+        ASSERT_EQ(items.size(), static_cast<qsizetype>(expected[m].second.size())) << expected[m].first.toStdString();
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const Item& want = expected[m].second[static_cast<size_t>(i)];
+            EXPECT_EQ(items[i]->isSeparator(), want.text.isEmpty()) << want.text.toStdString();
+            if (want.text.isEmpty()) continue;
+            EXPECT_EQ(items[i]->text(), want.text);
+            EXPECT_EQ(items[i]->data().toInt(), want.id) << want.text.toStdString();
+        }
+    }
+    EXPECT_EQ(frame.Action(app::ID_HELP_MANUAL)->statusTip(), "Open Manual");
+    EXPECT_EQ(frame.Action(app::ID_FILE_NEW)->shortcut(), QKeySequence("Ctrl+N"));
+}
+
+TEST_F(MainWindow, EachButtonSitsInItsPlaceAndRaisesTheCommandOfItsMenuItem) {
+    CNovoLApp application(&services);
+    ASSERT_TRUE(application.InitInstance());
+    CMainFrame* frame = application.MainFrame();
+    CNovoLView* view = application.View();
+    QSignalSpy raised(frame, &CMainFrame::commandRaised);
+
+    struct Place {
+        int id;
+        QPoint at;
+    };
+    const Place places[] = {{32774, {17, 68}}, {32775, {17, 123}}, {32776, {176, 68}}, {32777, {176, 123}}, {32778, {17, 203}}};
+    for (const Place& p : places) {
+        CPictureButton* button = view->Button(p.id);
+        ASSERT_NE(button, nullptr) << p.id;
+        EXPECT_EQ(button->geometry(), QRect(p.at, QSize(37, 37))) << p.id;
+        EXPECT_TRUE(button->isVisible());
+
+        raised.clear();
+        QTest::mouseClick(button, Qt::LeftButton);
+        frame->Action(p.id)->trigger();
+        ASSERT_EQ(raised.size(), 2) << p.id;
+        EXPECT_EQ(raised[0][0].toInt(), p.id);
+        EXPECT_EQ(raised[1][0].toInt(), p.id);
+    }
+    EXPECT_EQ(view->Button(app::ID_DEVICE_SETUP), nullptr) << "Device Setup has no button";
+    raised.clear();
+    frame->Action(app::ID_DEVICE_SETUP)->trigger();
+    ASSERT_EQ(raised.size(), 1);
+    EXPECT_EQ(raised[0][0].toInt(), app::ID_DEVICE_SETUP);
+
+    // Both send buttons look alike.
+    EXPECT_EQ(view->Button(32775)->UpPicture().toImage(), view->Button(32777)->UpPicture().toImage());
+    EXPECT_EQ(view->Button(32775)->DownPicture().toImage(), view->Button(32777)->DownPicture().toImage());
+    EXPECT_NE(view->Button(32775)->UpPicture().toImage(), view->Button(32775)->DownPicture().toImage());
+    application.ExitInstance();
+}
+
+TEST_F(MainWindow, TheButtonShowsItsDownPictureOnlyWhilePressed) {
+    QPixmap background(328, 290);
+    background.fill(Qt::black);
+    CNovoLView view(&background);
+    view.resize(328, 290);
+    CPictureButton* button = view.Button(app::ID_SAVE_NOVO_DATA);
+    const QImage up = button->grab().toImage();
+    button->setDown(true);
+    const QImage down = button->grab().toImage();
+    button->setDown(false);
+    EXPECT_EQ(up.convertToFormat(QImage::Format_RGB32), button->UpPicture().toImage().convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(down.convertToFormat(QImage::Format_RGB32),
+              button->DownPicture().toImage().convertToFormat(QImage::Format_RGB32));
+}
+
+TEST_F(MainWindow, TheManualOpensFromTheProgramsFolderAndAMissingOneShowsNothing) {
+    std::vector<QUrl> opened;
+    app::SetUrlOpenerForTesting([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    testsupport::TempDir programDir;
+
+    EXPECT_FALSE(app::OpenManual(QString::fromStdString(programDir.path().string())));
+    EXPECT_TRUE(opened.empty());
+
+    std::ofstream(programDir.File("NovoXDeskManual.pdf")) << "%PDF-1.4\n";
+    EXPECT_TRUE(app::OpenManual(QString::fromStdString(programDir.path().string())));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(programDir.File("NovoXDeskManual.pdf"))));
+    EXPECT_TRUE(messages.recorder.calls.empty());
+    app::SetUrlOpenerForTesting({});
+}
+
+TEST_F(MainWindow, TheAboutBoxIsThePictureCentredAndClosesOnALeftClick) {
+    app::SetScreenRect(QRect(0, 0, 1025, 769));
+    CNovoLApp application(&services);
+    ASSERT_TRUE(application.InitInstance());
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(splash, nullptr);
+        EXPECT_TRUE(splash->isVisible());
+        EXPECT_EQ(splash->size(), QSize(342, 342));
+        EXPECT_EQ(splash->geometry().topLeft(), QPoint(341, 213)); // 683 / 2, 427 / 2
+        QTest::mouseClick(splash, Qt::RightButton);
+        EXPECT_TRUE(splash->isVisible()) << "only the left button closes it";
+        QTest::mouseClick(splash, Qt::LeftButton, {}, QPoint(300, 20));
+        checked = true;
+    });
+    application.MainFrame()->Action(app::ID_APP_ABOUT)->trigger();
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(splash, nullptr);
+    application.ExitInstance();
+}

@@ -1,0 +1,47 @@
+#include "app/qt_message_box.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+TEST(QtMessageBox, ShowsTheTextWithTheRequestedButtonsAndAnswersWithThePressedOne) {
+    struct Case {
+        unsigned flags;
+        QMessageBox::StandardButton press; // NoButton: Escape
+        QMessageBox::StandardButtons buttons;
+        int answer;
+    };
+    const Case cases[] = {
+        {platform::MbOk, QMessageBox::Ok, QMessageBox::Ok, platform::IdOk},
+        {platform::MbOk, QMessageBox::NoButton, QMessageBox::Ok, platform::IdOk},
+        {platform::MbOkCancel, QMessageBox::Cancel, QMessageBox::Ok | QMessageBox::Cancel, platform::IdCancel},
+        {platform::MbOkCancel, QMessageBox::NoButton, QMessageBox::Ok | QMessageBox::Cancel, platform::IdCancel},
+        {unsigned{platform::MbYesNo} | platform::MbIconQuestion, QMessageBox::Yes, QMessageBox::Yes | QMessageBox::No, platform::IdYes},
+        {platform::MbYesNo, QMessageBox::No, QMessageBox::Yes | QMessageBox::No, platform::IdNo},
+        {platform::MbYesNo, QMessageBox::NoButton, QMessageBox::Yes | QMessageBox::No, platform::IdNo},
+    };
+    app::QtMessageBox presenter;
+    for (const Case& c : cases) {
+        QString text, title;
+        QMessageBox::StandardButtons buttons;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            text = box->text();
+            title = box->windowTitle();
+            buttons = box->standardButtons();
+            if (c.press == QMessageBox::NoButton)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->button(c.press)->click();
+        });
+        const int got = presenter.Show(nullptr, "No data to be sent.", "!?", c.flags);
+        EXPECT_EQ(got, c.answer) << c.flags << " " << c.press;
+        EXPECT_EQ(text, "No data to be sent.");
+        EXPECT_EQ(title, "!?");
+        EXPECT_EQ(buttons, c.buttons) << c.flags;
+    }
+}

@@ -1,0 +1,164 @@
+#include "app_fixture.h"
+
+#include "app/splash_dlg.h"
+#include "devicelink/device_settings.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <filesystem>
+
+namespace {
+
+bool AnyVisibleWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) return true;
+    return false;
+}
+
+} // namespace
+
+using StartUp = AppFixture;
+
+TEST_F(StartUp, WithoutThePortLibraryEndsWithNoWindowNoMessageAndKeepsTheStoredDevices) {
+    StoreDevices("UM-ONE", "UM-ONE");
+    services.loadResult = 0;
+    CNovoLApp application(&services);
+    const uint64_t before = clock.NowMs();
+
+    EXPECT_FALSE(application.InitInstance());
+    EXPECT_FALSE(AnyVisibleWindow());
+    EXPECT_EQ(application.MainFrame(), nullptr);
+    EXPECT_EQ(splash, nullptr);
+    EXPECT_EQ(clock.NowMs(), before) << "no splash hold";
+    EXPECT_TRUE(messages.recorder.calls.empty());
+
+    application.ExitInstance(1);
+    EXPECT_EQ(StoredNames(), std::make_pair(std::string("UM-ONE"), std::string("UM-ONE")));
+    EXPECT_EQ(services.calls, std::vector<std::string>{"load"}) << "nothing to leave or unbind";
+}
+
+TEST_F(StartUp, HoldsTheSplashForOneSecondOfProgramTimeThenShowsOnlyTheMainWindow) {
+    CNovoLApp application(&services);
+    const uint64_t before = clock.NowMs();
+    ASSERT_TRUE(application.InitInstance());
+
+    EXPECT_GE(clock.NowMs(), before + 1000);
+    EXPECT_EQ(splash, nullptr);
+    ASSERT_NE(application.MainFrame(), nullptr);
+    EXPECT_TRUE(application.MainFrame()->isVisible());
+    EXPECT_TRUE(application.framePlaced);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible()) {
+            EXPECT_EQ(w, application.MainFrame()) << w->metaObject()->className();
+        }
+    }
+    application.ExitInstance();
+}
+
+TEST_F(StartUp, WithNothingStoredBothDevicesAreUnsetAndNothingIsSaid) {
+    services.inputs = {"UM-ONE", "NovoX Simulator"};
+    services.outputs = {"UM-ONE", "NovoX Simulator"};
+    CNovoLApp application(&services);
+    ASSERT_TRUE(application.InitInstance());
+    EXPECT_EQ(inDeviceName, "");
+    EXPECT_EQ(outDeviceName, "");
+    EXPECT_EQ(inDeviceNumber, -1);
+    EXPECT_EQ(outDeviceNumber, -1);
+    EXPECT_TRUE(messages.recorder.calls.empty());
+    application.ExitInstance();
+}
+
+TEST_F(StartUp, ResolvesTheStoredNamesToTheLowestDeviceWithExactlyThatName) {
+    // Device 0 of each list cannot be read and is skipped.
+    services.inputs = {"NovoX Simulator", "USB MIDI", "NovoX Simulator", "NovoX Simulator"};
+    services.outputs = {"USB MIDI", "USB MIDI", "USB MIDI", "NovoX Simulator"};
+    services.unreadable = {0};
+    StoreDevices("NovoX Simulator", "USB MIDI");
+    CNovoLApp application(&services);
+    ASSERT_TRUE(application.InitInstance());
+    EXPECT_EQ(inDeviceName, "NovoX Simulator");
+    EXPECT_EQ(inDeviceNumber, 2);
+    EXPECT_EQ(outDeviceName, "USB MIDI");
+    EXPECT_EQ(outDeviceNumber, 1);
+    application.ExitInstance();
+}
+
+TEST_F(StartUp, SettingsWrittenAtExitAreReadAtTheNextStart) {
+    services.inputs = {"A", "B"};
+    services.outputs = {"C", "D"};
+    StoreDevices("A", "C");
+    {
+        CNovoLApp first(&services);
+        ASSERT_TRUE(first.InitInstance());
+        EXPECT_EQ(inDeviceNumber, 0);
+        // What Device Setup does with OK: the new choice, in memory only.
+        inDeviceName = "B";
+        inDeviceNumber = 1;
+        outDeviceName = "D";
+        outDeviceNumber = 1;
+        EXPECT_EQ(StoredNames(), std::make_pair(std::string("A"), std::string("C")));
+        first.ExitInstance();
+    }
+    EXPECT_EQ(StoredNames(), std::make_pair(std::string("B"), std::string("D")));
+
+    CNovoLApp second(&services);
+    ASSERT_TRUE(second.InitInstance());
+    EXPECT_EQ(inDeviceName, "B");
+    EXPECT_EQ(inDeviceNumber, 1);
+    EXPECT_EQ(outDeviceName, "D");
+    EXPECT_EQ(outDeviceNumber, 1);
+    second.ExitInstance();
+}
+
+TEST_F(StartUp, AnAbnormalEndKeepsTheOldSettings) {
+    services.inputs = {"A", "B"};
+    services.outputs = {"C", "D"};
+    StoreDevices("A", "C");
+    {
+        CNovoLApp crashed(&services);
+        ASSERT_TRUE(crashed.InitInstance());
+        inDeviceName = "B";
+        outDeviceName = "D";
+        // Ends without its exit steps.
+    }
+    EXPECT_EQ(StoredNames(), std::make_pair(std::string("A"), std::string("C")));
+    CNovoLApp next(&services);
+    ASSERT_TRUE(next.InitInstance());
+    EXPECT_EQ(inDeviceName, "A");
+    EXPECT_EQ(outDeviceName, "C");
+    next.ExitInstance();
+}
+
+TEST_F(StartUp, ExitLeavesBulkModeWritesEvenEmptyNamesAndThenReleasesTheLibrary) {
+    StoreDevices("Gone", "Gone");
+    services.inputs = {"Other"};
+    CNovoLApp application(&services);
+    ASSERT_TRUE(application.InitInstance());
+    inDeviceName.clear(); // a choice of "no device" is stored as such
+    application.ExitInstance();
+    EXPECT_EQ(services.calls, (std::vector<std::string>{"load", "leave-bulk-mode", "unload"}));
+    EXPECT_EQ(StoredNames(), std::make_pair(std::string(""), std::string("Gone")));
+    EXPECT_TRUE(std::filesystem::exists(SettingsFile()));
+}
+
+TEST_F(StartUp, NovoxReadsTheNamesWrittenAtExitFromTheSameFile) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"UM-ONE", "NovoX Simulator"},
+        {"UM-ONE ", " leading"},                  // blanks at either end survive
+        {"Port \"A\", 2; x=y", "back\\slash #1"}, // quotes, separators, comments
+        {"Füße MIDI", ""},
+    };
+    for (const auto& [in, out] : cases) {
+        CNovoLApp application(&services);
+        ASSERT_TRUE(application.InitInstance());
+        inDeviceName = in;
+        outDeviceName = out;
+        application.ExitInstance();
+
+        ASSERT_EQ(::DeviceSettingsPath(), SettingsFile());
+        StoredDevices read;
+        ASSERT_TRUE(ReadDeviceSettings(::DeviceSettingsPath(), read));
+        EXPECT_EQ(read.inDevice, in);
+        EXPECT_EQ(read.outDevice, out);
+    }
+}
