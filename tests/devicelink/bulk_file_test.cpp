@@ -154,6 +154,9 @@ TEST_F(BulkFileTest, ValidationChecksTheLengthAndOnlyTheFirstDumpBlock) {
     notOurs21[6] = 0x21;
     Bytes listDump = SongRecord(0);
     listDump[6] = 0x15;
+    Bytes hugeCount = SongRecord(0);
+    hugeCount[4] = hugeCount[5] = 0x7F; // claims 16383 data bytes
+    hugeCount[156] ^= 0x2A;             // and a wrong checksum
     const Case cases[] = {
         {"a header without records", header, false, "An error found in the bulk file."},
         {"a truncated header", Bytes(100, 0), false, "An error found in the bulk file."},
@@ -162,6 +165,7 @@ TEST_F(BulkFileTest, ValidationChecksTheLengthAndOnlyTheFirstDumpBlock) {
         {"only identity replies and other makers' messages", Concat({header, IdentityRecord(), foreign}), true, nullptr},
         {"a song block", Concat({header, SongRecord(0)}), true, nullptr},
         {"a list dump, address high 15", Concat({header, listDump}), true, nullptr},
+        {"a block with a huge count and a wrong checksum", Concat({header, hugeCount}), true, nullptr},
         {"a first block with address high 01", Concat({header, IdentityRecord(), notOurs01, SongRecord(1)}), false,
          "This bulk file is not for NovoX."},
         {"a first block with address high 21", Concat({header, notOurs21}), false, "This bulk file is not for NovoX."},
@@ -258,6 +262,8 @@ TEST(ItemSelection, ABlockBelongsToASongOrPatternByItsPrefixAndNumber) {
     device1[2] = 0x01;
     Bytes otherCount = SongRecord(2);
     otherCount[5] = 0x14;
+    Bytes badChecksum = SongRecord(2);
+    badChecksum[156] ^= 0x55;
     const Case cases[] = {
         {"song 2 block", SongRecord(2), false, 2, true},
         {"song 2 block, asked for song 3", SongRecord(2), false, 3, false},
@@ -266,6 +272,7 @@ TEST(ItemSelection, ABlockBelongsToASongOrPatternByItsPrefixAndNumber) {
         {"song 2 block, asked for pattern 2", SongRecord(2), true, 2, false},
         {"device number 1", device1, false, 2, false},
         {"another count", otherCount, false, 2, false},
+        {"a wrong checksum is not checked", badChecksum, false, 2, true},
         {"identity reply", IdentityRecord(), false, 0, false},
     };
     for (const auto& c : cases)
