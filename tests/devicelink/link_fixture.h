@@ -106,3 +106,93 @@ struct FakeLibrary {
 };
 
 } // namespace linktest
+
+#include "devicelink/link_ui.h"
+#include "platform/messagebox.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace linktest {
+
+// Every call the exchanges make on the front-end seam, as text.
+class RecordingUi final : public LinkUi {
+public:
+    void ShowStatus(StatusWindow w) override { Log(w == StatusWindow::Connect ? "show connect" : "show converting"); }
+    void HideStatus(StatusWindow w) override { Log(w == StatusWindow::Connect ? "hide connect" : "hide converting"); }
+    void OpenProgress(ProgressWindow w) override { Log(w == ProgressWindow::Send ? "open send" : "open receive"); }
+    void SetRange(int32_t minimum, int32_t maximum) override {
+        Log("range " + std::to_string(minimum) + " " + std::to_string(maximum));
+    }
+    void SetPos(int32_t position) override {
+        positions.push_back(position);
+        lastPos = position;
+    }
+    void CloseProgress() override { Log("close progress"); }
+    void SetWaitCursor(bool wait) override { Log(wait ? "wait cursor" : "arrow cursor"); }
+    void DuringWait() override { ++waits; }
+    bool CancelRequested() override { return cancelAfterWaits >= 0 && waits > cancelAfterWaits; }
+    void Log(const std::string& s) { calls.push_back(s); }
+    std::vector<std::string> calls;
+    std::vector<int32_t> positions;
+    int32_t lastPos = -1;
+    int waits = 0;
+    int cancelAfterWaits = -1; // >= 0: cancel once more waits than this began
+};
+
+// A sequencer played on the ScriptClock: it answers what the program sends
+// after a short delay, as configured by the test.
+struct ScriptedSequencer {
+    ScriptClock* clock = nullptr;
+    std::vector<std::pair<uint64_t, Bytes>> sent; // program time, message
+    uint64_t replyDelay = 5;
+    bool answerIdentity = true;
+    Bytes identityReply = {0xF0, 0x7E, 0x7F, 0x06, 0x02, 0x43, 0x00, 0x41, 0x04, 0x34, 0x01, 0x00, 0x00, 0x00, 0xF7};
+    bool acceptBulkMode = true;
+    bool answerQueries = true;
+    bool inBulkMode = false;
+    bool answerLists = true;
+    Bytes songList;               // 331 bytes; built from songSizes when empty
+    std::array<Bytes, 2> patternLists;
+    std::vector<Bytes> dump;      // the answer to the dump-all request
+    std::map<int, std::vector<Bytes>> songDumps;
+    uint64_t blockInterval = 51;  // a 158-byte block's wire time
+
+    void OnMessage(const Bytes& m);
+    uint64_t TimeOf(const Bytes& prefix, size_t nth = 0) const {
+        for (const auto& [t, b] : sent)
+            if (b.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), b.begin()) && nth-- == 0) return t;
+        return 0;
+    }
+    size_t CountOf(const Bytes& prefix) const {
+        size_t n = 0;
+        for (const auto& [t, b] : sent)
+            if (b.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), b.begin())) ++n;
+        return n;
+    }
+};
+
+// A 331-byte song-list reply with the given sizes (blocks) for songs 1-20.
+Bytes SongListReply(const std::vector<int>& sizes);
+// A 523-byte pattern-list reply for half nn with the given sizes.
+Bytes PatternListReply(int half, const std::vector<int>& sizes);
+// A song block (158 bytes) of song `number`, address low `address`, with
+// a fill byte in its data and a correct checksum.
+Bytes SongBlock(int number, int address, uint8_t fill, bool pattern = false);
+
+// The stand-in library bound, the scripted sequencer answering, the script
+// clock installed, messages recorded: the frame of every exchange test.
+class ScriptedDeviceTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::vector<std::string> Messages() const { return box.recorder.Texts(); }
+    ScriptClock clock{1000};
+    ScriptedSequencer device;
+    FakeLibrary fake;
+    RecordingUi ui;
+    platform::ScopedMessageRecorder box;
+};
+
+} // namespace linktest

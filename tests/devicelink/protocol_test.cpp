@@ -1,0 +1,253 @@
+// The short exchanges - connection check, bulk mode, lists, clears - against
+// a scripted sequencer on a manual clock, so that every pause and time-out
+// is checked to the millisecond.
+
+#include "devicelink/bulk_file.h"
+#include "devicelink/protocol.h"
+#include "link_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using linktest::Bytes;
+using linktest::PatternListReply;
+using linktest::ScriptedDeviceTest;
+using linktest::SongListReply;
+
+const Bytes kIdentity = {0xF0, 0x7E, 0x7F, 0x06, 0x01};
+const Bytes kOn = {0xF0, 0x43, 0x10, 0x5F, 0x10, 0x00, 0x00, 0x01, 0xF7};
+const Bytes kOff = {0xF0, 0x43, 0x10, 0x5F, 0x10, 0x00, 0x00, 0x00, 0xF7};
+const Bytes kQuery = {0xF0, 0x43, 0x30, 0x5F, 0x10, 0x00, 0x00, 0xF7};
+const Bytes kForeign = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+
+using Protocol = ScriptedDeviceTest;
+
+TEST_F(Protocol, EnterBulkModeChecksTheIdentitySwitchesAndConfirmsWithTheStatedPauses) {
+    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    EXPECT_TRUE(Messages().empty());
+    // 16 ms, identity request; the reply 5 ms later; bulk mode on at once;
+    // 100 ms; the acknowledgement dropped; 16 ms; the query.
+    EXPECT_EQ(device.TimeOf(kIdentity), 1016u);
+    EXPECT_EQ(device.TimeOf(kOn), 1021u);
+    EXPECT_EQ(device.TimeOf(kQuery), 1137u);
+    EXPECT_EQ(clock.NowMs(), 1142u);
+    EXPECT_TRUE(fake.isOpen(1));
+    EXPECT_TRUE(fake.isOpen(0));
+    EXPECT_EQ(ui.calls, (std::vector<std::string>{"wait cursor", "show connect", "hide connect", "arrow cursor"}));
+}
+
+TEST_F(Protocol, AnyVersionOfTheIdentityReplyMatches) {
+    device.identityReply = {0xF0, 0x7E, 0x7F, 0x06, 0x02, 0x43, 0x00, 0x41, 0x04, 0x34, 0x01, 0x02, 0x03, 0x04, 0xF7};
+    EXPECT_EQ(EnterBulkMode(nullptr), 1);
+}
+
+struct EnterFailure {
+    const char* name;
+    std::function<void(linktest::ScriptedSequencer&)> setUp;
+    int32_t in, out;
+    const char* message;
+    uint64_t endsAt; // program time when EnterBulkMode returns; 0 = not checked
+};
+
+void PrintTo(const EnterFailure& c, std::ostream* os) { *os << c.name; }
+
+class EnterBulkModeFailure : public ScriptedDeviceTest, public testing::WithParamInterface<EnterFailure> {};
+
+TEST_P(EnterBulkModeFailure, ShowsItsMessageAndClosesBothPorts) {
+    const auto& c = GetParam();
+    if (c.setUp) c.setUp(device);
+    inDeviceNumber = c.in;
+    outDeviceNumber = c.out;
+    EXPECT_EQ(EnterBulkMode(nullptr), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
+    if (c.endsAt) {
+        EXPECT_EQ(clock.NowMs(), c.endsAt);
+    }
+    EXPECT_FALSE(fake.isOpen(1));
+    EXPECT_FALSE(fake.isOpen(0));
+    EXPECT_EQ(ui.calls.back(), "arrow cursor");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EnterBulkModeFailure,
+    testing::Values(
+        EnterFailure{"no_input_device_configured", nullptr, -1, 1, kMsgNoDevice, 1000},
+        EnterFailure{"input_device_cannot_be_opened", nullptr, 7, 1, kMsgDeviceInUse, 1000},
+        EnterFailure{"no_output_device_configured", nullptr, 0, -1, kMsgNoDevice, 1000},
+        EnterFailure{"output_device_cannot_be_opened", nullptr, 0, 9, kMsgDeviceInUse, 1000},
+        // 16 ms, the request, then 3 s without a message.
+        EnterFailure{"no_identity_reply", [](auto& d) { d.answerIdentity = false; }, 0, 1, kMsgNoIdentity, 1016 + 3001},
+        // A message of another kind restarts the 3-second wait.
+        EnterFailure{"another_message_restarts_the_identity_wait",
+                     [](auto& d) {
+                         d.identityReply = kForeign;
+                         d.replyDelay = 1000;
+                     },
+                     0, 1, kMsgNoIdentity, 2016 + 3001},
+        EnterFailure{"an_identity_reply_of_another_device_family_does_not_match",
+                     [](auto& d) {
+                         d.identityReply = {0xF0, 0x7E, 0x10, 0x06, 0x02, 0x43, 0x00, 0x41,
+                                            0x04, 0x34, 0x01, 0x00, 0x00, 0x00, 0xF7};
+                     },
+                     0, 1, kMsgNoIdentity, 1021 + 3001},
+        // Identity at 1016, reply 1021, bulk mode on unanswered: 100 ms, 3 s
+        // of waiting for the acknowledgement, 16 ms, the query at 4138 and
+        // 3 s without bulk mode confirmed.
+        EnterFailure{"bulk_mode_never_confirmed",
+                     [](auto& d) {
+                         d.acceptBulkMode = false;
+                         d.answerQueries = false;
+                     },
+                     0, 1, kMsgNoBulkMode, 4138 + 3001},
+        EnterFailure{"the_device_answers_bulk_mode_off", [](auto& d) { d.acceptBulkMode = false; }, 0, 1,
+                     kMsgNoBulkMode, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Protocol, AnIdentityLoopFedOtherMessagesForeverStillEnds) {
+    device.answerIdentity = false;
+    // A foreign message every 2 s keeps restarting the 3-second time-out.
+    for (uint64_t t = 1100; t < 200000; t += 2000) clock.At(t, kForeign);
+    EXPECT_EQ(EnterBulkMode(nullptr), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgNoIdentity});
+    EXPECT_LE(clock.NowMs(), 1016 + kHandshakeTotalLimitMs + 1);
+    EXPECT_GE(clock.NowMs(), 1016 + kHandshakeTotalLimitMs);
+}
+
+TEST_F(Protocol, ACancelDuringTheConnectionCheckEndsItQuietly) {
+    device.answerIdentity = false;
+    ui.cancelAfterWaits = 1;
+    EXPECT_EQ(EnterBulkMode(nullptr), 0);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_LT(clock.NowMs(), 1016u + 3000u);
+    EXPECT_FALSE(fake.isOpen(0));
+}
+
+TEST_F(Protocol, LeaveBulkModeSwitchesOffConfirmsAndClosesThePorts) {
+    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    const uint64_t t0 = clock.NowMs();
+    device.sent.clear();
+    EXPECT_EQ(LeaveBulkMode(nullptr), 1);
+    EXPECT_EQ(device.TimeOf(kOff), t0 + 16);
+    EXPECT_EQ(device.TimeOf(kQuery), t0 + 16 + 100 + 16);
+    EXPECT_FALSE(device.inBulkMode);
+    EXPECT_FALSE(fake.isOpen(0));
+    EXPECT_FALSE(fake.isOpen(1));
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(Protocol, LeaveBulkModeWithoutAnAnswerReportsTheBulkModeErrorAndStillClosesThePorts) {
+    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    device.answerQueries = false;
+    const uint64_t t0 = clock.NowMs();
+    EXPECT_EQ(LeaveBulkMode(nullptr), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkModeError});
+    EXPECT_EQ(clock.NowMs(), t0 + 132 + 3001);
+    EXPECT_FALSE(fake.isOpen(0));
+}
+
+TEST_F(Protocol, LeaveBulkModeIsNotCutShortByACancel) {
+    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    RequestTransferCancel();
+    EXPECT_EQ(LeaveBulkMode(nullptr), 1);
+    EXPECT_FALSE(device.inBulkMode);
+}
+
+TEST_F(Protocol, LeaveBulkModeAtExitSendsBulkModeOffWithoutWaiting) {
+    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    const uint64_t t0 = clock.NowMs();
+    LeaveBulkModeAtExit();
+    EXPECT_EQ(device.sent.back().second, kOff);
+    EXPECT_EQ(clock.NowMs(), t0 + 16);
+    EXPECT_FALSE(fake.isOpen(0));
+    EXPECT_FALSE(fake.isOpen(1));
+}
+
+TEST_F(Protocol, TheSongListFillsTheDeviceSongList) {
+    device.songList = SongListReply({12, 0, 300});
+    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    const uint64_t t0 = clock.NowMs();
+    ASSERT_EQ(RequestSongList(nullptr), 1);
+    EXPECT_EQ(device.TimeOf({0xF0, 0x43, 0x20, 0x5F, 0x15, 0x00}), t0 + 16);
+    EXPECT_EQ(ListEntry::SizeOf(SongEntry(deviceSongList.data(), 0)), 12);
+    EXPECT_EQ(ListEntry::SizeOf(SongEntry(deviceSongList.data(), 2)), 300);
+    EXPECT_EQ(ListEntry::NameOf(SongEntry(deviceSongList.data(), 0)), "ITEM1");
+    EXPECT_TRUE(std::all_of(deviceSongList.begin() + 320, deviceSongList.end(), [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(Protocol, TheSongListFailsAtOnceOnAnotherMessageLeftInTheQueue) {
+    device.songList = SongListReply({12});
+    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    deviceSongList.fill(0x55);
+    ReceiveToQueue(device.identityReply.data(), static_cast<int32_t>(device.identityReply.size()));
+    const uint64_t t0 = clock.NowMs();
+    EXPECT_EQ(RequestSongList(nullptr), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgListError});
+    EXPECT_EQ(clock.NowMs(), t0 + 16);
+    EXPECT_TRUE(std::all_of(deviceSongList.begin(), deviceSongList.end(), [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(Protocol, AMissingListEndsTheRequestAfterThreeSeconds) {
+    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    device.answerLists = false;
+    uint64_t t0 = clock.NowMs();
+    EXPECT_EQ(RequestSongList(nullptr), 0);
+    EXPECT_EQ(clock.NowMs(), t0 + 16 + 3001);
+    t0 = clock.NowMs();
+    EXPECT_EQ(RequestPatternList(nullptr), 0);
+    EXPECT_EQ(clock.NowMs(), t0 + 100 + 3001);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{kMsgListError, kMsgListError}));
+    // The ports stay open: the command decides what follows.
+    EXPECT_TRUE(fake.isOpen(0));
+}
+
+TEST_F(Protocol, ThePatternListStoresBothHalvesInArrivalOrderWithTheStatedPauses) {
+    // Both replies carry half 00: they are still stored as first and second.
+    std::vector<int> first(32, 0), second(32, 0);
+    first[0] = 5;
+    second[31] = 7;
+    device.patternLists = {PatternListReply(0, first), PatternListReply(0, second)};
+    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    const uint64_t t0 = clock.NowMs();
+    ASSERT_EQ(RequestPatternList(nullptr), 1);
+    EXPECT_EQ(device.TimeOf({0xF0, 0x43, 0x20, 0x5F, 0x15, 0x01, 0x00}), t0 + 100);
+    EXPECT_EQ(device.TimeOf({0xF0, 0x43, 0x20, 0x5F, 0x15, 0x01, 0x01}), t0 + 100 + 5 + 200);
+    EXPECT_EQ(ListEntry::SizeOf(PatternEntry(devicePatternList.data(), 0)), 5);
+    EXPECT_EQ(ListEntry::SizeOf(PatternEntry(devicePatternList.data(), 63)), 7);
+    EXPECT_EQ(FreeMemory(), 1000 - 12);
+}
+
+TEST_F(Protocol, ClearsGoOutBetweenTwoShortPausesWithoutWaitingForAnAnswer) {
+    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    const uint64_t t0 = clock.NowMs();
+    ClearSong(19);
+    ClearPattern(63);
+    EXPECT_EQ(device.sent[device.sent.size() - 2],
+              (std::pair<uint64_t, Bytes>{t0 + 16, {0xF0, 0x43, 0x10, 0x5F, 0x18, 0x00, 0x00, 0x13, 0xF7}}));
+    EXPECT_EQ(device.sent.back(),
+              (std::pair<uint64_t, Bytes>{t0 + 48, {0xF0, 0x43, 0x10, 0x5F, 0x18, 0x01, 0x00, 0x3F, 0xF7}}));
+    EXPECT_EQ(clock.NowMs(), t0 + 64);
+}
+
+struct StripCase {
+    Bytes in;
+    size_t length;
+    Bytes out;
+};
+
+TEST(StripRealTimeBytes, RemovesClockAndSensingBytesAndLeavesTheFreedTailAsItWas) {
+    const StripCase cases[] = {
+        {{0xF0, 0xF8, 0x43, 0xFE, 0xF7}, 5, {0xF0, 0x43, 0xF7, 0xFE, 0xF7}},
+        {{0xF8, 0xF8, 0x01}, 3, {0x01, 0xF8, 0x01}},
+        {{0xF0, 0x43, 0xF7}, 3, {0xF0, 0x43, 0xF7}},
+        // Only the first `length` bytes are looked at.
+        {{0xF0, 0xF8, 0xF8, 0xF8}, 2, {0xF0, 0xF8, 0xF8, 0xF8}},
+    };
+    for (const auto& c : cases) {
+        Bytes b = c.in;
+        StripRealTimeBytes(b.data(), c.length);
+        EXPECT_EQ(b, c.out);
+    }
+}
+
+} // namespace
