@@ -9,7 +9,7 @@ using Row5 = std::array<int, 5>;
 // Parameter change of the module: F0 43 10 4C hh mm ll data F7, carried in
 // the MIDI file with its byte count after the F0.
 std::vector<uint8_t> AmbitParameter(int hh, int mm, int ll, std::initializer_list<int> data) {
-    std::vector<uint8_t> m{0xF0, static_cast<uint8_t>(5 + data.size()), 0x43, 0x10, 0x4C, static_cast<uint8_t>(hh & 0x7F),
+    std::vector<uint8_t> m{0xF0, static_cast<uint8_t>(7 + data.size()), 0x43, 0x10, 0x4C, static_cast<uint8_t>(hh & 0x7F),
                            static_cast<uint8_t>(mm & 0x7F), static_cast<uint8_t>(ll & 0x7F)};
     for (int d : data) m.push_back(static_cast<uint8_t>(d & 0x7F));
     m.push_back(0xF7);
