@@ -54,6 +54,7 @@ struct Simulator::Impl {
     bool busy = false;
     bool stop = false;
     bool dirty = false;
+    bool poked = false; // faults or memory changed: the idle thread recomputes its deadlines
     uint64_t changedAt = 0;
     uint64_t nextNoiseMs = 0;
     // Song or pattern now being received: its first block replaced the old
@@ -254,6 +255,7 @@ struct Simulator::Impl {
     void Run() {
         std::unique_lock<std::mutex> lock(mutex);
         while (!stop) {
+            poked = false;
             if (!inbox.empty()) {
                 std::vector<uint8_t> message = std::move(inbox.front());
                 inbox.pop_front();
@@ -271,7 +273,7 @@ struct Simulator::Impl {
             if (dirty && !options.statePath.empty()) deadline = std::min(deadline, changedAt + kSaveDelayMs);
             if (faults.noise && !faults.silent) deadline = std::min(deadline, nextNoiseMs);
             if (deadline <= now) deadline = now + 1;
-            Clock().WaitUntil(lock, wake, deadline, [this] { return stop || !inbox.empty(); });
+            Clock().WaitUntil(lock, wake, deadline, [this] { return stop || poked || !inbox.empty(); });
         }
     }
 };
@@ -335,6 +337,7 @@ void Simulator::SetFaults(const Faults& faults) {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (faults.noise && !s.faults.noise) s.nextNoiseMs = s.Clock().NowMs() + kNoiseIntervalMs;
         s.faults = faults;
+        s.poked = true;
     }
     s.wake.notify_all();
 }
@@ -356,6 +359,7 @@ void Simulator::SetMemory(const Memory& memory) {
         s.memory = memory;
         s.receiving.reset();
         s.Changed();
+        s.poked = true;
     }
     s.wake.notify_all();
 }

@@ -282,6 +282,27 @@ TEST_F(SimulatorDevice, NoiseFaultAddsRealTimeBytesAndForeignMessagesAroundIntac
     for (const Bytes& f : foreign) EXPECT_EQ(f.back(), 0xF7);
 }
 
+TEST_F(SimulatorDevice, NoiseSwitchedOnWhileIdleSendsAForeignMessageEverySecond) {
+    Start(FixtureMemory());
+    Ask(simtest::kIdentityRequest); // the thread is now idle, waiting for input
+    recorder.Clear();
+    uint64_t on = platform::NowMs();
+    device->SetFaults({.noise = true});
+    ASSERT_TRUE(recorder.WaitForCalls(2, 10000));
+    std::vector<Bytes> calls = recorder.Calls();
+    std::vector<uint64_t> times = recorder.Times();
+    for (const Bytes& c : calls) {
+        Bytes clean = StripRealTime(c);
+        ASSERT_GE(clean.size(), 3u);
+        EXPECT_EQ(clean.front(), 0xF0);
+        EXPECT_NE(clean[1], 0x43) << "not one of the sequencer's own messages";
+        EXPECT_EQ(clean.back(), 0xF7);
+    }
+    EXPECT_GE(times[0] - on, 1000u);
+    EXPECT_LT(times[0] - on, 2000u) << "the first one comes a second after the noise starts";
+    EXPECT_GE(times[1] - times[0], 1000u);
+}
+
 // --- persistence ---------------------------------------------------------------------
 
 TEST_F(SimulatorDevice, MemoryPersistsAcrossTwoInstances) {

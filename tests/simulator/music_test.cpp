@@ -56,5 +56,6 @@ TEST(DefaultMemory, BuiltInSongsDecodeIntoNotesOnThePartsAndMeasures) {
             EXPECT_LT(part->lastTime, length);
             EXPECT_GE(part->lastTime, length - numerator * 480);
         }
+    }
     EXPECT_GE(songs, 2);
 }

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "simulator/simulator.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -31,7 +32,13 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             calls_.emplace_back(bytes, bytes + n);
             times_.push_back(platform::NowMs());
+            arrived_.notify_all();
         };
+    }
+    // Waits up to `realMs` real milliseconds until `count` calls were made.
+    bool WaitForCalls(size_t count, int realMs) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return arrived_.wait_for(lock, std::chrono::milliseconds(realMs), [&] { return calls_.size() >= count; });
     }
     std::vector<Bytes> Calls() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -49,6 +56,7 @@ public:
 
 private:
     std::mutex mutex_;
+    std::condition_variable arrived_;
     std::vector<Bytes> calls_;
     std::vector<uint64_t> times_;
 };
