@@ -95,6 +95,10 @@ MidiResult Caps(MidiDirection direction, uint32_t device, MidiCaps& caps) {
 MidiResult Reserve(const std::shared_ptr<MidiSystem::State>& state, MidiDirection direction, uint32_t number,
                    MidiSystem::Device& device, std::string& key) {
     std::lock_guard lock(state->mutex);
+    // Numbered afresh: the caller may have counted the devices through
+    // another copy of this layer (novodesk's own, beside the port
+    // library's), and both agree only on the devices as they are now.
+    state->RefreshLocked(direction);
     const auto& devices = state->DevicesLocked(direction);
     if (number >= devices.size()) return kMidiBadDeviceId;
     device = devices[number];

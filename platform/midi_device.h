@@ -7,8 +7,8 @@
 // ALSA sequencer's ports, JACK's ports, and last "NovoX Simulator" (see
 // platform/midi_backend.h). A MIDI system that is missing (no sequencer
 // device, no JACK server) simply contributes no devices. The numbering is
-// taken afresh by every MidiInGetNumDevs/MidiOutGetNumDevs call; capability
-// queries and opens refer to the numbering taken last.
+// taken afresh by every MidiInGetNumDevs/MidiOutGetNumDevs call and every
+// open; capability queries refer to the numbering taken last.
 //
 // Input. A MidiIn collects only system-exclusive bytes (F0 ... F7) into the
 // buffers that the caller queued with AddBuffer, in queue order. A buffer is
