@@ -65,11 +65,11 @@ private:
 // so a full dump at wire speed takes a few tens of real milliseconds.
 class FastClock {
 public:
-    FastClock() { platform::SetClock(&clock_); }
+    explicit FastClock(double scale = 2000.0) : clock_(scale) { platform::SetClock(&clock_); }
     ~FastClock() { platform::SetClock(nullptr); }
 
 private:
-    platform::ScaledClock clock_{2000.0};
+    platform::ScaledClock clock_;
 };
 
 // Sends `bytes` and waits (up to a minute of program time) until the
