@@ -73,7 +73,8 @@ void ScriptedSequencer::OnMessage(const Bytes& m) {
         if (answerLists)
             clock->After(replyDelay, patternLists[half].empty() ? PatternListReply(half, {}) : patternLists[half]);
     } else if (is({0xF0, 0x43, 0x20, 0x5F, 0x14})) {
-        for (size_t i = 0; i < dump.size(); ++i) clock->After(replyDelay + (i + 1) * blockInterval, dump[i]);
+        for (size_t i = 0; i < dump.size(); ++i)
+            clock->After(i < dumpTimes.size() ? dumpTimes[i] : replyDelay + (i + 1) * blockInterval, dump[i]);
     } else if (is({0xF0, 0x43, 0x20, 0x5F, 0x11})) {
         const auto& blocks = songDumps[m[5]];
         for (size_t i = 0; i < blocks.size(); ++i) clock->After(replyDelay + (i + 1) * blockInterval, blocks[i]);

@@ -158,6 +158,7 @@ struct ScriptedSequencer {
     std::vector<Bytes> dump;      // the answer to the dump-all request
     std::map<int, std::vector<Bytes>> songDumps;
     uint64_t blockInterval = 51;  // a 158-byte block's wire time
+    std::vector<uint64_t> dumpTimes; // when set: block i this long after the request
 
     void OnMessage(const Bytes& m);
     uint64_t TimeOf(const Bytes& prefix, size_t nth = 0) const {

@@ -1,0 +1,373 @@
+// Bulk receive, bulk send and the song receive against a scripted sequencer
+// on a manual clock: records, pacing, progress, failures.
+
+#include "devicelink/bulk_file.h"
+#include "devicelink/header_template.h"
+#include "devicelink/protocol.h"
+#include "devicelink/transfer.h"
+#include "link_fixture.h"
+#include "song/song_image.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using linktest::Bytes;
+using linktest::PatternListReply;
+using linktest::SongBlock;
+using linktest::SongListReply;
+using testsupport::ReadBytes;
+using testsupport::TempDir;
+using testsupport::WriteBytes;
+
+const Bytes kPrelude = {0xF0, 0x43, 0x10, 0x5F, 0x18, 0x02, 0x00, 0x00, 0xF7};
+const Bytes kDumpAll = {0xF0, 0x43, 0x20, 0x5F, 0x14, 0x00, 0x00, 0xF7};
+
+size_t FilesIn(const TempDir& dir) {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir.path()), {}));
+}
+
+class Transfer : public linktest::ScriptedDeviceTest {
+protected:
+    void SetUp() override {
+        ScriptedDeviceTest::SetUp();
+        // Songs 1 and 2 use 3 and 2 blocks, pattern 1 one block: 6 in use.
+        device.songList = SongListReply({3, 2});
+        device.patternLists = {PatternListReply(0, {1}), PatternListReply(1, {})};
+        device.dump = {SongBlock(0, 0, 1), SongBlock(0, 0x7F, 2), SongBlock(0, 0x7F, 3), SongBlock(1, 0, 4),
+                       SongBlock(1, 0x7F, 5), SongBlock(0, 0x7F, 6, true)};
+        ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    }
+    TempDir dir;
+};
+
+Bytes ExpectedBulkFile(const Bytes& songList, const Bytes& patternList0, const Bytes& patternList1,
+                       const std::vector<Bytes>& records) {
+    Bytes file(kBulkHeaderSize, 0);
+    std::copy(songList.begin() + 9, songList.begin() + 329, file.begin());
+    std::copy(patternList0.begin() + 9, patternList0.begin() + 521, file.begin() + 336);
+    std::copy(patternList1.begin() + 9, patternList1.begin() + 521, file.begin() + 336 + 512);
+    for (const auto& r : records) {
+        Bytes record(kBulkRecordSize, 0);
+        std::copy(r.begin(), r.end(), record.begin());
+        file.insert(file.end(), record.begin(), record.end());
+    }
+    return file;
+}
+
+TEST_F(Transfer, ABulkReceiveWritesBothListsAndEveryMessageUntilThreeSecondsOfSilence) {
+    const std::string path = dir.File("backup.blk");
+    const uint64_t t0 = clock.NowMs();
+    ASSERT_EQ(ReceiveBulkFile(nullptr, path), 1);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(ReadBytes(path),
+              ExpectedBulkFile(device.songList, device.patternLists[0], device.patternLists[1], device.dump));
+    // Song list 16 ms in, answered 5 ms later; 100 ms, first half, 5 ms,
+    // 200 ms, second half, 5 ms; 128 ms, the dump request.
+    const uint64_t request = device.TimeOf(kDumpAll);
+    EXPECT_EQ(request, t0 + 16 + 5 + 100 + 5 + 200 + 5 + 128);
+    // The last block, 3 s of silence, then the final 400 ms.
+    const uint64_t lastBlock = request + 5 + 6 * 51;
+    EXPECT_EQ(clock.NowMs(), lastBlock + 3001 + 400);
+    // Range: 6 blocks in use + 3. The first message puts the bar at 1.
+    EXPECT_NE(std::find(ui.calls.begin(), ui.calls.end(), "range 0 9"), ui.calls.end());
+    EXPECT_EQ(ui.positions, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 9}));
+    EXPECT_EQ(FilesIn(dir), 1u);
+}
+
+TEST_F(Transfer, ProgressStopsAtTheTotalWhileEveryMessageIsStillWritten) {
+    device.dump.resize(12, SongBlock(2, 0, 9));
+    const std::string path = dir.File("backup.blk");
+    ASSERT_EQ(ReceiveBulkFile(nullptr, path), 1);
+    EXPECT_EQ(ReadBytes(path).size(), kBulkHeaderSize + 12 * kBulkRecordSize);
+    EXPECT_EQ(*std::max_element(ui.positions.begin(), ui.positions.end()), 9);
+}
+
+TEST_F(Transfer, APauseUnderThreeSecondsKeepsTheDumpGoingAndALongerOneEndsIt) {
+    const uint64_t r = 5;
+    device.dump = {SongBlock(0, 0, 1), SongBlock(0, 1, 2), SongBlock(0, 2, 3)};
+    device.dumpTimes = {r, r + 2900, r + 2900 + 3100};
+    const std::string path = dir.File("backup.blk");
+    // The third block comes too late: the dump is over after two records and
+    // the file is complete as far as the device's silence goes.
+    ASSERT_EQ(ReceiveBulkFile(nullptr, path), 1);
+    EXPECT_EQ(ReadBytes(path).size(), kBulkHeaderSize + 2 * kBulkRecordSize);
+}
+
+TEST_F(Transfer, ADumpThatNeverStartsFailsAndKeepsTheOldFile) {
+    device.dump.clear();
+    const std::string path = dir.File("backup.blk");
+    WriteBytes(path, {1, 2, 3});
+    EXPECT_EQ(ReceiveBulkFile(nullptr, path), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkReceiveError});
+    EXPECT_EQ(ReadBytes(path), (Bytes{1, 2, 3}));
+    EXPECT_EQ(FilesIn(dir), 1u);
+    EXPECT_EQ(ui.calls.back(), "arrow cursor");
+}
+
+TEST_F(Transfer, AFailedListRequestEndsTheReceiveWithItsOwnMessageOnly) {
+    device.answerLists = false;
+    const std::string path = dir.File("backup.blk");
+    EXPECT_EQ(ReceiveBulkFile(nullptr, path), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgListError});
+    EXPECT_EQ(FilesIn(dir), 0u);
+}
+
+TEST_F(Transfer, AFileThatCannotBeCreatedIsReportedBeforeAnythingIsSent) {
+    const size_t before = device.sent.size();
+    EXPECT_EQ(ReceiveBulkFile(nullptr, dir.File("missing/backup.blk")), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgCantOpenFile});
+    EXPECT_EQ(device.sent.size(), before);
+}
+
+TEST_F(Transfer, MessagesLostInAnOverfullQueueFailTheReceive) {
+    // Forty blocks in one burst, faster than anyone reads: the queue keeps 31.
+    Bytes burst;
+    for (int i = 0; i < 40; ++i) {
+        const Bytes b = SongBlock(0, 0, static_cast<uint8_t>(i));
+        burst.insert(burst.end(), b.begin(), b.end());
+    }
+    device.dump = {burst};
+    const std::string path = dir.File("backup.blk");
+    EXPECT_EQ(ReceiveBulkFile(nullptr, path), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkReceiveError});
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(Transfer, ADeviceThatNeverFallsSilentEndsTheReceiveAtTheRecordLimit) {
+    device.dump.assign(kMaxBulkRecords + 5, SongBlock(0, 0, 1));
+    device.blockInterval = 10;
+    const std::string path = dir.File("backup.blk");
+    EXPECT_EQ(ReceiveBulkFile(nullptr, path), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkReceiveError});
+    EXPECT_EQ(FilesIn(dir), 0u);
+}
+
+TEST_F(Transfer, ACancelledReceiveLeavesNoFileAndNoMessage) {
+    ui.cancelAfterWaits = ui.waits + 8;
+    const std::string path = dir.File("backup.blk");
+    EXPECT_EQ(ReceiveBulkFile(nullptr, path), 0);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(FilesIn(dir), 0u);
+}
+
+// A bulk file of the given records behind a header with these song sizes.
+std::string MakeBulkFile(const TempDir& dir, const std::vector<Bytes>& records, const std::vector<int>& songSizes) {
+    BulkFile file;
+    const Bytes list = SongListReply(songSizes);
+    std::copy(list.begin() + 9, list.begin() + 329, file.songList.begin());
+    for (const auto& r : records) {
+        BulkRecord record{};
+        std::copy(r.begin(), r.end(), record.begin());
+        file.records.push_back(record);
+    }
+    const std::string path = dir.File("source.blk");
+    EXPECT_TRUE(WriteBulkFile(nullptr, path, file));
+    return path;
+}
+
+Bytes Padded(const Bytes& b) {
+    Bytes r(kBulkRecordSize, 0);
+    std::copy(b.begin(), b.end(), r.begin());
+    return r;
+}
+
+TEST_F(Transfer, AWholeFileGoesOutAfterThePreludeRecordByRecordWithWireTimePauses) {
+    const std::vector<Bytes> records = {SongBlock(0, 0, 1), SongBlock(3, 0x7F, 2), {0xF0, 0x43, 0x00, 0x5F, 0x7F, 0xF7}};
+    const std::string path = MakeBulkFile(dir, records, {1});
+    device.sent.clear();
+    const uint64_t t0 = clock.NowMs();
+    ASSERT_EQ(SendBulkFile(nullptr, path), 1);
+    ASSERT_EQ(device.sent.size(), 4u);
+    EXPECT_EQ(device.sent[0], (std::pair<uint64_t, Bytes>{t0, kPrelude}));
+    // 200 ms after the prelude; then a 208-byte record's wire time (67 ms),
+    // longer than the stated 60 ms, after each record; 400 ms at the end.
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(device.sent[i + 1].first, t0 + 200 + 67 * i);
+        EXPECT_EQ(device.sent[i + 1].second, Padded(records[i])) << i;
+    }
+    EXPECT_EQ(clock.NowMs(), t0 + 200 + 3 * 67 + 400);
+    const int32_t length = static_cast<int32_t>(kBulkHeaderSize + 3 * kBulkRecordSize);
+    EXPECT_NE(std::find(ui.calls.begin(), ui.calls.end(), "range 0 " + std::to_string(length)), ui.calls.end());
+    EXPECT_EQ(ui.positions, (std::vector<int32_t>{1376, 1584, 1792, 2000, 2000}));
+}
+
+TEST_F(Transfer, AFileOfOnlyAHeaderSendsOnlyThePrelude) {
+    const std::string path = MakeBulkFile(dir, {}, {});
+    device.sent.clear();
+    EXPECT_EQ(SendBulkFile(nullptr, path), 1);
+    EXPECT_EQ(device.sent.size(), 1u);
+    EXPECT_EQ(device.sent[0].second, kPrelude);
+}
+
+TEST_F(Transfer, ASendWaitsForAFreeOutputSlotInsteadOfDroppingTheRecord) {
+    const std::string path = MakeBulkFile(dir, {SongBlock(0, 0, 1), SongBlock(0, 1, 2)}, {2});
+    device.sent.clear();
+    const uint64_t t0 = clock.NowMs();
+    fake.refuseDumps(3); // the prelude finds every slot busy three times
+    ASSERT_EQ(SendBulkFile(nullptr, path), 1);
+    ASSERT_EQ(device.sent.size(), 3u);
+    // Each retry waits the prelude's wire time (3 ms).
+    EXPECT_EQ(device.sent[0].first, t0 + 9);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(Transfer, ASendThatTheOutputRefusesEndsAsAFailedTransfer) {
+    const std::string path = MakeBulkFile(dir, {SongBlock(0, 0, 1)}, {1});
+    fake.failDumps(1);
+    EXPECT_EQ(SendBulkFile(nullptr, path), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgNoIdentity});
+}
+
+TEST_F(Transfer, AMissingFileIsReportedAndNothingIsSent) {
+    device.sent.clear();
+    EXPECT_EQ(SendBulkFile(nullptr, dir.File("none.blk")), 0);
+    EXPECT_EQ(SendBulkItem(nullptr, dir.File("none.blk"), false, 0, 1), 0);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{kMsgCantOpenFile, kMsgCantOpenFile}));
+    EXPECT_TRUE(device.sent.empty());
+}
+
+TEST_F(Transfer, OneSongGoesOutRenumberedInFileOrderAndNothingElse) {
+    const std::vector<Bytes> records = {SongBlock(2, 0, 1), SongBlock(2, 0, 2, true), SongBlock(1, 0, 3),
+                                        SongBlock(2, 0x7F, 4)};
+    const std::string path = MakeBulkFile(dir, records, {0, 1, 2});
+    ASSERT_TRUE(ReadBulkFileLists(nullptr, path));
+    device.sent.clear();
+    const uint64_t t0 = clock.NowMs();
+    ASSERT_EQ(SendBulkItem(nullptr, path, false, 2, 9), 1);
+    ASSERT_EQ(device.sent.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        Bytes expected = Padded(i == 0 ? records[0] : records[3]);
+        expected[7] = 9;
+        expected[156] = BlockChecksum(expected.data(), 4, 155);
+        EXPECT_EQ(device.sent[i].second, expected);
+        EXPECT_EQ(device.sent[i].first, t0 + 67 * i);
+    }
+    EXPECT_EQ(clock.NowMs(), t0 + 2 * 67 + 400);
+    EXPECT_NE(std::find(ui.calls.begin(), ui.calls.end(), "range 0 2"), ui.calls.end());
+    EXPECT_EQ(ui.positions, (std::vector<int32_t>{0, 1, 2}));
+}
+
+TEST_F(Transfer, AnEmptySourceSendsNothingAndFillsTheBar) {
+    const std::string path = MakeBulkFile(dir, {SongBlock(2, 0, 1)}, {});
+    ASSERT_TRUE(ReadBulkFileLists(nullptr, path));
+    device.sent.clear();
+    EXPECT_EQ(SendBulkItem(nullptr, path, true, 5, 6), 1);
+    EXPECT_TRUE(device.sent.empty());
+    EXPECT_EQ(ui.positions, std::vector<int32_t>{0});
+    EXPECT_NE(std::find(ui.calls.begin(), ui.calls.end(), "range 0 0"), ui.calls.end());
+}
+
+TEST_F(Transfer, AConvertedSongGoesOutAsItsTrackBlocksThenSixHeaderBlocks) {
+    SongImage song;
+    Bytes track0(300), track17(10, 0x33);
+    for (size_t i = 0; i < track0.size(); ++i) track0[i] = static_cast<uint8_t>(i);
+    ASSERT_TRUE(song.AppendTrackBytes(0, track0.data(), 300));
+    ASSERT_TRUE(song.AppendTrackBytes(17, track17.data(), 10));
+    device.sent.clear();
+    const uint64_t t0 = clock.NowMs();
+    ASSERT_EQ(SendConvertedSong(song, 4), 1);
+    ASSERT_EQ(device.sent.size(), 10u);
+    const uint8_t addresses[] = {0x00, 0x00, 0x00, 0x1A, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F};
+    Bytes header;
+    for (size_t i = 0; i < 10; ++i) {
+        const Bytes& b = device.sent[i].second;
+        ASSERT_EQ(b.size(), 158u);
+        EXPECT_EQ(Bytes(b.begin(), b.begin() + 9),
+                  (Bytes{0xF0, 0x43, 0x00, 0x5F, 0x01, 0x13, 0x11, 0x04, addresses[i]}));
+        EXPECT_EQ(b[156], BlockChecksum(b.data(), 4, 155));
+        EXPECT_EQ(device.sent[i].first, t0 + 60 * i); // a 158-byte block leaves in 51 ms
+        uint8_t data[128];
+        UnpackBlockData(b.data() + 9, data);
+        if (i == 2) {
+            // The last piece of track 0: bytes 256-299, then zeros.
+            EXPECT_EQ(data[43], track0[299]);
+            EXPECT_EQ(data[44], 0);
+        }
+        if (i >= 4) header.insert(header.end(), data, data + 128);
+    }
+    // A song without tempo, time signature or name: 120.0, 4/4, spaces.
+    EXPECT_EQ(header[0], 0x04);
+    EXPECT_EQ(header[1], 0xB0);
+    EXPECT_EQ(header[25], 0x1C);
+    EXPECT_EQ(Bytes(header.begin() + 10, header.begin() + 18), Bytes(8, 0x20));
+    EXPECT_EQ(Bytes(header.begin() + 654, header.end()), Bytes(768 - 654, 0));
+    EXPECT_NE(std::find(ui.calls.begin(), ui.calls.end(), "range 0 10"), ui.calls.end());
+    EXPECT_EQ(ui.positions.back(), 10);
+    EXPECT_EQ(clock.NowMs(), t0 + 600 + 400);
+}
+
+// A song of one track block (an empty track: just its end mark) and six
+// header blocks, as the device would send it.
+std::vector<Bytes> SongDump(int number) {
+    std::vector<Bytes> blocks;
+    Bytes piece(128, 0);
+    piece[0] = 0xF2;
+    Bytes block(158, 0);
+    PackBlockData(piece.data(), block.data() + 9);
+    BuildSongBlockMessage(number, 0, block.data());
+    blocks.push_back(block);
+    const auto& header = NewSongHeader();
+    for (size_t offset = 0; offset < header.size(); offset += 128) {
+        piece.assign(128, 0);
+        std::copy(header.begin() + static_cast<long>(offset),
+                  header.begin() + static_cast<long>(std::min(header.size(), offset + 128)), piece.begin());
+        PackBlockData(piece.data(), block.data() + 9);
+        BuildSongBlockMessage(number, 0x7F, block.data());
+        blocks.push_back(block);
+    }
+    return blocks;
+}
+
+class SongReceive : public Transfer {
+protected:
+    void SetUp() override {
+        Transfer::SetUp();
+        device.songList = SongListReply({0, 0, 0, 7});
+        device.songDumps[3] = SongDump(3);
+        ASSERT_EQ(RequestSongList(nullptr), 1);
+    }
+};
+
+TEST_F(SongReceive, WritesTheReceivedSongAsAMidiFile) {
+    const std::string path = dir.File("song.mid");
+    const uint64_t t0 = clock.NowMs();
+    ASSERT_EQ(ConvertSongToFile(nullptr, path, 3), 1);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(device.TimeOf({0xF0, 0x43, 0x20, 0x5F, 0x11, 0x03, 0x00, 0xF7}), t0 + 128);
+    const Bytes file = ReadBytes(path);
+    ASSERT_GE(file.size(), 14u);
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + 4), (Bytes{'M', 'T', 'h', 'd'}));
+    EXPECT_EQ(clock.NowMs(), t0 + 128 + 5 + 7 * 51 + 3001 + 400);
+    EXPECT_EQ(ui.positions, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 7}));
+    const std::vector<std::string> windows = {"open receive", "range 0 7", "close progress", "show converting",
+                                              "hide converting"};
+    std::vector<std::string> seen;
+    for (const auto& c : ui.calls)
+        if (std::find(windows.begin(), windows.end(), c) != windows.end()) seen.push_back(c);
+    EXPECT_EQ(seen, windows);
+}
+
+TEST_F(SongReceive, FewerBlocksThanTheListPromisesWriteNothing) {
+    device.songDumps[3].pop_back();
+    const std::string path = dir.File("song.mid");
+    WriteBytes(path, {9, 9});
+    EXPECT_EQ(ConvertSongToFile(nullptr, path, 3), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkReceiveError});
+    EXPECT_EQ(ReadBytes(path), (Bytes{9, 9}));
+    EXPECT_EQ(FilesIn(dir), 1u);
+}
+
+TEST_F(SongReceive, NoBlockWithinThreeSecondsOfTheRequestIsAReceiveError) {
+    device.songDumps[3].clear();
+    const uint64_t t0 = clock.NowMs();
+    EXPECT_EQ(ConvertSongToFile(nullptr, dir.File("song.mid"), 3), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkReceiveError});
+    EXPECT_EQ(clock.NowMs(), t0 + 128 + 3001);
+    EXPECT_EQ(FilesIn(dir), 0u);
+}
+
+} // namespace
