@@ -1,0 +1,109 @@
+// novodesk-screenshots OUTDIR: renders the main window, the splash and the
+// status and progress windows into PNG files in OUTDIR, without a display
+// (the offscreen platform unless QT_QPA_PLATFORM says otherwise).
+//
+// The main window comes from the program's own start-up, with a port library
+// that binds without devices and a private settings folder, so the picture
+// is exactly what a user sees below the window manager's caption.
+
+#include "app/main_frame.h"
+#include "app/novol_app.h"
+#include "app/novol_view.h"
+#include "app/placement.h"
+#include "app/splash_dlg.h"
+#include "platform/clock.h"
+#include "ui/status_windows.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+// Start-up's outside world for a picture: a library that is there, no MIDI
+// devices, nothing sent at exit.
+class PictureServices final : public AppServices {
+public:
+    int LoadPortLibrary() override { return 1; }
+    void UnloadPortLibrary() override {}
+    void LeaveBulkModeAtExit() override {}
+    int InputDeviceCount() override { return 0; }
+    int OutputDeviceCount() override { return 0; }
+};
+
+bool Save(QWidget* window, const QDir& out, const char* name) {
+    QCoreApplication::processEvents();
+    const QString path = out.filePath(QString::fromLatin1(name));
+    if (!window->grab().save(path, "PNG")) {
+        std::fprintf(stderr, "novodesk-screenshots: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: novodesk-screenshots OUTDIR\n");
+        return 2;
+    }
+    QDir out(QString::fromLocal8Bit(argv[1]));
+    if (!out.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "novodesk-screenshots: cannot create %s\n", argv[1]);
+        return 1;
+    }
+
+    // Never read or write the user's own settings.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    platform::ManualClock clock; // the splash hold passes at once
+    platform::SetClock(&clock);
+    app::SetScreenRect(QRect(0, 0, 1024, 768));
+
+    bool ok = true;
+    {
+        PictureServices services;
+        CNovoLApp application(&services);
+        if (!application.InitInstance()) {
+            std::fprintf(stderr, "novodesk-screenshots: the main window could not be made\n");
+            return 1;
+        }
+        ok &= Save(application.MainFrame(), out, "main-window.png");
+
+        CSplashDlg about(CSplashDlg::Use::About);
+        about.show();
+        ok &= Save(&about, out, "splash.png");
+    }
+
+    {
+        CConnectStatusDlg connect;
+        ok &= Save(&connect, out, "connect-status.png");
+    }
+    {
+        CSendProgressDlg send(true);
+        send.SetRange(0, 100);
+        send.SetPos(62);
+        ok &= Save(&send, out, "send-progress.png");
+    }
+    {
+        CReceiveProgressDlg receive(true);
+        receive.SetRange(0, 100);
+        receive.SetPos(35);
+        ok &= Save(&receive, out, "receive-progress.png");
+    }
+    {
+        CConvertingDlg converting;
+        ok &= Save(&converting, out, "converting.png");
+    }
+
+    platform::SetClock(nullptr);
+    return ok ? 0 : 1;
+}
