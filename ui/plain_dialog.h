@@ -37,6 +37,8 @@ public:
     // A command from a button (its id), or 2 from the Escape key / close box.
     // The default ends the dialog with the id for 1 and 2.
     virtual void OnCommand(int id);
+    // Escape (and a close request): command 2.
+    void reject() override;
 
 protected:
     // Controls, positions in dialog units (x, y, width, height).
@@ -57,7 +59,6 @@ protected:
     int CheckedRadio(int firstId) const;
     void CheckRadio(int firstId, int index);
 
-    void reject() override;
     void paintEvent(QPaintEvent* event) override;
     // Makes `w` reachable as Control(id).
     void Register(int id, QWidget* w);

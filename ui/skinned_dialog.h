@@ -71,6 +71,8 @@ public:
     // A command from a button (its control id), or 2 from the Escape key.
     // The default ends the dialog with the command's id for 1 and 2.
     virtual void OnCommand(int id);
+    // Escape (and a close request): command 2.
+    void reject() override;
 
 protected:
     virtual void CreateLists() {}
@@ -89,7 +91,6 @@ protected:
     void SizeToBitmap();
 
     void paintEvent(QPaintEvent* event) override;
-    void reject() override;
 
 private:
     void RenderFull();

@@ -83,7 +83,7 @@ void Edge(QPainter& p, const QRect& r, bool sunken, int width = 2) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     for (int i = 1; i <= width; ++i) {
-        const QRect o = r.adjusted(-i, -i, i - 1, i - 1);
+        const QRect o = r.adjusted(-i, -i, i, i);
         const QColor tl = sunken ? (i == 1 ? kShadow : kBand) : (i == 1 ? kPanelHi : kLabel);
         const QColor br = sunken ? (i == 1 ? kPanelHi : kPanel) : (i == 1 ? kShadow : kBand);
         p.setPen(tl);
