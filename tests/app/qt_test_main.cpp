@@ -18,6 +18,9 @@ void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QStri
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     previousHandler = qInstallMessageHandler(QuietHandler);
+    // Headless always, also when the test list is read without the tests'
+    // environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
