@@ -154,3 +154,30 @@ TEST(SmfEvent, AFailedWriteIsReported) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SmfEventPool, EventsSpreadOverManySlabsKeepTheirMessagesWhileOthersComeAndGo) {
+    // Enough events for dozens of pool slabs; every other one is deleted and
+    // its slot taken again, and no event may see another one's bytes.
+    constexpr int kCount = 60000;
+    std::vector<SmfEvent*> events(kCount);
+    auto message = [](int i) {
+        return Bytes{0xFF, 0x01, 0x03, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i >> 16)};
+    };
+    auto set = [&](int i) {
+        events[i] = new SmfEvent;
+        Bytes m = message(i);
+        ASSERT_TRUE(events[i]->Set(0, i, 0, m.data(), static_cast<int32_t>(m.size())));
+    };
+    for (int i = 0; i < kCount; ++i) set(i);
+    for (int i = 0; i < kCount; i += 2) delete events[i];
+    for (int i = 0; i < kCount; i += 2) set(i);
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_EQ(events[i]->GetTime(), i);
+        ASSERT_EQ(Message(*events[i]), message(i));
+    }
+    for (SmfEvent* e : events) delete e;
+}
+
+} // namespace
