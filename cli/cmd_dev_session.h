@@ -1,0 +1,64 @@
+#pragma once
+// What the novox device commands share: the device options, the port
+// library, the devices resolved from names, Ctrl-C as a cancel, progress on
+// stderr, and the sequencer left out of bulk mode however a command ends.
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace devcmd {
+
+// Parsed command line: options with a value, flags, and the positional
+// arguments, in order.
+struct Args {
+    std::map<std::string, std::string> values;
+    std::set<std::string> flags;
+    std::vector<std::string> positional;
+    bool Has(const std::string& name) const { return values.count(name) || flags.count(name); }
+};
+
+// Splits `args`. Options in `valued` take the next argument; those in
+// `flagNames` stand alone; --in, --out, --device take a value and
+// --simulator stands alone in every command. False (usage printed) on an
+// unknown option or a missing value.
+bool Parse(const std::string& command, const std::vector<std::string>& args, const std::set<std::string>& valued,
+           const std::set<std::string>& flagNames, Args& out, int& exitCode);
+
+// A number as users see it (1-based), in [1, max]; -1 when not.
+int ParseNumber(const std::string& text, int max);
+
+// One command's connection to the device.
+class Session {
+public:
+    Session() = default;
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Blocks Ctrl-C into a cancel, binds the port library, resolves the
+    // devices from the options (or the GUI's settings) and installs the
+    // progress display. 0 when ready, otherwise the exit status.
+    int Open(const Args& args);
+    // EnterBulkMode; false when it failed (its message shown).
+    bool Enter();
+    // LeaveBulkMode; false when the device did not confirm.
+    bool Leave();
+    // True once Ctrl-C asked the running command to stop.
+    bool Cancelled() const;
+    // The exit status of a failed exchange: prints "novox: cancelled" when
+    // the user cancelled.
+    int Failed() const;
+
+private:
+    bool loaded_ = false;
+    bool inBulkMode_ = false;
+};
+
+// Prints the lines of a song list or a pattern list area as the list
+// control formats them.
+void PrintSongLines(const unsigned char* songListArea);
+void PrintPatternLines(const unsigned char* patternListArea);
+
+} // namespace devcmd

@@ -1,0 +1,212 @@
+// novox's device commands that move data: backup and restore of bulk files,
+// a song to and from a MIDI file. Each runs the steps, checks and messages
+// of the GUI command it mirrors; the dialogs' questions become options.
+
+#include "cli/cmd_dev_session.h"
+#include "cli/command.h"
+#include "devicelink/bulk_file.h"
+#include "devicelink/protocol.h"
+#include "devicelink/transfer.h"
+#include "fromsmf/smf_to_song.h"
+#include "platform/messagebox.h"
+#include "song/song_image.h"
+#include "tosmf/song_to_smf.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+using devcmd::Args;
+using devcmd::Session;
+
+const char* const kDeviceOptions = "[--in NAME] [--out NAME] [--device NAME] [--simulator]";
+const char* const kTransmissionComplete = "Transmission complete.";
+
+int RunBackup(const std::vector<std::string>& argv) {
+    Args args;
+    int exitCode = 0;
+    if (!devcmd::Parse("backup", argv, {}, {}, args, exitCode)) return exitCode;
+    if (args.positional.size() != 1) return cli::UsageError("backup", "give one output file");
+    Session session;
+    if (int e = session.Open(args)) return e;
+    if (!session.Enter()) return session.Failed();
+    const int received = ReceiveBulkFile(nullptr, args.positional[0]);
+    const bool left = session.Leave();
+    if (!received || !left) return session.Failed();
+    std::printf("The Novo bulk file has been created.\n");
+    return cli::Ok;
+}
+
+// The send-all warning on a terminal: "Show list" prints the file's lists
+// and asks again; only "Don't show" goes on.
+bool ConfirmSendAll() {
+    for (;;) {
+        std::fprintf(stderr,
+                     "All data stored in NovoX will be replaced and erased after sending the Novobulk data. "
+                     "Show list? [s]how list, [d]on't show (send), [r]eturn: ");
+        std::fflush(stderr);
+        std::string answer;
+        if (!std::getline(std::cin, answer)) return false;
+        if (answer == "d" || answer == "D") return true;
+        if (answer == "s" || answer == "S") {
+            devcmd::PrintSongLines(fileSongList.data());
+            devcmd::PrintPatternLines(filePatternList.data());
+            std::fflush(stdout);
+            continue;
+        }
+        if (answer == "r" || answer == "R" || answer.empty()) return false;
+    }
+}
+
+int RunRestore(const std::vector<std::string>& argv) {
+    Args args;
+    int exitCode = 0;
+    if (!devcmd::Parse("restore", argv, {"--song", "--pattern", "--to"}, {"--yes"}, args, exitCode)) return exitCode;
+    if (args.positional.size() != 1) return cli::UsageError("restore", "give one bulk file");
+    const std::string path = args.positional[0];
+    const bool one = args.Has("--song") || args.Has("--pattern");
+    const bool isPattern = args.Has("--pattern");
+    int source = 0, destination = 0;
+    if (one) {
+        if (args.Has("--song") && args.Has("--pattern")) return cli::UsageError("restore", "give --song or --pattern");
+        if (!args.Has("--to")) return cli::UsageError("restore", "give the destination with --to");
+        const int max = isPattern ? kPatternCount : kSongCount;
+        source = devcmd::ParseNumber(args.values.at(isPattern ? "--pattern" : "--song"), max);
+        destination = devcmd::ParseNumber(args.values.at("--to"), max);
+        if (source < 0 || destination < 0) return cli::UsageError("restore", isPattern ? "a pattern is 1-64" : "a song is 1-20");
+    } else {
+        if (args.Has("--to")) return cli::UsageError("restore", "--to needs --song or --pattern");
+        if (!args.Has("--yes") && isatty(STDIN_FILENO) != 1)
+            return cli::UsageError("restore", "restoring a whole file replaces everything on the NovoX: add --yes");
+    }
+
+    Session session;
+    if (int e = session.Open(args)) return e;
+    if (!session.Enter()) return session.Failed();
+    if (!ValidateBulkFile(nullptr, path) || !ReadBulkFileLists(nullptr, path)) {
+        session.Leave();
+        return cli::Usage;
+    }
+
+    if (!one) {
+        if (!args.Has("--yes") && !ConfirmSendAll()) {
+            session.Leave();
+            return cli::Failed;
+        }
+        const int sent = SendBulkFile(nullptr, path);
+        if (sent) std::printf("%s\n", kTransmissionComplete);
+        const bool left = session.Leave();
+        return sent && left ? cli::Ok : session.Failed();
+    }
+
+    // One song or pattern: the send dialog's checks against the device's
+    // lists. Both lists are asked for, so the free memory is the device's.
+    if (!RequestSongList(nullptr) || !RequestPatternList(nullptr)) return session.Failed();
+    auto entry = [&](const uint8_t* area, int i) { return isPattern ? PatternEntry(area, i) : SongEntry(area, i); };
+    const int replaced = ListEntry::SizeOf(entry(isPattern ? devicePatternList.data() : deviceSongList.data(), destination - 1));
+    const int size = ListEntry::SizeOf(entry(isPattern ? filePatternList.data() : fileSongList.data(), source - 1));
+    if (size == 0) {
+        platform::ShowMessage(nullptr, "No data to be sent.", "!?");
+        session.Leave();
+        return cli::Usage;
+    }
+    if (size > FreeMemory() + replaced) {
+        platform::ShowMessage(nullptr, "Data size is too large.", "!?");
+        session.Leave();
+        return cli::Failed;
+    }
+    const int sent = SendBulkItem(nullptr, path, isPattern, source - 1, destination - 1);
+    if (sent) std::printf("%s\n", kTransmissionComplete);
+    if (session.Cancelled()) {
+        session.Leave();
+        return session.Failed();
+    }
+    if (!(isPattern ? RequestPatternList(nullptr) : RequestSongList(nullptr))) return session.Failed();
+    std::printf("%s\n", FormatListLine(entry(isPattern ? devicePatternList.data() : deviceSongList.data(), destination - 1),
+                                       destination, isPattern)
+                            .c_str());
+    const bool left = session.Leave();
+    return sent && left ? cli::Ok : session.Failed();
+}
+
+int RunGetSong(const std::vector<std::string>& argv) {
+    Args args;
+    int exitCode = 0;
+    if (!devcmd::Parse("get-song", argv, {}, {"--no-voice-header"}, args, exitCode)) return exitCode;
+    if (args.positional.size() != 2) return cli::UsageError("get-song", "give a song number and an output file");
+    const int song = devcmd::ParseNumber(args.positional[0], kSongCount);
+    if (song < 0) return cli::UsageError("get-song", "a song is 1-20");
+
+    Session session;
+    if (int e = session.Open(args)) return e;
+    if (!session.Enter()) return session.Failed();
+    if (!RequestSongList(nullptr)) return session.Failed();
+    if (ListEntry::SizeOf(SongEntry(deviceSongList.data(), song - 1)) == 0) {
+        platform::ShowMessage(nullptr, "No data to be converted.", "Error");
+        session.Leave();
+        return cli::Failed;
+    }
+    // The voice-header question's answer.
+    addAmbitHeader = args.Has("--no-voice-header") ? 0 : 1;
+    const int converted = ConvertSongToFile(nullptr, args.positional[1], song - 1);
+    const bool left = session.Leave();
+    if (!converted || !left) return session.Failed();
+    std::printf("The Standard MIDI File has been created.\n");
+    return cli::Ok;
+}
+
+int RunPutSong(const std::vector<std::string>& argv) {
+    Args args;
+    int exitCode = 0;
+    if (!devcmd::Parse("put-song", argv, {}, {}, args, exitCode)) return exitCode;
+    if (args.positional.size() != 2) return cli::UsageError("put-song", "give a MIDI file and a song number");
+    const int song = devcmd::ParseNumber(args.positional[1], kSongCount);
+    if (song < 0) return cli::UsageError("put-song", "a song is 1-20");
+
+    Session session;
+    if (int e = session.Open(args)) return e;
+    if (!session.Enter()) return session.Failed();
+    if (!RequestSongList(nullptr) || !RequestPatternList(nullptr)) return session.Failed();
+
+    SongImage image;
+    ConvertSmfToSong(args.positional[0], image); // a file it cannot read leaves no track data
+    const int blocks = CountSongBlocks(image);
+    if (blocks == 0) {
+        platform::ShowMessage(nullptr, "No data to be sent.", "!?");
+        session.Leave();
+        return cli::Usage;
+    }
+    const int replaced = ListEntry::SizeOf(SongEntry(deviceSongList.data(), song - 1));
+    if (blocks > FreeMemory() + replaced) {
+        platform::ShowMessage(nullptr, "File size is too large.", "!?");
+        session.Leave();
+        return cli::Failed;
+    }
+    const int sent = SendConvertedSong(image, song - 1);
+    if (sent) std::printf("%s\n", kTransmissionComplete);
+    if (session.Cancelled()) {
+        session.Leave();
+        return session.Failed();
+    }
+    if (!RequestSongList(nullptr)) return session.Failed();
+    std::printf("%s\n", FormatListLine(SongEntry(deviceSongList.data(), song - 1), song, false).c_str());
+    const bool left = session.Leave();
+    return sent && left ? cli::Ok : session.Failed();
+}
+
+const cli::Registration backupReg{"backup", std::string("FILE.blk ") + kDeviceOptions,
+                                  "save the NovoX's whole memory into a bulk file (Save Novo Data)", RunBackup};
+const cli::Registration restoreReg{
+    "restore", std::string("FILE.blk [--yes | --song S --to D | --pattern S --to D] ") + kDeviceOptions,
+    "send a bulk file back whole (replacing everything), or one song or pattern of it as number D", RunRestore};
+const cli::Registration getSongReg{"get-song", std::string("N OUT.mid [--no-voice-header] ") + kDeviceOptions,
+                                   "fetch song N (1-20) and write it as a Standard MIDI File (Convert to SMF)",
+                                   RunGetSong};
+const cli::Registration putSongReg{"put-song", std::string("IN.mid N ") + kDeviceOptions,
+                                   "convert a Standard MIDI File and send it as song N (1-20) (Send SMF)", RunPutSong};
+
+} // namespace

@@ -1,0 +1,303 @@
+// novox's device commands that talk to the sequencer without a file: list
+// and clear. Also the session shared by every device command.
+
+#include "cli/cmd_dev_session.h"
+#include "cli/command.h"
+#include "devicelink/bulk_file.h"
+#include "devicelink/device_settings.h"
+#include "devicelink/link_ui.h"
+#include "devicelink/port_binding.h"
+#include "devicelink/protocol.h"
+#include "platform/clock.h"
+#include "platform/messagebox.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace devcmd {
+
+namespace {
+
+std::atomic<bool> cancelled{false};
+
+// Ctrl-C and SIGTERM are blocked in every thread and taken by one watcher
+// thread: the first asks the running transfer to stop (it then leaves bulk
+// mode and removes its unfinished file), a second one ends the program.
+void StartSignalWatcher() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        std::thread([set] {
+            for (;;) {
+                int sig = 0;
+                if (sigwait(&set, &sig) != 0) continue;
+                if (cancelled.exchange(true)) _exit(128 + sig);
+                static const char note[] = "\nnovox: cancelling...\n";
+                [[maybe_unused]] auto n = write(STDERR_FILENO, note, sizeof note - 1);
+                RequestTransferCancel();
+            }
+        }).detach();
+    });
+}
+
+// Progress on stderr when it is a terminal: "receiving 120/253  47%  0:31 left".
+class TerminalUi final : public LinkUi {
+public:
+    TerminalUi() : tty_(isatty(STDERR_FILENO) == 1) {}
+    void ShowStatus(StatusWindow w) override {
+        if (tty_) Line(w == StatusWindow::Connect ? "Now confirming the connection..." : "Now converting...");
+    }
+    void HideStatus(StatusWindow) override { Clear(); }
+    void OpenProgress(ProgressWindow w) override {
+        label_ = w == ProgressWindow::Send ? "sending" : "receiving";
+        maximum_ = 0;
+        first_ = {};
+    }
+    void SetRange(int32_t, int32_t maximum) override { maximum_ = maximum; }
+    void SetPos(int32_t position) override {
+        if (!tty_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (first_ == std::chrono::steady_clock::time_point{}) {
+            first_ = now;
+            firstPos_ = position;
+        }
+        // A maximum of 0 is a full bar; the share is computed in 64 bits.
+        const int64_t max = maximum_ > 0 ? maximum_ : 0;
+        const int64_t pos = max == 0 ? 0 : std::min<int64_t>(position, max);
+        const int percent = max == 0 ? 100 : static_cast<int>(pos * 100 / max);
+        char text[128];
+        const int64_t done = pos - firstPos_;
+        if (done > 0 && pos < max) {
+            const double seconds = std::chrono::duration<double>(now - first_).count() / static_cast<double>(done) *
+                                   static_cast<double>(max - pos);
+            const int s = static_cast<int>(seconds + 0.5);
+            std::snprintf(text, sizeof text, "%s %lld/%lld  %3d%%  %d:%02d left", label_, static_cast<long long>(pos),
+                          static_cast<long long>(max), percent, s / 60, s % 60);
+        } else {
+            std::snprintf(text, sizeof text, "%s %lld/%lld  %3d%%", label_, static_cast<long long>(pos),
+                          static_cast<long long>(max), percent);
+        }
+        Line(text);
+    }
+    void CloseProgress() override { Clear(); }
+
+private:
+    void Line(const std::string& s) {
+        std::fprintf(stderr, "\r\033[K%s", s.c_str());
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void Clear() {
+        if (!shown_) return;
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+        shown_ = false;
+    }
+    bool tty_;
+    bool shown_ = false;
+    const char* label_ = "";
+    int32_t maximum_ = 0;
+    std::chrono::steady_clock::time_point first_{};
+    int32_t firstPos_ = 0;
+};
+
+TerminalUi& Ui() {
+    static TerminalUi ui;
+    return ui;
+}
+
+const std::set<std::string> kDeviceValued = {"--in", "--out", "--device"};
+
+} // namespace
+
+bool Parse(const std::string& command, const std::vector<std::string>& args, const std::set<std::string>& valued,
+           const std::set<std::string>& flagNames, Args& out, int& exitCode) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+            if (valued.count(a) || kDeviceValued.count(a)) {
+                if (i + 1 >= args.size()) {
+                    exitCode = cli::UsageError(command, "option " + a + " needs a value");
+                    return false;
+                }
+                out.values[a] = args[++i];
+            } else if (flagNames.count(a) || a == "--simulator") {
+                out.flags.insert(a);
+            } else {
+                exitCode = cli::UsageError(command, "unknown option '" + a + "'");
+                return false;
+            }
+        } else {
+            out.positional.push_back(a);
+        }
+    }
+    return true;
+}
+
+int ParseNumber(const std::string& text, int max) {
+    if (text.empty() || text.size() > 3) return -1;
+    int n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n >= 1 && n <= max ? n : -1;
+}
+
+Session::~Session() {
+    // A command that ended on a failed list request leaves the device in bulk
+    // mode, as the GUI's commands do; like the GUI's exit, novox takes it out
+    // before it goes.
+    if (inBulkMode_) LeaveBulkModeAtExit();
+    if (loaded_) UnloadPortLibrary();
+    SetLinkUi(nullptr);
+}
+
+int Session::Open(const Args& args) {
+    StartSignalWatcher();
+    SetLinkUi(&Ui());
+    if (!LoadPortLibrary()) {
+        std::fprintf(stderr, "novox: cannot load the port library %s from the program's folder\n",
+                     kPortLibraryFileName);
+        return cli::Failed;
+    }
+    loaded_ = true;
+
+    StoredDevices devices;
+    if (args.flags.count("--simulator")) {
+        devices.inDevice = devices.outDevice = "NovoX Simulator";
+    } else if (args.values.count("--device")) {
+        devices.inDevice = devices.outDevice = args.values.at("--device");
+    } else if (!args.values.count("--in") || !args.values.count("--out")) {
+        ReadDeviceSettings(DeviceSettingsPath(), devices);
+    }
+    if (args.values.count("--in")) devices.inDevice = args.values.at("--in");
+    if (args.values.count("--out")) devices.outDevice = args.values.at("--out");
+    inDeviceName = devices.inDevice;
+    outDeviceName = devices.outDevice;
+    inDeviceNumber = FindInputDevice(inDeviceName);
+    outDeviceNumber = FindOutputDevice(outDeviceName);
+    return cli::Ok;
+}
+
+bool Session::Enter() {
+    if (cancelled.load()) return false;
+    if (!EnterBulkMode(nullptr)) return false;
+    // Ctrl-C before the connection was made is not lost: EnterBulkMode
+    // clears the flag when a command starts.
+    if (cancelled.load()) RequestTransferCancel();
+    inBulkMode_ = true;
+    return true;
+}
+
+bool Session::Leave() {
+    inBulkMode_ = false;
+    return LeaveBulkMode(nullptr) == 1;
+}
+
+bool Session::Cancelled() const { return cancelled.load(); }
+
+int Session::Failed() const {
+    if (cancelled.load()) std::fprintf(stderr, "novox: cancelled\n");
+    return cli::Failed;
+}
+
+void PrintSongLines(const unsigned char* area) {
+    for (int i = 0; i < kSongCount; ++i) std::printf("%s\n", FormatListLine(SongEntry(area, i), i + 1, false).c_str());
+}
+
+void PrintPatternLines(const unsigned char* area) {
+    for (int i = 0; i < kPatternCount; ++i)
+        std::printf("%s\n", FormatListLine(PatternEntry(area, i), i + 1, true).c_str());
+}
+
+} // namespace devcmd
+
+namespace {
+
+using devcmd::Args;
+using devcmd::Session;
+
+const char* const kDeviceOptions = "[--in NAME] [--out NAME] [--device NAME] [--simulator]";
+
+int RunList(const std::vector<std::string>& argv) {
+    Args args;
+    int exitCode = 0;
+    if (!devcmd::Parse("list", argv, {}, {}, args, exitCode)) return exitCode;
+    if (!args.positional.empty()) return cli::UsageError("list", "unexpected argument '" + args.positional[0] + "'");
+    Session session;
+    if (int e = session.Open(args)) return e;
+    if (!session.Enter()) return session.Failed();
+    if (!RequestSongList(nullptr) || !RequestPatternList(nullptr)) return session.Failed();
+    devcmd::PrintSongLines(deviceSongList.data());
+    devcmd::PrintPatternLines(devicePatternList.data());
+    const int free = FreeMemory();
+    std::printf("free %d.%d%%\n", free / 10, free % 10);
+    std::fflush(stdout);
+    return session.Leave() ? cli::Ok : session.Failed();
+}
+
+int RunClear(const std::vector<std::string>& argv) {
+    Args args;
+    int exitCode = 0;
+    if (!devcmd::Parse("clear", argv, {"--song", "--pattern"}, {"--all-songs", "--all-patterns"}, args, exitCode))
+        return exitCode;
+    const int choices = static_cast<int>(args.Has("--song")) + args.Has("--pattern") + args.Has("--all-songs") +
+                        args.Has("--all-patterns");
+    if (choices != 1) return cli::UsageError("clear", "give exactly one of --song, --pattern, --all-songs, --all-patterns");
+    if (!args.positional.empty()) return cli::UsageError("clear", "unexpected argument '" + args.positional[0] + "'");
+    const bool patterns = args.Has("--pattern") || args.Has("--all-patterns");
+    const bool all = args.Has("--all-songs") || args.Has("--all-patterns");
+    int number = 0;
+    if (!all) {
+        number = devcmd::ParseNumber(args.values.at(patterns ? "--pattern" : "--song"), patterns ? kPatternCount : kSongCount);
+        if (number < 0) return cli::UsageError("clear", patterns ? "a pattern is 1-64" : "a song is 1-20");
+    }
+
+    Session session;
+    if (int e = session.Open(args)) return e;
+    if (!session.Enter()) return session.Failed();
+    if (!RequestSongList(nullptr) || !RequestPatternList(nullptr)) return session.Failed();
+
+    const uint8_t* area = patterns ? devicePatternList.data() : deviceSongList.data();
+    auto sizeOf = [&](int i) { return ListEntry::SizeOf(patterns ? PatternEntry(area, i) : SongEntry(area, i)); };
+    int size = 0;
+    if (all) {
+        for (int i = 0; i < (patterns ? kPatternCount : kSongCount); ++i) size += sizeOf(i);
+    } else {
+        size = sizeOf(number - 1);
+    }
+    if (size == 0) {
+        platform::ShowMessage(nullptr, "No data to be cleared.", "!?");
+        session.Leave();
+        return cli::Failed;
+    }
+    // Every number is cleared when all are, empty or not; then the list again.
+    const int first = all ? 0 : number - 1;
+    const int last = all ? (patterns ? kPatternCount : kSongCount) - 1 : number - 1;
+    for (int i = first; i <= last; ++i) patterns ? ClearPattern(i) : ClearSong(i);
+    if (!(patterns ? RequestPatternList(nullptr) : RequestSongList(nullptr))) return session.Failed();
+    for (int i = first; i <= last; ++i)
+        std::printf("%s\n", FormatListLine(patterns ? PatternEntry(area, i) : SongEntry(area, i), i + 1, patterns).c_str());
+    std::fflush(stdout);
+    return session.Leave() ? cli::Ok : session.Failed();
+}
+
+const cli::Registration listReg{"list", kDeviceOptions,
+                                "list the NovoX's songs and patterns with their sizes, then its free memory", RunList};
+const cli::Registration clearReg{
+    "clear", std::string("--song N | --pattern N | --all-songs | --all-patterns ") + kDeviceOptions,
+    "clear one song (1-20) or pattern (1-64), or all of them, on the NovoX", RunClear};
+
+} // namespace
