@@ -272,7 +272,7 @@ protected:
             GTEST_SKIP() << "jackd is not installed (Debian package jackd2): the JACK end-to-end test does not run";
         ASSERT_NE(Library().handle, nullptr) << ::dlerror();
         const std::string server = TheSetup().jackServer;
-        jackd_ = Spawn({"/usr/bin/jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256"},
+        jackd_ = Spawn({"/usr/bin/jackd", "--no-realtime", "--sync", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256"},
                        {"JACK_NO_AUDIO_RESERVATION=1"}, dir_.File("jackd.log"));
         ASSERT_TRUE(Eventually(JackRunning, 10s)) << "the JACK server did not start; see " << dir_.File("jackd.log");
 
