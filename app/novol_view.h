@@ -49,6 +49,16 @@ public:
     // The button for command `id`; null for Device Setup, which has none.
     CPictureButton* Button(int id) const;
 
+    // The six command flows. Each is defined with its dialogs (in a source
+    // file of its own in app/) and entered in Commands(); a flow that is not
+    // entered there is never called.
+    void OnSaveNovoData();
+    void OnSendNovoData();
+    void OnConvertToSmf();
+    void OnSendSmf();
+    void OnNovoControl();
+    void OnDeviceSetup();
+
 signals:
     // Every command that reaches the view, wired into the table or not.
     void commandRaised(int id);
