@@ -164,7 +164,11 @@ struct Simulator::Impl {
         ++stats.messagesReceived;
 
         bool isBlock = n >= 7 && m[1] == 0x43 && m[2] == 0x00 && m[3] == 0x5F && (m[6] == 0x11 || m[6] == 0x12);
-        if (!isBlock) receiving.reset();
+        // Another message of ours ends a reception; another maker's message
+        // (which a backup made on a busy cable may hold between two blocks of
+        // a song) does not.
+        bool ours = n >= 2 && (m[1] == 0x43 || m[1] == 0x7E || m[1] == 0x7F);
+        if (!isBlock && ours) receiving.reset();
 
         // Universal identity request, to us (device 00) or to all (7F).
         if (n == 6 && m[1] == 0x7E && (m[2] == 0x7F || m[2] == 0x00) && m[3] == 0x06 && m[4] == 0x01) {

@@ -15,7 +15,8 @@
 //     song and pattern clears, the send-all prelude (clears the memory), and
 //     incoming song and pattern blocks (checked, then stored: the first block
 //     of a song or pattern replaces the old one with that number, further
-//     blocks of the same one append to it).
+//     blocks of the same one append to it until a block of another one or
+//     another message to this device arrives).
 //
 // Input: Receive() takes raw MIDI bytes split anywhere. The simulator frames
 // system-exclusive messages at F0 and F7 itself and drops what a device's

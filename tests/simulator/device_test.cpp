@@ -170,6 +170,18 @@ TEST_F(SimulatorDevice, ReceivedSongReplacesTheOldOneAndArrivesAsBulkFileRecords
     EXPECT_EQ(device->GetStats().blocksStored, 5u);
 }
 
+TEST_F(SimulatorDevice, AnotherMakersMessageBetweenBlocksDoesNotCutASongInTwo) {
+    StartInBulkMode(FixtureMemory());
+    std::vector<sim::Block> song = SongOfBlocks(6, 4, 0x66);
+    const Bytes foreign = {0xF0, 0x7D, 0x10, 0x01, 0x02, 0x03, 0xF7}; // recorded from a busy cable
+    Ask(Record(song[0]));
+    Ask(Record(song[1]));
+    Ask(foreign);
+    Ask(Record(song[2]));
+    Ask(Record(song[3]));
+    EXPECT_EQ(device->GetMemory().songs[6], song);
+}
+
 TEST_F(SimulatorDevice, DamagedBlocksAndBlocksForAFullMemoryAreRefused) {
     sim::Memory full;
     full.patterns[0] = std::vector<sim::Block>(1000, SongOfBlocks(0, 1, 0x11)[0]);
