@@ -9,7 +9,6 @@
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("novodesk"));
-    QApplication::setApplicationDisplayName(QStringLiteral("NOVODESK"));
     QApplication::setApplicationVersion(QStringLiteral(NOVODESK_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("novodesk"));
 
