@@ -1,0 +1,25 @@
+#pragma once
+// The six commands of the main view, each a fixed sequence of steps: the
+// switch into and out of the sequencer's bulk mode, list requests, file
+// dialogs, the modal dialogs, and the receive, send and conversion
+// operations. The view's command table calls them with the view itself:
+// it owns every message box the operations show and is repainted at once
+// before a long transfer.
+//
+// Common rules: when EnterBulkMode fails the command ends at once; when a
+// list request fails (it has said "The list cannot be properly received.")
+// the command ends without LeaveBulkMode; otherwise LeaveBulkMode ends it.
+
+class QWidget;
+
+// File dialogs of the commands.
+inline constexpr const char* kBulkFileFilter = "Bulk Files (*.blk)|*.BLK|";
+inline constexpr const char* kMidiFileFilter = "MIDI Files (*.mid)|*.mid|";
+inline constexpr const char* kMidiFileOpenFilter = "MIDI Files (*.mid)|*.mid||";
+
+void DeviceSetupFlow(QWidget* view);
+void NovoControlFlow(QWidget* view);
+void SaveNovoDataFlow(QWidget* view);
+void SendNovoDataFlow(QWidget* view);
+void ConvertToSmfFlow(QWidget* view);
+void SendSmfFlow(QWidget* view);

@@ -1,0 +1,31 @@
+#pragma once
+// "SONG SELECT" of Convert to SMF (template 110, picture 113, 328 x 290):
+// the sequencer's 20 songs; "Convert..." (id 2, default, also the Escape
+// key) ends the dialog with the cancel result when the selected song holds
+// data, "Exit" (id 1) ends it with OK. The caller reads SelectedSong().
+
+#include "ui/entry_list_ctrl.h"
+
+inline constexpr const char* kMsgNoDataToConvert = "No data to be converted.";
+
+class CConvertDlg : public CListDialog {
+    Q_OBJECT
+public:
+    static constexpr int IdList = 1003;
+    static constexpr int IdConvert = 2;
+    static constexpr int IdExit = 1;
+
+    CConvertDlg(QWidget* parent = nullptr);
+    int SelectedSong() const { return selection_; }
+    CEntryListCtrl& List() { return list_; }
+    void OnCommand(int id) override;
+
+protected:
+    void CreateLists() override;
+    void CreateButtons() override;
+    void OnListNotify(int controlId) override;
+
+private:
+    CEntryListCtrl list_;
+    int selection_ = 0;
+};

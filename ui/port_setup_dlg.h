@@ -1,0 +1,51 @@
+#pragma once
+// "MIDI Port Setup" (template 214): lists the system's MIDI input and output
+// devices by product name, shows the ones in use and returns the user's
+// choice. It opens no device.
+//
+// Line n of each list is device number n. A device whose capabilities cannot
+// be read still takes its line (an empty one), so the chosen line number and
+// the chosen name always name the same device.
+
+#include "ui/plain_dialog.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QComboBox;
+
+// Where the dialog gets its devices: counts and product names (0 = read,
+// anything else = the capabilities could not be read).
+struct PortDeviceSource {
+    std::function<int32_t()> inputCount;
+    std::function<int(int32_t device, std::string& name)> inputName;
+    std::function<int32_t()> outputCount;
+    std::function<int(int32_t device, std::string& name)> outputName;
+};
+// The system's devices, as the device link numbers them.
+PortDeviceSource SystemPortDevices();
+
+class CPortSetupDlg : public CPlainDialog {
+    Q_OBJECT
+public:
+    static constexpr int IdInList = 1000;
+    static constexpr int IdOutList = 1001;
+
+    // Fills the lists and selects inDeviceNumber / outDeviceNumber.
+    explicit CPortSetupDlg(const PortDeviceSource& devices = SystemPortDevices(), QWidget* parent = nullptr);
+
+    // The choice, valid after OK: -1 and "" for none.
+    int32_t inNumber = -1;
+    std::string inName;
+    int32_t outNumber = -1;
+    std::string outName;
+
+    QComboBox* InList() const { return inList_; }
+    QComboBox* OutList() const { return outList_; }
+    void OnCommand(int id) override;
+
+private:
+    QComboBox* inList_ = nullptr;
+    QComboBox* outList_ = nullptr;
+};
