@@ -84,14 +84,15 @@ struct Simulator::Impl {
 
     // Sends one message: it leaves the line 320 us a byte after the line is
     // free, and is handed over when its last byte is out. With noise, an
-    // active-sensing byte goes ahead of it and timing clocks sit inside it.
+    // active-sensing byte goes ahead of it and timing clocks sit inside it
+    // (after its second byte and every 64 bytes from there).
     bool Send(std::unique_lock<std::mutex>& lock, const std::vector<uint8_t>& message) {
         if (faults.silent) return !stop;
         std::vector<uint8_t> bytes;
         if (faults.noise) {
             bytes.push_back(0xFE);
             for (size_t i = 0; i < message.size(); ++i) {
-                if (i > 0 && i % kNoiseClockEvery == 0) bytes.push_back(0xF8);
+                if (i % kNoiseClockEvery == 2) bytes.push_back(0xF8);
                 bytes.push_back(message[i]);
             }
         } else {

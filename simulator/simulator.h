@@ -38,7 +38,8 @@
 //   stop-after=K  a dump (whole memory or one song) ends after K blocks
 //   drop-block=K  the K-th block of a dump (counted from 1) is not sent
 //   noise         an active-sensing byte before every message, timing-clock
-//                 bytes inside every message (one per 64 bytes), and a
+//                 bytes inside every message (after its second byte and
+//                 every 64 bytes from there), and a
 //                 foreign system-exclusive message every second
 //   gap=MS        an extra pause of MS program milliseconds between dump blocks
 //

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <memory>
@@ -292,6 +293,16 @@ TEST_F(SimulatorDevice, NoiseFaultAddsRealTimeBytesAndForeignMessagesAroundIntac
     EXPECT_TRUE(realTimeInside) << "timing clocks sit inside the long messages";
     EXPECT_GE(foreign.size(), 1u) << "a foreign message comes every second";
     for (const Bytes& f : foreign) EXPECT_EQ(f.back(), 0xF7);
+
+    // Short answers carry a timing clock inside them as well.
+    std::vector<Bytes> identity = Ask(simtest::kIdentityRequest);
+    auto it = std::find_if(identity.begin(), identity.end(),
+                           [](const Bytes& c) { return StripRealTime(c).at(1) == 0x7E; });
+    ASSERT_NE(it, identity.end());
+    const Bytes& reply = *it;
+    EXPECT_EQ(reply.size(), 17u) << "active sensing ahead, a timing clock inside";
+    EXPECT_EQ(std::count(reply.begin() + 2, reply.end() - 1, 0xF8), 1);
+    EXPECT_EQ(StripRealTime(reply), sim::IdentityReply());
 }
 
 TEST(SimulatorNoise, SwitchedOnWhileIdleSendsAForeignMessageEverySecond) {
