@@ -6,6 +6,7 @@
 
 #include <rtmidi/RtMidi.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -48,8 +49,12 @@ void OnRtMidiError(RtMidiError::Type type, const std::string& text, void*) {
     std::fprintf(stderr, "novox-sim: %s%s\n", type == RtMidiError::WARNING ? "warning: " : "", text.c_str());
 }
 
-void OnInput(double, std::vector<unsigned char>* message, void* simulator) {
-    if (message && !message->empty()) static_cast<sim::Simulator*>(simulator)->Receive(message->data(), message->size());
+// Set once both ports are open; what arrives before that is dropped.
+std::atomic<sim::Simulator*> running{nullptr};
+
+void OnInput(double, std::vector<unsigned char>* message, void*) {
+    sim::Simulator* simulator = running.load(std::memory_order_acquire);
+    if (simulator && message && !message->empty()) simulator->Receive(message->data(), message->size());
 }
 
 } // namespace
@@ -116,7 +121,6 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     std::string statePathUsed = options.statePath;
-    auto simulator = std::make_unique<sim::Simulator>(std::move(options));
     std::unique_ptr<RtMidiIn> in;
     std::unique_ptr<RtMidiOut> out;
     try {
@@ -124,7 +128,7 @@ int main(int argc, char** argv) {
         // Keep system exclusive; timing clock and active sensing are dropped
         // here and again by the simulator's own framing.
         in->ignoreTypes(false, true, true);
-        in->setCallback(OnInput, simulator.get());
+        in->setCallback(OnInput);
         in->openVirtualPort(name);
         out = std::make_unique<RtMidiOut>(api, name);
         out->openVirtualPort(name);
@@ -137,6 +141,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Only now, so that a failed start leaves no state file behind.
+    auto simulator = std::make_unique<sim::Simulator>(std::move(options));
     RtMidiOut* port = out.get();
     // Messages leave at wire speed from the simulator's thread, one whole
     // message a call; RtMidi hands each to the server as one event.
@@ -144,6 +150,7 @@ int main(int argc, char** argv) {
         port->sendMessage(bytes, length);
     });
 
+    running.store(simulator.get(), std::memory_order_release);
     std::printf("novox-sim: ready\n");
     std::fflush(stdout);
     std::fprintf(stderr, "novox-sim: NovoX simulator on %s ports \"%s\", memory in %s\n", system, name.c_str(),
@@ -154,6 +161,7 @@ int main(int argc, char** argv) {
 
     simulator->SetOutput({});
     in->cancelCallback();
+    running.store(nullptr, std::memory_order_release);
     in.reset();
     out.reset();
     simulator.reset(); // saves a changed memory

@@ -11,6 +11,7 @@
 #include <rtmidi/RtMidi.h>
 
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <fcntl.h>
 #include <memory>
@@ -49,6 +50,7 @@ TEST(NovoxSim, WithoutAJackServerItExitsWithStatus1) {
                                      {"JACK_DEFAULT_SERVER=novo-no-such-server", "JACK_NO_START_SERVER=1"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("JACK"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("s.blk"))) << "a failed start leaves no state file";
 }
 
 namespace {
