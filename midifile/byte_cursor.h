@@ -52,7 +52,7 @@ public:
     void SkipClamped(size_t count) { pos_ += count < Remaining() ? count : Remaining(); }
     // A cursor over the next min(count, Remaining()) bytes; this one does not move.
     ByteCursor Window(size_t count) const {
-        return ByteCursor(data_ + pos_, count < Remaining() ? count : Remaining());
+        return ByteCursor(Here(), count < Remaining() ? count : Remaining());
     }
 
 private:
