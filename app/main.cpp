@@ -6,21 +6,46 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: novodesk [file]\n"
+    "Backs up, restores and converts the NovoX sequencer's data.\n"
+    "The program has no options of its own besides --help and --version; a\n"
+    "file named on the command line opens the empty document (it holds nothing).\n"
+    "Qt's standard options (-platform, -style, ...) are accepted.\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
-    QApplication qapp(argc, argv);
+    // Help and version need no display: answer them before the GUI starts.
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (!std::strcmp(argv[i], "--version")) {
+            std::printf("novodesk %s\n", NOVODESK_VERSION);
+            return 0;
+        }
+    }
+
+    QApplication qapp(argc, argv); // takes Qt's own options out of argv
     QApplication::setApplicationName(QStringLiteral("novodesk"));
     QApplication::setApplicationVersion(QStringLiteral(NOVODESK_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("novodesk"));
 
-    // No options of our own: help, version, and an optional document name,
-    // which opens the empty document and reads nothing.
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Backs up, restores and converts the NovoX sequencer's data."));
-    parser.addHelpOption();
-    parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A document to open (it holds nothing)."),
                                  QStringLiteral("[file]"));
-    parser.process(qapp);
+    if (!parser.parse(QApplication::arguments()) || parser.positionalArguments().size() > 1) {
+        const QString error = parser.errorText();
+        std::fprintf(stderr, "novodesk: %s\n%s", error.isEmpty() ? "too many arguments" : qPrintable(error), kUsage);
+        return 2;
+    }
     const QStringList files = parser.positionalArguments();
 
     app::QtMessageBox messageBox;
