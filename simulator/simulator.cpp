@@ -24,6 +24,10 @@ constexpr uint64_t kNoiseIntervalMs = 1000;
 constexpr size_t kNoiseClockEvery = 64;
 // Longest single sleep of the idle thread; it re-checks its deadlines after.
 constexpr uint64_t kIdleWaitMs = 60000;
+// Messages waiting to be handled; beyond this (a flood on the port while a
+// long dump goes out) new ones are dropped, as a device's full input buffer
+// would drop them, instead of growing without bound.
+constexpr size_t kInboxLimit = 4096;
 
 // A system-exclusive message of a maker that is not ours (the
 // non-commercial id 7D), as other gear on the same cable might send.
@@ -331,7 +335,12 @@ void Simulator::Receive(const uint8_t* bytes, size_t length) {
     Impl& s = *impl_;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        s.splitter.Feed(bytes, length, [&s](const uint8_t* m, size_t n) { s.inbox.emplace_back(m, m + n); });
+        s.splitter.Feed(bytes, length, [&s](const uint8_t* m, size_t n) {
+            if (s.inbox.size() < kInboxLimit)
+                s.inbox.emplace_back(m, m + n);
+            else
+                ++s.stats.messagesDropped;
+        });
     }
     s.wake.notify_all();
 }

@@ -199,6 +199,7 @@ public:
         uint64_t blocksStored = 0;
         uint64_t blocksRejected = 0;   // malformed, bad checksum, or memory full
         uint64_t messagesSent = 0;     // answers handed to the output
+        uint64_t messagesDropped = 0;  // arrived while 4096 others were waiting
     };
 
     // The options from the environment: NOVOX_SIM_STATE (or the default

@@ -199,6 +199,24 @@ TEST_F(SimulatorDevice, DamagedBlocksAndBlocksForAFullMemoryAreRefused) {
     EXPECT_EQ(device->GetStats().blocksRejected, 2u);
 }
 
+TEST(SimulatorInput, AFloodDuringADumpIsCutAtTheInputLimit) {
+    // Real time: the dump of 1000 blocks takes 50 seconds, so the flood
+    // below certainly arrives while the device is busy with it.
+    sim::Memory full;
+    full.songs[0] = SongOfBlocks(0, 1000, 0x11);
+    sim::Simulator::Options o;
+    o.initialMemory = full;
+    sim::Simulator device(o);
+    device.SetBulkMode(true);
+    device.Receive(simtest::kDumpAllRequest);
+    Bytes flood;
+    for (int i = 0; i < 5000; ++i) flood.insert(flood.end(), simtest::kSongListRequest.begin(), simtest::kSongListRequest.end());
+    device.Receive(flood);
+    sim::Simulator::Stats stats = device.GetStats();
+    EXPECT_GE(stats.messagesDropped, 5000u - 4096u);
+    EXPECT_LE(stats.messagesDropped, 5000u - 4096u + 1u);
+}
+
 TEST_F(SimulatorDevice, AnswersLeaveAtMidiWireSpeed) {
     StartInBulkMode(FixtureMemory());
     uint64_t asked = platform::NowMs();
