@@ -113,6 +113,10 @@ Answer AwaitAnswer(Match match, bool cancellable) {
 
 bool Cancelled() { return TransferCancelRequested(); }
 
+bool IsForeignMessage(const uint8_t* message, size_t length) {
+    return length >= 2 && message[0] == 0xF0 && message[1] != 0x43 && message[1] != 0x7E && message[1] != 0x7F;
+}
+
 bool Pause(uint64_t ms) { return Wait(platform::NowMs() + ms, false, true) != WaitEnd::Cancelled; }
 
 void PauseUninterrupted(uint64_t ms) { Wait(platform::NowMs() + ms, false, false); }
@@ -263,7 +267,10 @@ int RequestSongList(const void* owner) {
             platform::ShowMessage(owner, kMsgListError);
             return 0;
         }
-        if (ReadMessage(buffer.data(), static_cast<uint32_t>(buffer.size())) > 0) {
+        const int32_t n = ReadMessage(buffer.data(), static_cast<uint32_t>(buffer.size()));
+        if (n > 0) {
+            // Another device's message is not an answer: skipped.
+            if (devicelink::IsForeignMessage(buffer.data(), static_cast<size_t>(n))) continue;
             StripRealTimeBytes(buffer.data(), buffer.size());
             if (!devicelink::StartsWith(buffer.data(), buffer.size(), kSongListReplyHeader)) {
                 platform::ShowMessage(owner, kMsgListError);
@@ -298,6 +305,7 @@ int RequestPatternList(const void* owner) {
         }
         const int32_t n = ReadMessage(buffer.data(), static_cast<uint32_t>(buffer.size()));
         if (n > 0) {
+            if (devicelink::IsForeignMessage(buffer.data(), static_cast<size_t>(n))) continue;
             // Compared as read; byte 8 (the half) is not looked at, and the
             // halves are stored in arrival order.
             if (!devicelink::StartsWith(buffer.data(), buffer.size(), kPatternListReplyHeader)) {

@@ -81,6 +81,10 @@ extern bool deviceDoneFlag;
 
 // Internal helpers shared by the transfers.
 namespace devicelink {
+// A system-exclusive message of another manufacturer (neither this
+// sequencer's 43 nor a universal 7E / 7F message): another device on the
+// same MIDI line. It never answers a request and never ends a silence.
+bool IsForeignMessage(const uint8_t* message, size_t length);
 // Pauses `ms` program milliseconds, calling the front end's wait hook.
 // False when the transfer was cancelled meanwhile (the pause still ends
 // early then).

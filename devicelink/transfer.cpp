@@ -97,15 +97,18 @@ int ReceiveBulkFile(const void* owner, const std::string& path) {
     uint64_t start = platform::NowMs();
     uint32_t records = 0;
 
-    // There is no end-of-dump message: the dump is over when the device has
-    // been silent for 3 seconds after its last message.
+    // There is no end-of-dump message: the dump is over when the sequencer
+    // has been silent for 3 seconds after its last message. Every message
+    // becomes a record, but another device's messages on the same line
+    // neither start the dump nor keep it going.
     for (;;) {
         const int32_t n = ReadMessage(record.data(), static_cast<uint32_t>(record.size()));
         if (n > 0) {
             StripRealTimeBytes(record.data(), static_cast<size_t>(n));
             writer.AppendRecord(record.data(), static_cast<size_t>(n)); // a failure is reported at the end
-            start = platform::NowMs();
             if (++records > kMaxBulkRecords) return fail(kMsgBulkReceiveError);
+            if (devicelink::IsForeignMessage(record.data(), static_cast<size_t>(n))) continue;
+            start = platform::NowMs();
             if (!deviceDoneFlag) {
                 // The first message puts the bar at 1.
                 deviceDoneFlag = true;
@@ -273,6 +276,7 @@ int ConvertSongToFile(const void* owner, const std::string& path, int songNumber
         for (;;) {
             const int32_t n = ReadMessage(buffer.data(), static_cast<uint32_t>(buffer.size()));
             if (n > 0) {
+                if (devicelink::IsForeignMessage(buffer.data(), static_cast<size_t>(n))) continue;
                 StripRealTimeBytes(buffer.data(), buffer.size());
                 deviceDoneFlag = true;
                 image.AddReceivedBlock(buffer.data(), static_cast<size_t>(n));

@@ -26,7 +26,7 @@ endforeach()
 target_compile_definitions(broken_portlynx PRIVATE FAKE_PORTLYNX_WITHOUT_OUTDUMP=1)
 
 novo_test(test_devicelink SOURCES ${LINK_TESTS} ${CMAKE_CURRENT_SOURCE_DIR}/link_fixture.cpp
-  LIBS novo_devicelink novo_testsupport)
+  LIBS novo_devicelink novo_testsupport $<TARGET_NAME_IF_EXISTS:novo_simulator>)
 add_dependencies(test_devicelink fake_portlynx broken_portlynx)
 if(TARGET portlynx)
   add_dependencies(test_devicelink portlynx)

@@ -187,6 +187,16 @@ TEST_F(Protocol, TheSongListFailsAtOnceOnAnotherMessageLeftInTheQueue) {
     EXPECT_TRUE(std::all_of(deviceSongList.begin(), deviceSongList.end(), [](uint8_t b) { return b == 0; }));
 }
 
+TEST_F(Protocol, AnotherDevicesMessageBeforeTheListIsSkipped) {
+    device.songList = SongListReply({4});
+    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    ReceiveToQueue(kForeign.data(), static_cast<int32_t>(kForeign.size()));
+    EXPECT_EQ(RequestSongList(nullptr), 1);
+    ReceiveToQueue(kForeign.data(), static_cast<int32_t>(kForeign.size()));
+    EXPECT_EQ(RequestPatternList(nullptr), 1);
+    EXPECT_TRUE(Messages().empty());
+}
+
 TEST_F(Protocol, AMissingListEndsTheRequestAfterThreeSeconds) {
     ASSERT_EQ(EnterBulkMode(nullptr), 1);
     device.answerLists = false;

@@ -97,6 +97,21 @@ TEST_F(Transfer, APauseUnderThreeSecondsKeepsTheDumpGoingAndALongerOneEndsIt) {
     EXPECT_EQ(ReadBytes(path).size(), kBulkHeaderSize + 2 * kBulkRecordSize);
 }
 
+TEST_F(Transfer, AnotherDevicesMessagesAreRecordedButDoNotKeepTheDumpGoing) {
+    // Another device on the line sends a message every second, before,
+    // during and long after the dump.
+    const Bytes foreign = {0xF0, 0x7D, 0x10, 0x01, 0x02, 0x03, 0xF7};
+    device.dump = {foreign, SongBlock(0, 0, 1), SongBlock(0, 1, 2)};
+    device.dumpTimes = {2, 100, 151};
+    for (int i = 0; i < 10; ++i) device.dump.push_back(foreign), device.dumpTimes.push_back(1000 + 1000 * i);
+    const std::string path = dir.File("backup.blk");
+    ASSERT_EQ(ReceiveBulkFile(nullptr, path), 1);
+    const uint64_t request = device.TimeOf(kDumpAll);
+    EXPECT_EQ(clock.NowMs(), request + 151 + 3001 + 400);
+    // The first foreign message and those up to 3 s after the last block.
+    EXPECT_EQ(ReadBytes(path).size(), kBulkHeaderSize + (1 + 2 + 3) * kBulkRecordSize);
+}
+
 TEST_F(Transfer, ADumpThatNeverStartsFailsAndKeepsTheOldFile) {
     device.dump.clear();
     const std::string path = dir.File("backup.blk");

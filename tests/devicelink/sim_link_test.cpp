@@ -1,0 +1,221 @@
+// The protocol and the transfers against the NovoX simulator, reached
+// through the real port library as the device "NovoX Simulator", on a clock
+// 25 times faster than real time. Every test gets its own simulator memory
+// and its own faults.
+
+#include "devicelink/bulk_file.h"
+#include "devicelink/link_ui.h"
+#include "devicelink/port_binding.h"
+#include "devicelink/protocol.h"
+#include "devicelink/transfer.h"
+#include "fromsmf/smf_to_song.h"
+#include "platform/clock.h"
+#include "platform/messagebox.h"
+#include "simulator/simulator.h"
+#include "song/song_image.h"
+#include "tosmf/song_to_smf.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+using testsupport::ReadBytes;
+using testsupport::TempDir;
+using Bytes = std::vector<uint8_t>;
+
+constexpr double kScale = 25;
+
+class SimulatorLink : public testing::Test {
+protected:
+    // Loads the port library with the simulator's state and faults taken
+    // from the environment, as the simulator reads them when it starts.
+    void Start(const std::string& faults = "") {
+        setenv("NOVOX_SIM_STATE", dir.File("state.blk").c_str(), 1);
+        setenv("NOVOX_SIM_FAULTS", faults.c_str(), 1);
+        setenv("NOVOX_TIME_SCALE", "25", 1);
+        platform::SetClock(&clock);
+        ASSERT_EQ(LoadPortLibrary(), 1) << "libportlynx.so beside the test program";
+        inDeviceNumber = FindInputDevice("NovoX Simulator");
+        outDeviceNumber = FindOutputDevice("NovoX Simulator");
+        ASSERT_GE(inDeviceNumber, 0);
+        ASSERT_GE(outDeviceNumber, 0);
+    }
+    void TearDown() override {
+        UnloadPortLibrary();
+        platform::SetClock(nullptr);
+    }
+    std::vector<std::string> Messages() const { return box.recorder.Texts(); }
+
+    // The records of a bulk file that are song or pattern blocks.
+    static std::vector<Bytes> Blocks(const std::string& path) {
+        const Bytes file = ReadBytes(path);
+        std::vector<Bytes> out;
+        for (size_t at = kBulkHeaderSize; at + 158 <= file.size(); at += kBulkRecordSize) {
+            Bytes record(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at + 158));
+            if (RecordBelongsTo(record.data(), record.size(), false, record[7]) ||
+                RecordBelongsTo(record.data(), record.size(), true, record[7]))
+                out.push_back(record);
+        }
+        return out;
+    }
+    static std::vector<Bytes> DefaultBlocks() {
+        std::vector<Bytes> out;
+        for (const auto& b : sim::DumpAllBlocks(sim::DefaultMemory())) out.emplace_back(b.begin(), b.end());
+        return out;
+    }
+
+    TempDir dir;
+    platform::ScaledClock clock{kScale};
+    platform::ScopedMessageRecorder box;
+};
+
+TEST_F(SimulatorLink, ABackupRestoredAfterClearingListsAndDumpsExactlyAsBefore) {
+    Start();
+    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    const std::string first = dir.File("first.blk");
+    ASSERT_EQ(ReceiveBulkFile(nullptr, first), 1);
+    EXPECT_EQ(Blocks(first), DefaultBlocks());
+
+    for (int s = 0; s < kSongCount; ++s) ClearSong(s);
+    ASSERT_EQ(RequestSongList(nullptr), 1);
+    for (int s = 0; s < kSongCount; ++s) EXPECT_EQ(ListEntry::SizeOf(SongEntry(deviceSongList.data(), s)), 0);
+
+    ASSERT_TRUE(ValidateBulkFile(nullptr, first));
+    ASSERT_EQ(SendBulkFile(nullptr, first), 1);
+    const std::string second = dir.File("second.blk");
+    ASSERT_EQ(ReceiveBulkFile(nullptr, second), 1);
+    EXPECT_EQ(ReadBytes(second), ReadBytes(first));
+    EXPECT_EQ(LeaveBulkMode(nullptr), 1);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(SimulatorLink, OneSongAndOnePatternOfABackupGoBackUnderOtherNumbers) {
+    Start();
+    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    const std::string backup = dir.File("backup.blk");
+    ASSERT_EQ(ReceiveBulkFile(nullptr, backup), 1);
+    ASSERT_TRUE(ReadBulkFileLists(nullptr, backup));
+    ASSERT_EQ(SendBulkItem(nullptr, backup, false, 1, 11), 1);
+    ASSERT_EQ(SendBulkItem(nullptr, backup, true, 0, 29), 1);
+    ASSERT_EQ(RequestSongList(nullptr), 1);
+    ASSERT_EQ(RequestPatternList(nullptr), 1);
+    EXPECT_EQ(Bytes(SongEntry(deviceSongList.data(), 11), SongEntry(deviceSongList.data(), 11) + 16),
+              Bytes(SongEntry(fileSongList.data(), 1), SongEntry(fileSongList.data(), 1) + 16));
+    EXPECT_EQ(Bytes(PatternEntry(devicePatternList.data(), 29), PatternEntry(devicePatternList.data(), 29) + 16),
+              Bytes(PatternEntry(filePatternList.data(), 0), PatternEntry(filePatternList.data(), 0) + 16));
+    EXPECT_EQ(LeaveBulkMode(nullptr), 1);
+}
+
+TEST_F(SimulatorLink, ASongFetchedAsAMidiFileAndSentBackKeepsItsSize) {
+    Start();
+    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    ASSERT_EQ(RequestSongList(nullptr), 1);
+    ASSERT_GT(ListEntry::SizeOf(SongEntry(deviceSongList.data(), 0)), 0);
+    addAmbitHeader = 0;
+    const std::string mid = dir.File("song1.mid");
+    ASSERT_EQ(ConvertSongToFile(nullptr, mid, 0), 1);
+    const Bytes file = ReadBytes(mid);
+    ASSERT_GE(file.size(), 22u);
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + 4), (Bytes{'M', 'T', 'h', 'd'}));
+
+    SongImage image;
+    ASSERT_EQ(ConvertSmfToSong(mid, image), 1);
+    const int blocks = CountSongBlocks(image);
+    ASSERT_GT(blocks, 0);
+    ASSERT_EQ(SendConvertedSong(image, 9), 1);
+    ASSERT_EQ(RequestSongList(nullptr), 1);
+    EXPECT_EQ(ListEntry::SizeOf(SongEntry(deviceSongList.data(), 9)), blocks);
+    EXPECT_EQ(LeaveBulkMode(nullptr), 1);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(SimulatorLink, ASilentDeviceFailsTheConnectionCheck) {
+    Start("silent");
+    EXPECT_EQ(EnterBulkMode(nullptr), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgNoIdentity});
+}
+
+TEST_F(SimulatorLink, ADeviceThatStaysOutOfBulkModeFailsTheSwitch) {
+    Start("no-bulk-mode");
+    EXPECT_EQ(EnterBulkMode(nullptr), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgNoBulkMode});
+}
+
+TEST_F(SimulatorLink, ADumpThatStopsEarlyEndsTheBackupAtItsSilenceButFailsASongReceive) {
+    Start("stop-after=3");
+    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    const std::string backup = dir.File("backup.blk");
+    // Nothing tells the program how many blocks a whole dump has: silence ends it.
+    ASSERT_EQ(ReceiveBulkFile(nullptr, backup), 1);
+    const auto expected = DefaultBlocks();
+    EXPECT_EQ(Blocks(backup), std::vector<Bytes>(expected.begin(), expected.begin() + 3));
+    // A song's size is known from the list: three blocks are too few.
+    ASSERT_EQ(RequestSongList(nullptr), 1);
+    ASSERT_GT(ListEntry::SizeOf(SongEntry(deviceSongList.data(), 0)), 3);
+    EXPECT_EQ(ConvertSongToFile(nullptr, dir.File("song.mid"), 0), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkReceiveError});
+    EXPECT_FALSE(std::filesystem::exists(dir.File("song.mid")));
+    EXPECT_EQ(LeaveBulkMode(nullptr), 1);
+}
+
+TEST_F(SimulatorLink, ADroppedBlockFailsTheSongReceive) {
+    Start("drop-block=2");
+    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    ASSERT_EQ(RequestSongList(nullptr), 1);
+    EXPECT_EQ(ConvertSongToFile(nullptr, dir.File("song.mid"), 1), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkReceiveError});
+    EXPECT_EQ(LeaveBulkMode(nullptr), 1);
+}
+
+TEST_F(SimulatorLink, NoiseOnTheLineLosesNothing) {
+    Start("noise");
+    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    const std::string backup = dir.File("backup.blk");
+    ASSERT_EQ(ReceiveBulkFile(nullptr, backup), 1);
+    // Foreign messages become records of their own; the blocks are all there.
+    EXPECT_EQ(Blocks(backup), DefaultBlocks());
+    ASSERT_EQ(RequestSongList(nullptr), 1);
+    EXPECT_EQ(ConvertSongToFile(nullptr, dir.File("song.mid"), 0), 1);
+    EXPECT_EQ(LeaveBulkMode(nullptr), 1);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(SimulatorLink, AGapShorterThanThreeSecondsKeepsTheDumpGoing) {
+    Start("gap=2500");
+    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    const std::string backup = dir.File("backup.blk");
+    ASSERT_EQ(ReceiveBulkFile(nullptr, backup), 1);
+    EXPECT_EQ(Blocks(backup).size(), DefaultBlocks().size());
+}
+
+TEST_F(SimulatorLink, AGapLongerThanThreeSecondsEndsTheDumpAfterItsFirstBlock) {
+    Start("gap=3500");
+    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    const std::string backup = dir.File("backup.blk");
+    ASSERT_EQ(ReceiveBulkFile(nullptr, backup), 1);
+    EXPECT_EQ(Blocks(backup).size(), 1u);
+}
+
+TEST_F(SimulatorLink, ACancelledBackupLeavesNoFileAndBulkModeIsLeft) {
+    Start("gap=400");
+    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    const std::string backup = dir.File("backup.blk");
+    std::thread canceller([&] {
+        // Part way through the dump (program time).
+        platform::PauseMs(3000);
+        RequestTransferCancel();
+    });
+    EXPECT_EQ(ReceiveBulkFile(nullptr, backup), 0);
+    canceller.join();
+    EXPECT_FALSE(std::filesystem::exists(backup));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1); // the state file only
+    EXPECT_EQ(LeaveBulkMode(nullptr), 1);
+    EXPECT_TRUE(Messages().empty());
+}
+
+} // namespace
