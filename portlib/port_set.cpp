@@ -1,7 +1,6 @@
 #include "portlib/port_set.h"
 
-#include "platform/clock.h"
-
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
@@ -40,10 +39,13 @@ void MidiPort::ChooseDeviceNamed(const std::string& name) {
 MidiInPort::MidiInPort() : MidiPort(kInputPortKind) {
     std::memset(handOver_, 0, sizeof handOver_);
     thread_ = std::thread([this] { Run(); });
-    // Time-critical where the system lets us; an ordinary user usually may
-    // not, and the thread then runs at normal priority.
+    // Real-time where the system lets us, so that a busy desktop does not
+    // keep the driver waiting for its buffers; an ordinary user usually may
+    // not, and the thread then runs at normal priority. A low real-time
+    // priority: the thread only copies bytes and must not push the audio
+    // threads of a JACK server aside.
     sched_param param{};
-    param.sched_priority = sched_get_priority_max(SCHED_FIFO);
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 9;
     pthread_setschedparam(thread_.native_handle(), SCHED_FIFO, &param);
 }
 
@@ -237,16 +239,17 @@ int32_t MidiOutPort::Close() {
     lastResult_ = kMidiOk;
     if (!device_) return 1;
     // Let what is queued leave the line first: closing earlier would cut the
-    // last messages of a transfer off. The wait is bounded by the wire time
-    // of what the slots hold, plus a margin for a slow MIDI system.
+    // last messages of a transfer off. Only a MIDI system that stopped
+    // taking bytes could make this wait long, so it is bounded by the real
+    // time that what the slots hold needs at real speed (the program clock
+    // may run faster, never slower), plus two seconds.
     uint64_t wireUs = 0;
     for (Slot& s : slots_)
         if (s.busy.load(std::memory_order_acquire)) wireUs += MidiWireMicros(s.header.bufferLength);
-    Clock& clock = GetClock();
     {
         std::unique_lock lock(doneMutex_);
-        uint64_t deadline = clock.NowMs() + wireUs / 1000 + 2000;
-        clock.WaitUntil(lock, done_, deadline, [&] { return BusySlots() == 0; });
+        done_.wait_for(lock, std::chrono::microseconds(wireUs) + std::chrono::seconds(2),
+                       [&] { return BusySlots() == 0; });
     }
     if (BusySlots() != 0) device_->Reset();
     for (Slot& s : slots_)

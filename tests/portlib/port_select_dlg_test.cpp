@@ -19,6 +19,8 @@ protected:
         static int argc = 1;
         static char name[] = "test_portlynx_dialog";
         static char* argv[] = {name, nullptr};
+        // Headless, also when run by hand.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         if (!QApplication::instance()) new QApplication(argc, argv);
     }
     PortSelectDlgTest() { platform::SetClock(&fast); }

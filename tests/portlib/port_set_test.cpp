@@ -158,7 +158,7 @@ TEST_F(PortSetTest, TheSeventeenthDumpWithSixteenSlotsBusyReturnsZeroAndSendsNot
     EXPECT_EQ(out.Dump(record.data(), 208), 0);
     EXPECT_EQ(out.GetLastResult(), kMidiOk); // refused without a system call
     fake.alsa->SetGate(false);
-    ASSERT_EQ(out.Close(), 1); // waits until all sixteen have left
+    ASSERT_EQ(out.Close(), 1) << out.GetLastResult(); // waits until all sixteen have left
     auto sent = fake.alsa->Sent();
     ASSERT_EQ(sent.size(), 16u);
     for (const Bytes& m : sent) EXPECT_EQ(m, record); // each exactly the 208 bytes

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <jack/jack.h>
 #include <mutex>
 #include <set>
@@ -40,10 +42,15 @@ const char* const kExports[] = {
 // JACK server name of our own (so that nothing here reaches a user's
 // server), the in-process simulator's memory in a temporary folder, and a
 // program clock ten times faster than real time.
+// novodesk's settings name the simulator as the current instrument.
 struct ProcessSetup {
     testsupport::TempDir dir;
     std::string jackServer = "novo-test-" + std::to_string(::getpid());
     ProcessSetup() {
+        std::filesystem::create_directories(dir.path() / "config" / "Local AppWizard-Generated Applications");
+        std::ofstream(dir.path() / "config" / "Local AppWizard-Generated Applications" / "novodesk.conf")
+            << "[MidiDevice]\nMidiInDevice=Elsewhere\n\n[MidiMapper]\nCurrentInstrument=NovoX Simulator\n";
+        ::setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
         ::setenv("JACK_DEFAULT_SERVER", jackServer.c_str(), 1);
         ::setenv("NOVOX_SIM_STATE", dir.File("in-process.blk").c_str(), 1);
         ::setenv("NOVOX_SIM_FAULTS", "", 1);
@@ -187,18 +194,30 @@ TEST(PortlynxLibrary, ExportsExactlyTheFourteenFunctions) {
     EXPECT_EQ(functions, std::set<std::string>(std::begin(kExports), std::end(kExports)));
 }
 
+TEST(PortlynxLibrary, TheCurrentInstrumentIsTheMidiMapperKeyOfNovodesksSettings) {
+    Portlynx& lib = Library();
+    ASSERT_NE(lib.handle, nullptr) << ::dlerror();
+    char name[PORTLYNX_TEXT_CAPACITY];
+    ASSERT_EQ(lib.currentInstrument(name, sizeof name), 1);
+    EXPECT_STREQ(name, "NovoX Simulator");
+    char small[6];
+    ASSERT_EQ(lib.currentInstrument(small, sizeof small), 1);
+    EXPECT_STREQ(small, "NovoX");
+}
+
 TEST(PortlynxLibrary, TheSimulatorAnswersTheIdentityRequestAndTheSongListThroughTheExports) {
     Portlynx& lib = Library();
     ASSERT_NE(lib.handle, nullptr) << ::dlerror();
-    // The simulator is the last device of each direction.
+    // The simulator is the last device of each direction; as the current
+    // instrument, both ports start on it.
     int32_t in = static_cast<int32_t>(platform::MidiInGetNumDevs()) - 1;
     int32_t out = static_cast<int32_t>(platform::MidiOutGetNumDevs()) - 1;
     ASSERT_GE(in, 0);
-    ASSERT_EQ(lib.inOpen(Receive, in), 1);
-    ASSERT_EQ(lib.inStart(), 1);
-    ASSERT_EQ(lib.outOpen(out), 1);
     EXPECT_EQ(lib.getDeviceId(1), in);
     EXPECT_EQ(lib.getDeviceId(0), out);
+    ASSERT_EQ(lib.inOpen(Receive, -1), 1);
+    ASSERT_EQ(lib.inStart(), 1);
+    ASSERT_EQ(lib.outOpen(-1), 1);
 
     auto identity = Ask(kIdentityRequest, 1);
     ASSERT_EQ(identity.size(), 1u);
