@@ -145,9 +145,22 @@ int main(int argc, char** argv) {
     auto simulator = std::make_unique<sim::Simulator>(std::move(options));
     RtMidiOut* port = out.get();
     // Messages leave at wire speed from the simulator's thread, one whole
-    // message a call; RtMidi hands each to the server as one event.
+    // message a call; RtMidi hands each to the server as one event. A MIDI
+    // server carries events, not a byte stream: the real-time bytes of the
+    // noise fault cannot sit inside another event (the ALSA sequencer's
+    // encoder refuses such a message whole), so they go out as events of
+    // their own - those ahead of the message first, those inside it after.
     simulator->SetOutput([port](const uint8_t* bytes, size_t length) {
-        port->sendMessage(bytes, length);
+        std::vector<unsigned char> message, before, after;
+        for (size_t i = 0; i < length; ++i) {
+            if (bytes[i] < 0xF8)
+                message.push_back(bytes[i]);
+            else
+                (message.empty() ? before : after).push_back(bytes[i]);
+        }
+        for (unsigned char b : before) port->sendMessage(&b, 1);
+        if (!message.empty()) port->sendMessage(&message);
+        for (unsigned char b : after) port->sendMessage(&b, 1);
     });
 
     running.store(simulator.get(), std::memory_order_release);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <rtmidi/RtMidi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <condition_variable>
@@ -124,7 +125,13 @@ public:
         auto* in = static_cast<Inbox*>(self);
         std::lock_guard<std::mutex> lock(in->mutex_);
         in->bytes_.insert(in->bytes_.end(), m->begin(), m->end());
+        in->events_.emplace_back(m->begin(), m->end());
         in->cv_.notify_all();
+    }
+    // The events received so far, one entry each.
+    std::vector<Bytes> Events() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
     }
     // Waits up to `ms` real milliseconds for at least `count` bytes.
     Bytes Take(size_t count, int ms) {
@@ -139,6 +146,7 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     Bytes bytes_;
+    std::vector<Bytes> events_;
 };
 
 unsigned PortIndex(RtMidi& port, const std::string& name) {
@@ -159,13 +167,13 @@ protected:
         auto wait = testsupport::RunProgram("/usr/bin/jack_wait", {"-w", "-t", "10"});
         ASSERT_EQ(wait.status, 0) << "the JACK server did not come up: " << wait.out << wait.err;
         ASSERT_TRUE(sim_.Start(testsupport::BuildDir() + "/novox-sim",
-                               {"--jack", "--name", "novsim", "--state", dir_.File("state.blk")},
+                               {"--jack", "--name", "novsim", "--state", dir_.File("state.blk"), "--faults", Faults()},
                                {"NOVOX_TIME_SCALE=20"}));
         ASSERT_TRUE(sim_.WaitForLine("novox-sim: ready", 10000));
 
         in_ = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, "novo-sim-test");
         out_ = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "novo-sim-test");
-        in_->ignoreTypes(false, true, true);
+        in_->ignoreTypes(false, !KeepRealTime(), !KeepRealTime());
         in_->setCallback(&Inbox::Callback, &inbox_);
         unsigned i = PortIndex(*in_, "novsim"), o = PortIndex(*out_, "novsim");
         ASSERT_NE(i, ~0u);
@@ -179,6 +187,8 @@ protected:
         sim_.Stop();
         jackd_.Stop();
     }
+    virtual std::string Faults() const { return ""; }
+    virtual bool KeepRealTime() const { return false; }
     Bytes Ask(const Bytes& request, size_t expected) {
         out_->sendMessage(request.data(), request.size());
         return inbox_.Take(expected, 10000);
@@ -230,4 +240,25 @@ TEST_F(NovoxSimOnJack, AnswersTheProgramsMessagesThroughTheServer) {
     sim::Memory saved;
     ASSERT_TRUE(sim::LoadMemory(dir_.File("state.blk"), saved));
     EXPECT_EQ(saved, memory) << "the memory is saved on the way out";
+}
+
+namespace {
+class NovoxSimOnJackWithNoise : public NovoxSimOnJack {
+protected:
+    std::string Faults() const override { return "noise"; }
+    bool KeepRealTime() const override { return true; }
+};
+} // namespace
+
+TEST_F(NovoxSimOnJackWithNoise, RealTimeBytesTravelAsEventsOfTheirOwnBesideIntactAnswers) {
+    Bytes answer = Ask(simtest::kIdentityRequest, 17); // FE, the reply, F8
+    std::vector<Bytes> events = inbox_.Events();
+    EXPECT_NE(std::find(events.begin(), events.end(), sim::IdentityReply()), events.end())
+        << "the reply is one whole event without real-time bytes in it";
+    for (const Bytes& e : events)
+        if (e.front() >= 0xF8) {
+            EXPECT_EQ(e.size(), 1u) << "a real-time byte is an event on its own";
+        }
+    EXPECT_NE(std::find(events.begin(), events.end(), Bytes{0xFE}), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), Bytes{0xF8}), events.end());
 }
