@@ -9,54 +9,6 @@
 #include <QWidget>
 #include <QWindow>
 
-InputGate::InputGate() = default;
-InputGate::~InputGate() = default;
-
-bool InputGate::IsUserInput(int type) {
-    switch (QEvent::Type(type)) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::NonClientAreaMouseButtonPress:
-    case QEvent::NonClientAreaMouseButtonRelease:
-    case QEvent::NonClientAreaMouseButtonDblClick:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::Wheel:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TabletPress:
-    case QEvent::TabletRelease:
-    case QEvent::TabletMove:
-    case QEvent::ContextMenu:
-    case QEvent::Drop:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool InputGate::eventFilter(QObject* watched, QEvent* event) {
-    const bool input = IsUserInput(event->type());
-    if (!input && event->type() != QEvent::Close)
-        return false;
-    if (allowed_ != nullptr && input) {
-        if (watched == allowed_->windowHandle())
-            return false;
-        if (auto* w = qobject_cast<QWidget*>(watched); w != nullptr && (w == allowed_ || allowed_->isAncestorOf(w)))
-            return false;
-    }
-    if (event->type() == QEvent::Close)
-        event->ignore();
-    return true;
-}
-
 GuiLinkUi::GuiLinkUi() : gate_(std::make_unique<InputGate>()) {}
 
 GuiLinkUi::~GuiLinkUi() {
@@ -109,14 +61,9 @@ void GuiLinkUi::SetWaitCursor(bool wait) {
 }
 
 void GuiLinkUi::DuringWait() {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr)
-        return;
     // Repaints, window-system traffic and the Cancel button get through;
     // every other input and every close request is dropped by the gate.
-    app->installEventFilter(gate_.get());
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    app->removeEventFilter(gate_.get());
+    ProcessEventsGated(*gate_);
 }
 
 bool GuiLinkUi::CancelRequested() { return cancelled_; }

@@ -9,32 +9,13 @@
 // command can start and the main window does not close mid-transfer.
 
 #include "devicelink/link_ui.h"
-
-#include <QObject>
+#include "ui/input_gate.h"
 
 #include <memory>
 
 class QWidget;
 class CPlainDialog;
 class CProgressDlg;
-
-// While it is installed, user input reaches only the widgets below `allowed`
-// (none when null); every other input event and every close request of a
-// window is dropped.
-class InputGate : public QObject {
-    Q_OBJECT
-public:
-    InputGate();
-    ~InputGate() override;
-    void SetAllowed(QWidget* allowed) { allowed_ = allowed; }
-    static bool IsUserInput(int eventType);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    QWidget* allowed_ = nullptr;
-};
 
 class GuiLinkUi final : public LinkUi {
 public:

@@ -1,5 +1,6 @@
 #include "ui/status_windows.h"
 
+#include "ui/input_gate.h"
 #include "ui/resources.h"
 #include "ui/skin.h"
 #include "ui/skinned_dialog.h"
@@ -105,8 +106,8 @@ void ShowAndPaintNow(QWidget* window) {
     window->show();
     window->raise();
     // Mapping a window is asynchronous on most window systems: let the
-    // window system's answer in (user input stays queued for later), then
-    // paint the whole window before the caller blocks.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // window system's answer in (without letting the user in), then paint
+    // the whole window before the caller blocks.
+    ProcessEventsGated(nullptr);
     window->repaint();
 }
