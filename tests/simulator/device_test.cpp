@@ -12,6 +12,7 @@
 #include <cctype>
 #include <chrono>
 #include <memory>
+#include <random>
 #include <thread>
 
 using simtest::Bytes;
@@ -215,6 +216,57 @@ TEST(SimulatorInput, AFloodDuringADumpIsCutAtTheInputLimit) {
     sim::Simulator::Stats stats = device.GetStats();
     EXPECT_GE(stats.messagesDropped, 5000u - 4096u);
     EXPECT_LE(stats.messagesDropped, 5000u - 4096u + 1u);
+}
+
+TEST(SimulatorInput, MangledTrafficNeverLeavesAnInvalidBlockInMemory) {
+    // Seeded random traffic: the program's messages and blocks, cut, joined,
+    // with bytes flipped and noise sprinkled in, fed in random pieces. The
+    // device stays silent, so nothing waits on the wire.
+    std::mt19937 random(20261216);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    std::vector<Bytes> templates = {simtest::kIdentityRequest, simtest::kBulkModeOn, simtest::kBulkModeOff,
+                                    simtest::kBulkModeQuery, simtest::kSongListRequest, simtest::kDumpAllRequest,
+                                    simtest::kSendAllPrelude, simtest::PatternListRequest(1), simtest::SongDumpRequest(2),
+                                    simtest::SongClear(3), simtest::PatternClear(40)};
+    for (const auto& b : sim::DumpAllBlocks(sim::DefaultMemory())) templates.push_back(Record(b));
+    for (uint8_t n : {0, 19, 63})
+        for (const auto& b : sim::BuildPatternBlocks(n, "P", Bytes(300, 0x90))) templates.push_back(Record(b));
+
+    sim::Simulator::Options o;
+    o.initialMemory = FixtureMemory();
+    o.faults.silent = true;
+    sim::Simulator device(o);
+    device.SetBulkMode(true);
+    for (int round = 0; round < 3000; ++round) {
+        Bytes m = templates[pick(templates.size())];
+        switch (pick(5)) {
+        case 0: m[pick(m.size())] = static_cast<uint8_t>(random()); break;       // a byte flipped
+        case 1: m.resize(pick(m.size()) + 1); break;                              // cut short
+        case 2: m.insert(m.begin() + static_cast<long>(pick(m.size())), 0xF8); break; // noise inside
+        default: break;                                                           // intact
+        }
+        for (size_t at = 0; at < m.size();) {
+            size_t piece = std::min(m.size() - at, pick(300) + 1);
+            device.Receive(m.data() + at, piece);
+            at += piece;
+        }
+    }
+    ASSERT_TRUE(device.WaitIdle(600000));
+    sim::Memory memory = device.GetMemory();
+    EXPECT_LE(memory.UsedBlocks(), sim::kMemoryBlocks);
+    for (int kind = 0; kind < 2; ++kind) {
+        const auto& slots = kind == 0 ? std::vector<std::vector<sim::Block>>(memory.songs.begin(), memory.songs.end())
+                                      : std::vector<std::vector<sim::Block>>(memory.patterns.begin(), memory.patterns.end());
+        for (size_t n = 0; n < slots.size(); ++n) {
+            for (const auto& b : slots[n]) {
+                EXPECT_TRUE(sim::IsValidItemBlock(b.data(), b.size()));
+                EXPECT_EQ(b[6], kind == 0 ? 0x11 : 0x12);
+                EXPECT_EQ(b[7], n);
+            }
+        }
+    }
+    EXPECT_GT(device.GetStats().blocksStored, 0u);
+    EXPECT_GT(device.GetStats().blocksRejected, 0u);
 }
 
 TEST_F(SimulatorDevice, AnswersLeaveAtMidiWireSpeed) {
