@@ -467,7 +467,6 @@ void ButtonLabel(QPainter& p, QPoint button, const QString& title, const QString
     const QFont hintFont = Font(10, false, "Liberation Sans");
     Engraved(p, QRect(button.x() + 47, button.y() + 6, 110, 16), title, titleFont, kLabel);
     Engraved(p, QRect(button.x() + 47, button.y() + 21, 110, 14), hint, hintFont, kSubLabel);
-    Led(p, QPointF(button.x() + 50, button.y() + 34 + 0.5), false, false);
 }
 
 QImage MainBackground() {
