@@ -1,0 +1,219 @@
+#include "ui/bulk_send_dlg.h"
+
+#include "devicelink/bulk_file.h"
+#include "devicelink/protocol.h"
+#include "devicelink/transfer.h"
+#include "platform/messagebox.h"
+#include "ui/confirm_dlg.h"
+#include "ui/prompt_dlg.h"
+#include "ui/resources.h"
+#include "ui/skin.h"
+
+#include <QPainter>
+
+namespace {
+const QFont& Font() {
+    static QFont fallback = MakeListFont();
+    return listFont ? *listFont : fallback;
+}
+QString NameOf(const uint8_t* entry) { return QString::fromStdString(ListEntry::NameOf(entry)); }
+const uint8_t* Entry(bool isPattern, bool ofDevice, int n) {
+    if (isPattern)
+        return PatternEntry(ofDevice ? devicePatternList.data() : filePatternList.data(), n);
+    return SongEntry(ofDevice ? deviceSongList.data() : fileSongList.data(), n);
+}
+} // namespace
+
+// --- CSendChoiceDlg ----------------------------------------------------------
+
+CSendChoiceDlg::CSendChoiceDlg(QWidget* parent) : CPlainDialog(175, 138, QString(), parent) {
+    AddIcon(resid::IconBulkFile, 8, 14);
+    AddText(QStringLiteral("Will send the Novo bulk data to NovoX."), 45, 15, 123, 20);
+    AddGroupBox(QStringLiteral("Novo bulk data"), 23, 45, 137, 53);
+    AddRadio(QStringLiteral("ALL(All data in the Novo bulk file)"), IdAll, 33, 57, 121, 10, true);
+    AddRadio(QStringLiteral("One Song"), IdOneSong, 33, 69, 100, 10, false);
+    AddRadio(QStringLiteral("One Pattern"), IdOnePattern, 33, 81, 101, 10, false);
+    AddButton(QStringLiteral("OK"), IdOk, 68, 113, 50, 12, true);
+    CheckRadio(IdAll, choice);
+    CentreOnDesktop(this);
+}
+
+void CSendChoiceDlg::OnCommand(int id) {
+    if (id == IdOk)
+        choice = CheckedRadio(IdAll);
+    CPlainDialog::OnCommand(id);
+}
+
+// --- CSendAllWarningDlg ------------------------------------------------------
+
+CSendAllWarningDlg::CSendAllWarningDlg(QWidget* parent) : CPlainDialog(268, 83, QString(), parent) {
+    AddIcon(resid::IconBulkFile, 15, 12);
+    AddText(QStringLiteral("All data stored in NovoX will be replaced and erased after sending the Novobulk data. "
+                           "Show list?"),
+            59, 12, 193, 34);
+    AddButton(QStringLiteral("Show list"), IdShowList, 39, 59, 79, 12);
+    AddButton(QStringLiteral("Return"), IdReturn, 127, 59, 44, 12);
+    AddButton(QStringLiteral("Don't show"), IdDontShow, 180, 59, 56, 12, true);
+    CentreOnDesktop(this);
+}
+
+void CSendAllWarningDlg::OnCommand(int id) {
+    if (id == IdShowList) {
+        // The list is only a look; the warning waits for its answer again.
+        CBulkFileListDlg list(this);
+        RunModalDialog(list);
+        return;
+    }
+    CPlainDialog::OnCommand(id);
+}
+
+// --- CBulkFileListDlg --------------------------------------------------------
+
+CBulkFileListDlg::CBulkFileListDlg(QWidget* parent)
+    : CListDialog(resid::FileListBack, QStringLiteral("NovoX BULK ALL"), parent) {}
+
+void CBulkFileListDlg::CreateLists() {
+    list_.Create(5, 48, this, IdList);
+    selection_ = 0;
+    patternFlag_ = 0;
+    FillFileList(list_, 0, 0);
+}
+
+void CBulkFileListDlg::CreateButtons() {
+    AddButton(QStringLiteral("Return..."), 240, 258, 320, 283, IdReturn, true);
+    AddButton(QStringLiteral("USER STYLE"), 100, 258, 220, 283, IdSwitch);
+}
+
+void CBulkFileListDlg::PaintOverlays(QPainter& dc) {
+    DrawName();
+    DrawBitmapAt(dc, QPoint(8, 8), patternFlag_ ? resid::PatternIcon : resid::SongIcon);
+}
+
+void CBulkFileListDlg::OnListNotify(int controlId) {
+    if (controlId != IdList || list_.GetCurSel() < 0)
+        return;
+    selection_ = list_.GetCurSel();
+    DrawName();
+}
+
+void CBulkFileListDlg::DrawName() {
+    if (selection_ < 0 || selection_ >= (patternFlag_ ? kPatternCount : kSongCount))
+        return;
+    const QString name = NameOf(Entry(patternFlag_ != 0, false, selection_));
+    DrawNow([&](QPainter& dc) { DrawNamePanel(dc, Font(), QPoint(47, 10), name); });
+}
+
+void CBulkFileListDlg::OnCommand(int id) {
+    if (id == IdSwitch) {
+        patternFlag_ = patternFlag_ ? 0 : 1;
+        if (patternFlag_) {
+            // Song n selects pattern n.
+            SetButtonCaption(IdSwitch, QStringLiteral("SONG"));
+        } else {
+            SetButtonCaption(IdSwitch, QStringLiteral("USER STYLE"));
+            if (selection_ >= kSongCount)
+                selection_ = 0;
+        }
+        DrawNow([this](QPainter& dc) {
+            DrawBitmapAt(dc, QPoint(8, 8), patternFlag_ ? resid::PatternIcon : resid::SongIcon);
+        });
+        FillFileList(list_, selection_, patternFlag_);
+        return;
+    }
+    CListDialog::OnCommand(id);
+}
+
+// --- CSendSongDlg / CSendPatternDlg -------------------------------------------
+
+CSendItemDlg::CSendItemDlg(bool isPattern, QWidget* parent)
+    : CListDialog(isPattern ? resid::SendPatternBack : resid::SendSongBack,
+                  isPattern ? QStringLiteral("Novo BULK PATTERN") : QStringLiteral("Novo BULK SONG"), parent),
+      isPattern_(isPattern) {}
+
+int CSendItemDlg::RunWithPath(const std::string& path) {
+    path_ = path;
+    return RunModalDialog(*this);
+}
+
+void CSendItemDlg::CreateLists() {
+    deviceList_.Create(320, 48, this, IdDeviceList);
+    fileList_.Create(0, 48, this, IdFileList);
+    deviceIndex_ = 0;
+    FillDeviceList(deviceList_, 0, isPattern_ ? 1 : 0);
+    fileIndex_ = 0;
+    FillFileList(fileList_, 0, isPattern_ ? 1 : 0);
+    // Known before the first paint, so that a send never checks against a
+    // room that was never measured.
+    freeMemory_ = FreeMemory();
+}
+
+void CSendItemDlg::CreateButtons() {
+    AddButton(QStringLiteral("Exit"), 400, 258, 480, 283, IdExit, true);
+    AddButton(isPattern_ ? QStringLiteral("Send >>") : QStringLiteral("Send ->"), 270, 258, 390, 283, IdSend);
+}
+
+void CSendItemDlg::PaintOverlays(QPainter&) {
+    DrawDeviceName();
+    DrawFileName();
+    freeMemory_ = FreeMemory();
+}
+
+void CSendItemDlg::OnListNotify(int controlId) {
+    if (controlId == IdDeviceList && deviceList_.GetCurSel() >= 0) {
+        deviceIndex_ = deviceList_.GetCurSel();
+        DrawDeviceName();
+    } else if (controlId == IdFileList && fileList_.GetCurSel() >= 0) {
+        fileIndex_ = fileList_.GetCurSel();
+        DrawFileName();
+    }
+}
+
+void CSendItemDlg::DrawDeviceName() {
+    const QString name = NameOf(Entry(isPattern_, true, deviceIndex_));
+    DrawNow([&](QPainter& dc) { DrawNamePanel(dc, Font(), QPoint(375, 10), name); });
+}
+
+void CSendItemDlg::DrawFileName() {
+    const QString name = NameOf(Entry(isPattern_, false, fileIndex_));
+    DrawNow([&](QPainter& dc) { DrawNamePanel(dc, Font(), QPoint(47, 10), name); });
+}
+
+void CSendItemDlg::OnCommand(int id) {
+    if (id == IdSend) {
+        Send();
+        return;
+    }
+    CListDialog::OnCommand(id);
+}
+
+void CSendItemDlg::Send() {
+    const int replaced = ListEntry::SizeOf(Entry(isPattern_, true, deviceIndex_));
+    const int size = ListEntry::SizeOf(Entry(isPattern_, false, fileIndex_));
+    if (size == 0) {
+        platform::ShowMessage(Owner(), kMsgNoDataToSend, "!?", platform::MbOk);
+        return;
+    }
+    // The room is the free memory plus what the send replaces.
+    if (size > freeMemory_ + replaced) {
+        platform::ShowMessage(Owner(), kMsgDataTooLarge, "!?", platform::MbOk);
+        return;
+    }
+    {
+        CReadySendDlg ready;
+        if (RunModalDialog(ready) != CReadySendDlg::IdStart)
+            return;
+    }
+    RepaintNow();
+    SetProgramCursor(waitCursor);
+    const int sent = SendBulkItem(Owner(), path_, isPattern_, fileIndex_, deviceIndex_);
+    SetProgramCursor(arrowCursor);
+    if (sent) {
+        CSendDoneDlg done;
+        RunModalDialog(done);
+    }
+    const int listed = isPattern_ ? RequestPatternList(Owner()) : RequestSongList(Owner());
+    if (listed) {
+        FillDeviceList(deviceList_, deviceIndex_, isPattern_ ? 1 : 0);
+        freeMemory_ = FreeMemory();
+    }
+}

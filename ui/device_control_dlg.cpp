@@ -1,0 +1,140 @@
+#include "ui/device_control_dlg.h"
+
+#include "devicelink/bulk_file.h"
+#include "devicelink/protocol.h"
+#include "platform/messagebox.h"
+#include "ui/resources.h"
+#include "ui/skin.h"
+
+#include <QPainter>
+
+namespace {
+const QFont& Font() {
+    static QFont fallback = MakeListFont();
+    return listFont ? *listFont : fallback;
+}
+} // namespace
+
+CDeviceControlDlg::CDeviceControlDlg(QWidget* parent)
+    : CListDialog(resid::DeviceControlBack, QStringLiteral("NovoX Control"), parent) {}
+
+void CDeviceControlDlg::CreateLists() {
+    list_.Create(5, 88, this, IdList);
+    selection_ = 0;
+    patternFlag_ = 0;
+    FillDeviceList(list_, 0, 0);
+}
+
+void CDeviceControlDlg::CreateButtons() {
+    AddButton(QStringLiteral("Exit"), 213, 330, 310, 355, IdExit, true);
+    AddButton(QStringLiteral("SONG CLEAR"), 25, 300, 145, 325, IdClear);
+    AddButton(QStringLiteral("ALL SONG CLEAR"), 155, 300, 310, 325, IdClearAll);
+    AddButton(QStringLiteral("USER STYLE"), 200, 15, 320, 40, IdSwitch);
+}
+
+void CDeviceControlDlg::PaintOverlays(QPainter& dc) {
+    ShowSelected();
+    DrawFreeMemory(dc, FreeMemory());
+    DrawBitmapAt(dc, QPoint(8, 48), patternFlag_ ? resid::PatternIcon : resid::SongIcon);
+}
+
+void CDeviceControlDlg::OnListNotify(int controlId) {
+    if (controlId == IdList)
+        ShowSelected();
+}
+
+void CDeviceControlDlg::ShowSelected() {
+    const int line = list_.GetCurSel();
+    if (line < 0)
+        return;
+    selection_ = line;
+    const uint8_t* entry = patternFlag_ ? PatternEntry(devicePatternList.data(), selection_)
+                                        : SongEntry(deviceSongList.data(), selection_);
+    const QString name = QString::fromStdString(ListEntry::NameOf(entry));
+    DrawNow([&](QPainter& dc) {
+        DrawNamePanel(dc, Font(), QPoint(47, 50), name);
+        DrawFreeMemory(dc, FreeMemory());
+    });
+}
+
+void CDeviceControlDlg::DrawFree() {
+    DrawNow([](QPainter& dc) { DrawFreeMemory(dc, FreeMemory()); });
+}
+
+void CDeviceControlDlg::DrawModeIcon() {
+    DrawNow([this](QPainter& dc) { DrawBitmapAt(dc, QPoint(8, 48), patternFlag_ ? resid::PatternIcon : resid::SongIcon); });
+}
+
+void CDeviceControlDlg::OnCommand(int id) {
+    switch (id) {
+    case IdSwitch: Switch(); break;
+    case IdClear: ClearOne(); break;
+    case IdClearAll: ClearAll(); break;
+    case IdExit: done(IdOk); break;
+    default: CListDialog::OnCommand(id); break; // Escape ends the dialog
+    }
+}
+
+void CDeviceControlDlg::Switch() {
+    patternFlag_ = patternFlag_ ? 0 : 1;
+    selection_ = 0;
+    // The switch button names the kind it switches to.
+    SetButtonCaption(IdSwitch, patternFlag_ ? QStringLiteral("SONG") : QStringLiteral("USER STYLE"));
+    SetButtonCaption(IdClear, patternFlag_ ? QStringLiteral("USER STYLE CLEAR") : QStringLiteral("SONG CLEAR"));
+    SetButtonCaption(IdClearAll,
+                     patternFlag_ ? QStringLiteral("ALL USER STYLE CLEAR") : QStringLiteral("ALL SONG CLEAR"));
+    DrawModeIcon();
+    FillDeviceList(list_, 0, patternFlag_);
+    DrawFree();
+}
+
+void CDeviceControlDlg::ClearOne() {
+    const uint8_t* entry = patternFlag_ ? PatternEntry(devicePatternList.data(), selection_)
+                                        : SongEntry(deviceSongList.data(), selection_);
+    if (ListEntry::SizeOf(entry) == 0) {
+        platform::ShowMessage(Owner(), kMsgNoDataToClear, "!?", platform::MbOk);
+        return;
+    }
+    SetProgramCursor(waitCursor);
+    int ok;
+    if (patternFlag_) {
+        ClearPattern(selection_);
+        ok = RequestPatternList(Owner());
+    } else {
+        ClearSong(selection_);
+        ok = RequestSongList(Owner());
+    }
+    if (ok) {
+        FillDeviceList(list_, selection_, patternFlag_);
+        DrawFree();
+    }
+    SetProgramCursor(arrowCursor);
+}
+
+void CDeviceControlDlg::ClearAll() {
+    const int count = patternFlag_ ? kPatternCount : kSongCount;
+    int sum = 0;
+    for (int n = 0; n < count; ++n)
+        sum += ListEntry::SizeOf(patternFlag_ ? PatternEntry(devicePatternList.data(), n)
+                                              : SongEntry(deviceSongList.data(), n));
+    if (sum == 0) {
+        platform::ShowMessage(Owner(), kMsgNoDataToClear, "!?", platform::MbOk);
+        return;
+    }
+    SetProgramCursor(waitCursor);
+    // Every number is cleared, empty or not.
+    for (int n = 0; n < count; ++n) {
+        if (patternFlag_)
+            ClearPattern(n);
+        else
+            ClearSong(n);
+    }
+    const int ok = patternFlag_ ? RequestPatternList(Owner()) : RequestSongList(Owner());
+    if (!ok) {
+        SetProgramCursor(arrowCursor);
+        return;
+    }
+    FillDeviceList(list_, selection_, patternFlag_);
+    DrawFree();
+    SetProgramCursor(arrowCursor);
+}

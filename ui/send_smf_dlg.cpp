@@ -1,0 +1,169 @@
+#include "ui/send_smf_dlg.h"
+
+#include "devicelink/bulk_file.h"
+#include "devicelink/link_ui.h"
+#include "devicelink/protocol.h"
+#include "devicelink/transfer.h"
+#include "fromsmf/smf_to_song.h"
+#include "platform/messagebox.h"
+#include "ui/bulk_send_dlg.h"
+#include "ui/confirm_dlg.h"
+#include "ui/device_control_dlg.h"
+#include "ui/prompt_dlg.h"
+#include "ui/resources.h"
+#include "ui/skin.h"
+
+#include <QPainter>
+
+namespace {
+const QFont& Font() {
+    static QFont fallback = MakeListFont();
+    return listFont ? *listFont : fallback;
+}
+} // namespace
+
+QString DisplayFileName(const std::string& path) {
+    const size_t cut = path.find_last_of("/\\");
+    return QString::fromStdString(cut == std::string::npos ? path : path.substr(cut + 1));
+}
+
+CSendSmfDlg::CSendSmfDlg(QWidget* mainWindow, QWidget* parent)
+    : CListDialog(resid::SendSmfBack, QStringLiteral("SONG SELECT"), parent), mainWindow_(mainWindow) {}
+
+int CSendSmfDlg::RunWithPath(const std::string& path) {
+    path_ = path;
+    return RunModalDialog(*this);
+}
+
+void CSendSmfDlg::CreateLists() {
+    list_.Create(4, 155, this, IdList);
+    selection_ = 0;
+    FillDeviceList(list_, 0, 0);
+}
+
+void CSendSmfDlg::CreateButtons() {
+    AddButton(QStringLiteral("Send >>"), 104, 83, 224, 108, IdSend, true);
+    AddButton(QStringLiteral("Novo Control"), 6, 370, 161, 395, IdNovoControl);
+    AddButton(QStringLiteral("Exit"), 221, 370, 321, 395, IdExit);
+    AddButton(QStringLiteral("File select..."), 204, 9, 324, 34, IdFileSelect);
+}
+
+void CSendSmfDlg::AfterSizing() {
+    // The area the file dialog left on the main window is drawn before the
+    // conversion blocks the program.
+    if (mainWindow_)
+        mainWindow_->repaint();
+    freeMemory_ = FreeMemory();
+    Convert();
+}
+
+void CSendSmfDlg::Convert() {
+    LinkUi& ui = GetLinkUi();
+    ui.ShowStatus(StatusWindow::Converting);
+    // A file that cannot be converted leaves an image without track data:
+    // its size shows as 0.0 and "Send >>" refuses it.
+    ConvertSmfToSong(path_, song_);
+    blockCount_ = CountSongBlocks(song_);
+    ui.HideStatus(StatusWindow::Converting);
+}
+
+void CSendSmfDlg::DrawFileInfo(QPainter& dc) {
+    const QFont previousFont = dc.font();
+    const QPen previousPen = dc.pen();
+    dc.setFont(Font());
+    DrawBitmapAt(dc, QPoint(50, 45), resid::NamePanel);
+    dc.setPen(skin::NameText);
+    DrawTextTopLeft(dc, QPoint(50, 45), DisplayFileName(path_));
+    DrawTextTopLeft(dc, QPoint(50, 65), QString::asprintf("File Size %.1f%%", double(blockCount_) * 0.1));
+    freeMemory_ = FreeMemory();
+    DrawFreeMemory(dc, freeMemory_);
+    dc.setPen(previousPen);
+    dc.setFont(previousFont);
+}
+
+void CSendSmfDlg::DrawDestination(QPainter& dc) {
+    if (selection_ >= 0 && selection_ < kSongCount)
+        DrawNamePanel(dc, Font(), QPoint(45, 120),
+                      QString::fromStdString(ListEntry::NameOf(SongEntry(deviceSongList.data(), selection_))));
+    DrawFileInfo(dc);
+}
+
+void CSendSmfDlg::PaintOverlays(QPainter& dc) {
+    DrawDestination(dc);
+    DrawFileInfo(dc);
+}
+
+void CSendSmfDlg::OnListNotify(int controlId) {
+    if (controlId != IdList || list_.GetCurSel() < 0)
+        return;
+    selection_ = list_.GetCurSel();
+    DrawNow([this](QPainter& dc) { DrawDestination(dc); });
+}
+
+void CSendSmfDlg::OnCommand(int id) {
+    switch (id) {
+    case IdSend: Send(); break;
+    case IdFileSelect: FileSelect(); break;
+    case IdNovoControl: NovoControl(); break;
+    case IdExit: done(IdOk); break;
+    default: CListDialog::OnCommand(id); break;
+    }
+}
+
+void CSendSmfDlg::Send() {
+    if (blockCount_ == 0) {
+        platform::ShowMessage(Owner(), kMsgNoDataToSend, "!?", platform::MbOk);
+        return;
+    }
+    // The room is the free memory plus the song that will be replaced.
+    const int replaced = ListEntry::SizeOf(SongEntry(deviceSongList.data(), selection_));
+    if (blockCount_ > freeMemory_ + replaced) {
+        platform::ShowMessage(Owner(), kMsgFileTooLarge, "!?", platform::MbOk);
+        return;
+    }
+    {
+        CReadySendSmfDlg ready;
+        if (RunModalDialog(ready) != CReadySendSmfDlg::IdStart)
+            return;
+    }
+    RepaintNow();
+    // "Transmission complete." only for a song that did go out.
+    if (SendConvertedSong(song_, selection_)) {
+        CSmfSendDoneDlg done;
+        RunModalDialog(done);
+    }
+    if (RequestSongList(Owner()))
+        FillDeviceList(list_, selection_, 0);
+}
+
+void CSendSmfDlg::FileSelect() {
+    FileDialogRequest request;
+    request.save = false;
+    request.owner = this;
+    request.defaultExtension = QStringLiteral("MID");
+    request.initialName = QStringLiteral("*.MID");
+    request.filter = QStringLiteral("MIDI Files (*.mid)|*.mid||");
+    request.hideReadOnly = true;
+    QString chosen;
+    if (!PromptForFile(request, chosen))
+        return;
+    path_ = chosen.toStdString();
+    RepaintNow();
+    if (mainWindow_)
+        mainWindow_->repaint();
+    Convert();
+    DrawNow([this](QPainter& dc) { DrawFileInfo(dc); });
+}
+
+void CSendSmfDlg::NovoControl() {
+    if (!RequestSongList(Owner()))
+        return;
+    {
+        CDeviceControlDlg control;
+        RunModalDialog(control);
+    }
+    if (RequestSongList(Owner())) {
+        selection_ = 0;
+        FillDeviceList(list_, 0, 0);
+    }
+}
