@@ -6,6 +6,7 @@
 #include "ui/skinned_dialog.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPushButton>
 #include <QWindow>
@@ -104,7 +105,8 @@ CConvertingDlg::CConvertingDlg() : CPlainDialog(253, 47, QString()) {
 
 void ShowAndPaintNow(QWidget* window) {
     window->show();
-    window->raise();
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) // it has no stacking
+        window->raise();
     // Mapping a window is asynchronous on most window systems: let the
     // window system's answer in (without letting the user in), then paint
     // the whole window before the caller blocks.
