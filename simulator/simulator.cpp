@@ -62,7 +62,8 @@ struct Simulator::Impl {
     uint64_t changedAt = 0;
     uint64_t nextNoiseMs = 0;
     // Song or pattern now being received: its first block replaced the old
-    // one, later blocks append. Any other message ends the reception.
+    // one, later blocks append. A block of another one, or any other message
+    // to this device, ends the reception.
     std::optional<std::pair<uint8_t, uint8_t>> receiving;
     uint64_t wireFreeUs = 0; // when the output line is free again
 
