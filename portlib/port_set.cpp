@@ -154,10 +154,18 @@ void MidiInPort::ReleaseBuffers() {
         device_->Reset(); // every queued buffer comes back to the thread
     }
     WaitForThread();
+    if (device_) {
+        // The thread may have been queuing a buffer again just as closing
+        // began (it had looked at the flag a moment before). It has finished
+        // that now and will queue nothing more: one more reset brings such a
+        // buffer back, and the wait lets the thread let go of it.
+        device_->Reset();
+        WaitForThread();
+    }
     for (MidiHeader& h : headers_) {
         if (h.flags & kMidiHeaderInQueue) {
             // Still the device's: losing the memory beats freeing it under
-            // the device. Cannot happen after the reset above.
+            // the device. Cannot happen after the second reset.
             continue;
         }
         if (device_) device_->UnprepareHeader(h);
