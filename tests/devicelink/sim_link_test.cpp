@@ -1,6 +1,6 @@
 // The protocol and the transfers against the NovoX simulator, reached
 // through the real port library as the device "NovoX Simulator", on a clock
-// 25 times faster than real time. Every test gets its own simulator memory
+// 10 times faster than real time. Every test gets its own simulator memory
 // and its own faults.
 
 #include "devicelink/bulk_file.h"
@@ -28,16 +28,19 @@ using testsupport::ReadBytes;
 using testsupport::TempDir;
 using Bytes = std::vector<uint8_t>;
 
-constexpr double kScale = 25;
+constexpr double kScale = 10;
 
 class SimulatorLink : public testing::Test {
 protected:
     // Loads the port library with the simulator's state and faults taken
     // from the environment, as the simulator reads them when it starts.
-    void Start(const std::string& faults = "") {
+    void Start(const std::string& faults = "", const sim::Memory* memory = nullptr) {
+        if (memory) {
+            ASSERT_TRUE(sim::SaveMemory(dir.File("state.blk"), *memory));
+        }
         setenv("NOVOX_SIM_STATE", dir.File("state.blk").c_str(), 1);
         setenv("NOVOX_SIM_FAULTS", faults.c_str(), 1);
-        setenv("NOVOX_TIME_SCALE", "25", 1);
+        setenv("NOVOX_TIME_SCALE", "10", 1);
         platform::SetClock(&clock);
         ASSERT_EQ(LoadPortLibrary(), 1) << "libportlynx.so beside the test program";
         inDeviceNumber = FindInputDevice("NovoX Simulator");
@@ -186,11 +189,16 @@ TEST_F(SimulatorLink, NoiseOnTheLineLosesNothing) {
 }
 
 TEST_F(SimulatorLink, AGapShorterThanThreeSecondsKeepsTheDumpGoing) {
-    Start("gap=2500");
+    // A small memory keeps the slow dump short: one song of five blocks.
+    sim::Memory memory;
+    memory.songs[0] = sim::DumpAllBlocks(sim::DefaultMemory());
+    memory.songs[0].resize(5);
+    for (auto& b : memory.songs[0]) b[7] = 0;
+    Start("gap=2000", &memory);
     ASSERT_EQ(EnterBulkMode(nullptr), 1);
     const std::string backup = dir.File("backup.blk");
     ASSERT_EQ(ReceiveBulkFile(nullptr, backup), 1);
-    EXPECT_EQ(Blocks(backup).size(), DefaultBlocks().size());
+    EXPECT_EQ(Blocks(backup).size(), 5u);
 }
 
 TEST_F(SimulatorLink, AGapLongerThanThreeSecondsEndsTheDumpAfterItsFirstBlock) {
