@@ -751,8 +751,8 @@ QImage SendItemBackground(bool pattern) { // 114 / 123
                                                  : QStringLiteral("BULK FILE  \u00b7  SONGS"),
              head, kLabel);
     Engraved(p, QRect(12, 279, 250, 14),
-             pattern ? QStringLiteral("Pick a pattern of the file and a number") : QStringLiteral(
-                                                                                       "Pick a song of the file and a number"),
+             pattern ? QStringLiteral("Pick a pattern of the file, then its new number")
+                     : QStringLiteral("Pick a song of the file, then its new number"),
              hint, kSubLabel);
     Engraved(p, QRect(490, 262, 138, 14), QStringLiteral("NOVOX"), head, kLabel, Qt::AlignRight | Qt::AlignTop);
     Engraved(p, QRect(490, 279, 138, 14), pattern ? QStringLiteral("user styles") : QStringLiteral("songs"), hint,
