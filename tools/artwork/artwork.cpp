@@ -352,6 +352,27 @@ void DeviceDrawing(QPainter& p, const QRectF& r, bool lit = true) {
 
 // --- the main window ---------------------------------------------------------
 
+// A round five-pin socket seen from the front, 11 pixels across.
+void Socket(QPainter& p, QPointF c) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QRadialGradient ring(c - QPointF(1.5, 1.5), 8);
+    ring.setColorAt(0, QColor(190, 196, 204));
+    ring.setColorAt(1, QColor(70, 76, 86));
+    p.setPen(QPen(kShadow, 1));
+    p.setBrush(ring);
+    p.drawEllipse(c, 5.5, 5.5);
+    p.setBrush(QColor(16, 18, 22));
+    p.drawEllipse(c, 3.8, 3.8);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(200, 206, 212));
+    for (int i = 0; i < 5; ++i) {
+        const qreal a = (180 + 45 * i) * M_PI / 180.0;
+        p.drawEllipse(c + QPointF(std::cos(a) * 2.4, std::sin(a) * 2.4), 0.6, 0.6);
+    }
+    p.restore();
+}
+
 // The dark well that a 37 x 37 picture button sits in; the buttons' own
 // corners have the same colour.
 const QColor kWell(20, 23, 27);
@@ -482,10 +503,11 @@ QImage MainBackground() {
     p.fillRect(QRect(58, 34, 20, 2), kTeal);
     Engraved(p, QRect(190, 10, 124, 12), QStringLiteral("NOVOX DATA DESK"), Font(9, true, "Liberation Sans", 1.2),
              kSubLabel, Qt::AlignRight | Qt::AlignTop);
-    Led(p, QPointF(254, 29), true, false);
-    Engraved(p, QRect(260, 24, 24, 12), QStringLiteral("IN"), Font(9, true), kSubLabel);
-    Led(p, QPointF(284, 29), true, false);
-    Engraved(p, QRect(290, 24, 30, 12), QStringLiteral("OUT"), Font(9, true), kSubLabel);
+    // Two MIDI sockets, as on the sequencer's back panel.
+    for (int i = 0; i < 2; ++i)
+        Socket(p, QPointF(272 + i * 30, 29));
+    Engraved(p, QRect(190, 24, 68, 12), QStringLiteral("MIDI"), Font(9, true, "Liberation Sans", 1.2), kSubLabel,
+             Qt::AlignRight | Qt::AlignTop);
 
     GroupCaption(p, 17, 51, 160, QStringLiteral("NOVO DATA"));
     GroupCaption(p, 176, 51, 314, QStringLiteral("MIDI FILE"));
@@ -524,7 +546,7 @@ QImage MainBackground() {
     const QFont small = Font(10, false, "Liberation Mono");
     Text(p, QRect(lcd.left() + 8, lcd.top() + 32, 124, 12), QStringLiteral("SONGS    20"), small, QColor(0, 190, 196));
     Text(p, QRect(lcd.left() + 8, lcd.top() + 45, 124, 12), QStringLiteral("PATTERNS 64"), small, QColor(0, 190, 196));
-    Text(p, QRect(lcd.left() + 8, lcd.top() + 58, 124, 12), QStringLiteral("MIDI  READY"), small, QColor(0, 150, 156));
+    Text(p, QRect(lcd.left() + 8, lcd.top() + 58, 124, 12), QStringLiteral("SMF  480 PPQ"), small, QColor(0, 150, 156));
     // A level meter in the readout.
     for (int i = 0; i < 8; ++i)
         p.fillRect(QRect(lcd.right() - 28 + (i % 2) * 10, lcd.top() + 36 + (i / 2) * 8, 8, 5),
