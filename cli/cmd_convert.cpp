@@ -10,6 +10,7 @@
 #include "devicelink/bulk_file.h"
 #include "devicelink/header_template.h"
 #include "fromsmf/smf_to_song.h"
+#include "fromsmf/song_blocks.h"
 #include "platform/file.h"
 #include "song/song_image.h"
 #include "tosmf/song_to_smf.h"
@@ -86,17 +87,6 @@ int RunSmfToSong(const std::vector<std::string>& args) {
     return result == 1 ? cli::Ok : cli::Failed;
 }
 
-// One 158-byte song block for a 128-byte piece of song data (shorter pieces
-// are zero-filled), as the send builds it.
-BulkRecord SongBlockRecord(const uint8_t* piece, size_t length, int number, int track) {
-    uint8_t data[BulkBlock::kDataBytes] = {};
-    std::memcpy(data, piece, std::min(length, sizeof data));
-    BulkRecord record{};
-    PackBlockData(data, record.data() + BulkBlock::kDataStart);
-    BuildSongBlockMessage(number, track, record.data());
-    return record;
-}
-
 int RunSmfToBlk(const std::vector<std::string>& args) {
     Options o;
     if (auto error = ParseOptions(args, false, o); !error.empty()) return cli::UsageError("smf-to-blk", error);
@@ -124,17 +114,13 @@ int RunSmfToBlk(const std::vector<std::string>& args) {
     // The records in the order the song would be sent: track blocks in
     // ascending track order, then the six header blocks.
     BulkFile file;
-    for (int t = 0; t < SongImage::kTrackCount; ++t) {
-        if (image.IsTrackEmpty(t)) continue;
-        const uint8_t* data = image.TrackData(t);
-        const size_t size = static_cast<size_t>(image.TrackSize(t));
-        for (size_t at = 0; at < size; at += BulkBlock::kDataBytes)
-            file.records.push_back(SongBlockRecord(data + at, size - at, number, t));
+    for (const auto& block : BuildConvertedSongBlocks(image, number)) {
+        BulkRecord record{};
+        std::copy(block.begin(), block.end(), record.begin());
+        file.records.push_back(record);
     }
     const SysExBuffer header = BuildConvertedSongHeader(image.Tempo(), image.TimeSigNumerator(),
                                                         image.TimeSigDenominator(), image.SongName());
-    for (size_t at = 0; at < header.Length(); at += BulkBlock::kDataBytes)
-        file.records.push_back(SongBlockRecord(header.Bytes() + at, header.Length() - at, number, SongImage::kHeader));
 
     // Song list: entry N names the song (as its header does) and holds its
     // block count; every other entry is empty.

@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
-#include <tuple>
 
 using namespace testsupport;
 
@@ -220,106 +218,11 @@ TEST_F(ConvertCommands, BlkToSmfOfASongWithoutBlocksIsAnErrorAndWritesNothing) {
     EXPECT_NE(r.err.find("Can't open the file."), std::string::npos);
 }
 
-// ---- the round trip ---------------------------------------------------------
-
-struct Note {
-    int channel, key, velocity;
-    uint32_t on, gate;
-    auto operator<=>(const Note&) const = default;
-};
-
-struct Content {
-    std::vector<Note> notes;                              // sorted
-    std::map<int, std::vector<MidiEvent>> channelEvents;  // other channel messages, in order
-    std::vector<MidiEvent> tempos;                        // sorted
-    std::vector<MidiEvent> sysex;                         // sorted
-};
-
-bool IsOn(const MidiEvent& e) { return (e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] > 0; }
-bool IsOff(const MidiEvent& e) {
-    return (e.bytes[0] & 0xF0) == 0x80 || ((e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] == 0);
-}
-
-// Each note on takes the first later note off of its key not taken yet:
-// the plain forward search.
-void PairNotes(const std::vector<MidiEvent>& list, int channel, std::vector<Note>& notes) {
-    std::vector<bool> used(list.size());
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (!IsOn(list[i])) continue;
-        for (size_t j = i + 1; j < list.size(); ++j) {
-            if (used[j] || !IsOff(list[j]) || list[j].bytes[1] != list[i].bytes[1]) continue;
-            used[j] = true;
-            notes.push_back({channel, list[i].bytes[1], list[i].bytes[2], list[i].time,
-                             std::min<uint32_t>(list[j].time - list[i].time, 262143)});
-            break;
-        }
-    }
-}
-
-
-void Finish(Content& c) {
-    std::sort(c.notes.begin(), c.notes.end());
-    std::sort(c.tempos.begin(), c.tempos.end());
-    std::sort(c.sysex.begin(), c.sysex.end());
-}
-
-// What the song format keeps of a generated file: notes with their gates
-// held at 262143, every other channel message on the channel of its song
-// part, tempos in tenths of a beat per minute (and the song's default 120.0
-// at tick 0 when the file sets none there), system exclusive unchanged.
-Content Expected(const MidiFileModel& m) {
-    Content c;
-    for (int part = 0; part < 16; ++part) {
-        std::vector<MidiEvent> list;
-        if (m.format == 0) {
-            for (const auto& e : m.tracks[0])
-                if (e.bytes[0] < 0xF0 && (e.bytes[0] & 15) == part) list.push_back(e);
-        } else if (static_cast<size_t>(part + 1) < m.tracks.size()) {
-            for (const auto& e : m.tracks[static_cast<size_t>(part + 1)]) {
-                if (e.bytes[0] == 0xF0) c.sysex.push_back(e);
-                if (e.bytes[0] < 0xF0) list.push_back(e);
-            }
-        }
-        PairNotes(list, part, c.notes);
-        for (auto e : list) {
-            if (IsOn(e) || IsOff(e)) continue;
-            e.bytes[0] = static_cast<uint8_t>((e.bytes[0] & 0xF0) | part);
-            c.channelEvents[part].push_back(e);
-        }
-    }
-    bool tempoAtZero = false;
-    for (const auto& e : m.tracks[0]) {
-        if (e.bytes[0] == 0xF0) c.sysex.push_back(e);
-        if (e.bytes[0] != 0xFF || e.bytes[1] != 0x51) continue;
-        uint32_t us = static_cast<uint32_t>(e.bytes[3] << 16 | e.bytes[4] << 8 | e.bytes[5]);
-        if (us == 0) continue;
-        uint32_t tenths = std::min<uint32_t>(600000000u / us, 16383);
-        c.tempos.push_back(Tempo(e.time, 600000000u / tenths));
-        tempoAtZero = tempoAtZero || e.time == 0;
-    }
-    if (!tempoAtZero) c.tempos.push_back(Tempo(0, 500000));
-    Finish(c);
-    return c;
-}
-
-Content Actual(const MidiFileModel& out) {
-    Content c;
-    std::map<int, std::vector<MidiEvent>> byChannel;
-    for (const auto& e : out.tracks.at(0)) {
-        if (e.bytes[0] == 0xF0) c.sysex.push_back(e);
-        if (e.bytes[0] == 0xFF && e.bytes[1] == 0x51) c.tempos.push_back(e);
-        if (e.bytes[0] >= 0xF0) continue;
-        byChannel[e.bytes[0] & 15].push_back(e);
-        if (!IsOn(e) && !IsOff(e)) c.channelEvents[e.bytes[0] & 15].push_back(e);
-    }
-    for (const auto& [channel, list] : byChannel) PairNotes(list, channel, c.notes);
-    Finish(c);
-    return c;
-}
-
+// The round trip through the programs; the same property over many more
+// files runs in-process in the conversion tests.
 TEST_F(ConvertCommands, MidiFileToBulkFileAndBackKeepsWhatTheSongFormatHolds) {
     int checked = 0;
-    for (uint64_t seed = 1; seed <= 300; ++seed) {
+    for (uint64_t seed = 1; seed <= 30; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const MidiFileModel source = GenerateSmf(seed);
         const std::string name = "gen" + std::to_string(seed);
@@ -335,14 +238,14 @@ TEST_F(ConvertCommands, MidiFileToBulkFileAndBackKeepsWhatTheSongFormatHolds) {
         ASSERT_EQ(result.format, 0);
         ASSERT_EQ(result.division, 480);
         ASSERT_EQ(result.tracks.size(), 1u);
-        const Content want = Expected(source), got = Actual(result);
+        const SongContent want = ExpectedAfterRoundTrip(source), got = ContentOf(result);
         ASSERT_EQ(got.notes, want.notes);
         ASSERT_EQ(got.channelEvents, want.channelEvents);
         ASSERT_EQ(got.tempos, want.tempos);
         ASSERT_EQ(got.sysex, want.sysex);
         checked += !want.notes.empty();
     }
-    EXPECT_GT(checked, 250); // the generator really makes songs with notes
+    EXPECT_GT(checked, 20); // the generator really makes songs with notes
     ExpectMidoReadsAll();
 }
 

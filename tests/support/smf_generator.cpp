@@ -304,6 +304,93 @@ MidiFileModel GenerateSmf(uint64_t seed) {
     return m;
 }
 
+namespace {
+
+bool IsOn(const MidiEvent& e) { return (e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] > 0; }
+bool IsOff(const MidiEvent& e) {
+    return (e.bytes[0] & 0xF0) == 0x80 || ((e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] == 0);
+}
+
+// Each note on takes the first later note off of its key not taken yet:
+// the plain forward search.
+void PairNotes(const std::vector<MidiEvent>& list, int channel, std::vector<SongNote>& notes) {
+    std::vector<bool> used(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (!IsOn(list[i])) continue;
+        for (size_t j = i + 1; j < list.size(); ++j) {
+            if (used[j] || !IsOff(list[j]) || list[j].bytes[1] != list[i].bytes[1]) continue;
+            used[j] = true;
+            notes.push_back({channel, list[i].bytes[1], list[i].bytes[2], list[i].time,
+                             std::min<uint32_t>(list[j].time - list[i].time, 262143)});
+            break;
+        }
+    }
+}
+
+void Finish(SongContent& c, std::vector<std::vector<MidiEvent>>& byChannel) {
+    for (int ch = 0; ch < 16; ++ch)
+        if (!byChannel[static_cast<size_t>(ch)].empty()) c.channelEvents.push_back({ch, byChannel[static_cast<size_t>(ch)]});
+    std::sort(c.notes.begin(), c.notes.end());
+    std::sort(c.tempos.begin(), c.tempos.end());
+    std::sort(c.sysex.begin(), c.sysex.end());
+}
+
+} // namespace
+
+SongContent ExpectedAfterRoundTrip(const MidiFileModel& m) {
+    SongContent c;
+    std::vector<std::vector<MidiEvent>> byChannel(16);
+    for (int part = 0; part < 16; ++part) {
+        std::vector<MidiEvent> list;
+        if (m.format == 0) {
+            for (const auto& e : m.tracks[0])
+                if (e.bytes[0] < 0xF0 && (e.bytes[0] & 15) == part) list.push_back(e);
+        } else if (static_cast<size_t>(part + 1) < m.tracks.size()) {
+            for (const auto& e : m.tracks[static_cast<size_t>(part + 1)]) {
+                if (e.bytes[0] == 0xF0) c.sysex.push_back(e);
+                if (e.bytes[0] < 0xF0) list.push_back(e);
+            }
+        }
+        PairNotes(list, part, c.notes);
+        for (auto e : list) {
+            if (IsOn(e) || IsOff(e)) continue;
+            e.bytes[0] = static_cast<uint8_t>((e.bytes[0] & 0xF0) | part);
+            byChannel[static_cast<size_t>(part)].push_back(e);
+        }
+    }
+    bool tempoAtZero = false;
+    for (const auto& e : m.tracks[0]) {
+        if (e.bytes[0] == 0xF0) c.sysex.push_back(e);
+        if (e.bytes[0] != 0xFF || e.bytes[1] != 0x51) continue;
+        const uint32_t us = static_cast<uint32_t>(e.bytes[3] << 16 | e.bytes[4] << 8 | e.bytes[5]);
+        if (us == 0) continue;
+        const uint32_t tenths = std::min<uint32_t>(600000000u / us, 16383);
+        c.tempos.push_back(Tempo(e.time, 600000000u / tenths));
+        tempoAtZero = tempoAtZero || e.time == 0;
+    }
+    if (!tempoAtZero) c.tempos.push_back(Tempo(0, 500000));
+    Finish(c, byChannel);
+    return c;
+}
+
+SongContent ContentOf(const MidiFileModel& out) {
+    SongContent c;
+    std::vector<std::vector<MidiEvent>> notesByChannel(16), byChannel(16);
+    for (const auto& e : out.tracks.at(0)) {
+        if (e.bytes[0] == 0xF0) c.sysex.push_back(e);
+        if (e.bytes[0] == 0xFF && e.bytes[1] == 0x51) c.tempos.push_back(e);
+        if (e.bytes[0] >= 0xF0) continue;
+        const size_t ch = e.bytes[0] & 15u;
+        if (IsOn(e) || IsOff(e))
+            notesByChannel[ch].push_back(e);
+        else
+            byChannel[ch].push_back(e);
+    }
+    for (int ch = 0; ch < 16; ++ch) PairNotes(notesByChannel[static_cast<size_t>(ch)], ch, c.notes);
+    Finish(c, byChannel);
+    return c;
+}
+
 MidoResult MidoReads(const std::vector<std::string>& paths) {
     MidoResult result;
     const std::string python = "/usr/bin/python3";

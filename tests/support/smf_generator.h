@@ -6,6 +6,7 @@
 #include <compare>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -55,6 +56,31 @@ bool ReadSmf(const std::vector<uint8_t>& bytes, MidiFileModel& out);
 // changes, registered and non-registered parameter groups, pressures and
 // pitch bends on the channels (format 1: one track per song part).
 MidiFileModel GenerateSmf(uint64_t seed);
+
+// What a MIDI file keeps through the song format and back (MIDI file ->
+// song -> blocks -> song -> MIDI file without the voice data header):
+// notes with gates held at 262143, every other channel message on the
+// channel of its song part in order, tempos as tenths of a beat per minute
+// (plus the song's default 120.0 at tick 0 when the file sets none there),
+// and system exclusive unchanged.
+struct SongNote {
+    int channel, key, velocity;
+    uint32_t on, gate;
+    auto operator<=>(const SongNote&) const = default;
+};
+struct SongContent {
+    std::vector<SongNote> notes;                                      // sorted
+    std::vector<std::pair<int, std::vector<MidiEvent>>> channelEvents; // by channel, each in order
+    std::vector<MidiEvent> tempos;                                    // sorted
+    std::vector<MidiEvent> sysex;                                     // sorted
+    bool operator==(const SongContent&) const = default;
+};
+// The content a source file should come back with (generated files use
+// only what the format holds exactly: bank selects at their program
+// change's tick, parameter numbers with their data entry).
+SongContent ExpectedAfterRoundTrip(const MidiFileModel& source);
+// The content of a converted file (format 0, one track).
+SongContent ContentOf(const MidiFileModel& converted);
 
 // Debian's mido reading every file: "" when all load, otherwise what it
 // reported; `available` is false when /usr/bin/python3 has no mido.

@@ -1,0 +1,36 @@
+#include "fromsmf/song_blocks.h"
+
+#include "devicelink/header_template.h"
+#include "song/song_image.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+SongBlock Block(const uint8_t* piece, size_t length, int number, int track) {
+    uint8_t data[BulkBlock::kDataBytes] = {};
+    std::memcpy(data, piece, std::min(length, sizeof data));
+    SongBlock block{};
+    PackBlockData(data, block.data() + BulkBlock::kDataStart);
+    BuildSongBlockMessage(number, track, block.data());
+    return block;
+}
+
+} // namespace
+
+std::vector<SongBlock> BuildConvertedSongBlocks(const SongImage& song, int number) {
+    std::vector<SongBlock> blocks;
+    for (int t = 0; t < SongImage::kTrackCount; ++t) {
+        if (song.IsTrackEmpty(t)) continue;
+        const uint8_t* data = song.TrackData(t);
+        const size_t size = static_cast<size_t>(song.TrackSize(t));
+        for (size_t at = 0; at < size; at += BulkBlock::kDataBytes) blocks.push_back(Block(data + at, size - at, number, t));
+    }
+    if (blocks.empty()) return blocks;
+    const SysExBuffer header = BuildConvertedSongHeader(song.Tempo(), song.TimeSigNumerator(), song.TimeSigDenominator(),
+                                                        song.HasSongName() ? song.SongName() : nullptr);
+    for (size_t at = 0; at < header.Length(); at += BulkBlock::kDataBytes)
+        blocks.push_back(Block(header.Bytes() + at, header.Length() - at, number, SongImage::kHeader));
+    return blocks;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The blocks a song converted from a MIDI file goes to the sequencer as:
+// its track blocks, tracks in ascending order and each track cut into
+// 128-byte pieces (the last zero-filled), then six header blocks built from
+// the new-song header with the song's tempo, time signature and name.
+
+#include "song/bulk_block.h"
+
+#include <array>
+#include <vector>
+
+class SongImage;
+
+using SongBlock = std::array<uint8_t, BulkBlock::kSize>;
+
+// The song's blocks addressed to song `number` (0-19); none for a song
+// without track data.
+std::vector<SongBlock> BuildConvertedSongBlocks(const SongImage& song, int number);
