@@ -291,36 +291,6 @@ void Note(std::vector<uint8_t>& t, int key, int velocity, int gate) {
 void Rest(std::vector<uint8_t>& t, int ticks) {
     t.insert(t.end(), {static_cast<uint8_t>(0xA0 | ((ticks >> 7) & 0x1F)), static_cast<uint8_t>(ticks & 0x7F)});
 }
-void Program(std::vector<uint8_t>& t, int program) { t.insert(t.end(), {0xFC, 0x00, 0x00, 0x00, static_cast<uint8_t>(program)}); }
-
-// A song of `measures` measures of `beats` quarter notes: a melody on part 1
-// stepping through `keys`, a bass line on part 2 and a simple beat on part 10.
-std::array<std::vector<uint8_t>, 20> DemoTracks(const std::vector<int>& keys, int measures, int beats, int program) {
-    std::array<std::vector<uint8_t>, 20> tracks;
-    auto& melody = tracks[0];
-    auto& bass = tracks[1];
-    auto& drums = tracks[9];
-    auto& bars = tracks[19];
-    Program(melody, program);
-    Program(bass, 33);
-    for (int i = 0; i < measures * beats; ++i) {
-        Note(melody, keys[static_cast<size_t>(i) % keys.size()], 100, 400);
-        Rest(melody, 480);
-        if (i % 2 == 0) {
-            Note(bass, keys[static_cast<size_t>(i) % keys.size()] - 24, 90, 900);
-            Rest(bass, 960);
-        }
-        Note(drums, i % 2 == 0 ? 36 : 38, 110, 60);
-        Note(drums, 42, 70, 60);
-        Rest(drums, 480);
-    }
-    melody.push_back(0xF2);
-    bass.push_back(0xF2);
-    drums.push_back(0xF2);
-    bars.insert(bars.end(), {0xC0, static_cast<uint8_t>(measures), 0xF2});
-    return tracks;
-}
-
 std::vector<uint8_t> GrooveData(int kick, int snare, int steps) {
     std::vector<uint8_t> t;
     for (int i = 0; i < steps; ++i) {
@@ -335,14 +305,14 @@ std::vector<uint8_t> GrooveData(int kick, int snare, int steps) {
 } // namespace
 
 Memory DefaultMemory() {
-    Memory m;
-    // Time-signature codes: 1C is 4/4, 14 is 3/4.
-    m.songs[0] = BuildSongBlocks(0, DemoTracks({60, 64, 67, 72, 67, 64}, 8, 4, 0), "WELCOME", 1200, 0x1C);
-    m.songs[1] = BuildSongBlocks(1, DemoTracks({57, 60, 64, 62, 60, 59, 57, 55}, 16, 4, 48), "EVENING", 840, 0x1C);
-    m.songs[2] = BuildSongBlocks(2, DemoTracks({62, 65, 69, 67, 65, 64}, 12, 3, 24), "WALTZ", 1500, 0x14);
-    m.patterns[0] = BuildPatternBlocks(0, "BASIC 8", GrooveData(36, 38, 16));
-    m.patterns[1] = BuildPatternBlocks(1, "SHUFFLE", GrooveData(35, 40, 48));
-    return m;
+    static const Memory built = [] {
+        Memory m;
+        for (int n = 0; n < kSongCount; ++n) m.songs[n] = BuiltInSong(n);
+        m.patterns[0] = BuildPatternBlocks(0, "BASIC 8", GrooveData(36, 38, 16));
+        m.patterns[1] = BuildPatternBlocks(1, "SHUFFLE", GrooveData(35, 40, 48));
+        return m;
+    }();
+    return built;
 }
 
 // --- The state file --------------------------------------------------------------

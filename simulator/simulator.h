@@ -138,6 +138,11 @@ bool IsValidItemBlock(const uint8_t* bytes, size_t length);
 
 // A few named songs and patterns, for a state that starts from nothing.
 Memory DefaultMemory();
+// Built-in song `number` (songs 1-3 exist): a MIDI file written in code and
+// converted by the program's MIDI-file-to-song conversion into the blocks
+// a converted song is sent as. Empty for other numbers, or when the
+// conversion cannot run (it needs a writable temporary folder).
+std::vector<Block> BuiltInSong(int number);
 // One song built from track data and header fields, as the song blocks the
 // device would hold: the non-empty tracks in 128-byte blocks, then six
 // header blocks made from a new song's header with this name, tempo (tenths
