@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 namespace {
@@ -132,6 +133,11 @@ TEST_F(ProgressWindow, EachWindowIsLaidOutFromItsTemplateWithItsTextAndIcons) {
         EXPECT_EQ(Icons(*c.window), c.icons) << c.text;
     }
     EXPECT_EQ(send.Bar()->geometry(), u.Rect(41, 20, 152, 8));
+    // Centred on the desktop, odd differences rounded toward zero.
+    const QRect desk = connect.screen()->geometry();
+    EXPECT_EQ(connect.frameGeometry().topLeft(),
+              QPoint((desk.width() - connect.frameGeometry().width()) / 2,
+                     (desk.height() - connect.frameGeometry().height()) / 2) + desk.topLeft());
     EXPECT_EQ(send.Control(CProgressDlg::IdBar), send.Bar());
 }
 
