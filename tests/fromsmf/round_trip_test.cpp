@@ -15,6 +15,47 @@ using namespace testsupport;
 
 namespace {
 
+// MIDI file -> song -> blocks -> song -> MIDI file; the file read back.
+MidiFileModel RoundTripOf(const MidiFileModel& source, TempDir& dir, const std::string& name, std::vector<std::string>& written) {
+    const std::string in = dir.File(name + ".mid"), out = dir.File(name + ".out.mid");
+    WriteBytes(in, WriteSmf(source));
+    SongImage sent, received;
+    EXPECT_EQ(ConvertSmfToSong(in, sent), 1);
+    for (const auto& block : BuildConvertedSongBlocks(sent, 0)) received.AddReceivedBlock(block.data(), block.size());
+    EXPECT_EQ(ConvertSongToSmfFile(received, 0, out), 1);
+    written.insert(written.end(), {in, out});
+    MidiFileModel result;
+    EXPECT_TRUE(ReadSmf(ReadBytes(out), result));
+    return result;
+}
+
+TEST(RoundTrip, TheConversionExamplesComeBackAsTheSongFormatHoldsThem) {
+    MidiFileModel format1;
+    format1.format = 1;
+    format1.tracks = {{SysEx(240, {0x7E, 0x7F, 0x09, 0x01})}, {Control(0, 0, 7, 100), Control(480, 0, 7, 90)}};
+    const std::vector<std::pair<const char*, MidiFileModel>> examples = {
+        {"one note", {0, 480, {{NoteOn(0, 0, 60, 100), NoteOff(480, 0, 60)}}}},
+        {"one note at 120.0", {0, 480, {{Tempo(0, 500000), NoteOn(0, 0, 60, 100), NoteOff(480, 0, 60)}}}},
+        {"overlapping notes of one key",
+         {0, 480, {{NoteOn(0, 0, 60, 100), NoteOn(100, 0, 60, 90), NoteOff(200, 0, 60), NoteOff(300, 0, 60)}}}},
+        {"a note on without its note off", {0, 480, {{NoteOn(0, 2, 60, 100), NoteOn(100, 2, 62, 100), NoteOff(200, 2, 62)}}}},
+        {"pitch-bend range and its null",
+         {0, 480, {{Control(0, 1, 101, 0), Control(0, 1, 100, 0), Control(0, 1, 6, 2), Control(5, 1, 101, 127), Control(5, 1, 100, 127)}}}},
+        {"bank select and program", {0, 480, {{Control(0, 0, 0, 1), Control(0, 0, 32, 5), Program(0, 0, 10), Program(40, 0, 11)}}}},
+        {"system exclusive among the first part's events", format1},
+        {"a gate beyond 262143 ticks", {0, 480, {{NoteOn(0, 0, 60, 100), NoteOff(300000, 0, 60)}}}},
+    };
+    TempDir dir;
+    std::vector<std::string> written;
+    for (const auto& [what, source] : examples)
+        EXPECT_EQ(ContentOf(RoundTripOf(source, dir, std::to_string(written.size()), written)), ExpectedAfterRoundTrip(source))
+            << what;
+    auto mido = MidoReads(written);
+    if (mido.available) {
+        EXPECT_EQ(mido.errors, "");
+    }
+}
+
 TEST(RoundTrip, AGeneratedMidiFileComesBackWithEverythingTheSongFormatHolds) {
     TempDir dir;
     std::vector<std::string> written;
