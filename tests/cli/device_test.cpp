@@ -163,7 +163,7 @@ TEST_F(NovoxDevice, RestoringAWholeFileAsksFirstOrNeedsYes) {
     EXPECT_NE(refused.err.find("--yes"), std::string::npos);
 }
 
-TEST_F(NovoxDevice, CtrlCCancelsABackupLeavingNoFileAndTheDeviceOutOfBulkMode) {
+TEST_F(NovoxDevice, CtrlCCancelsABackupCleanlyAndLeavesNoFile) {
     // Slow blocks keep the dump running when the signal comes.
     const std::string novox = testsupport::BuildDir() + "/novox";
     const std::string script = "\"" + novox + "\" backup \"" + dir.File("c.blk") +
@@ -173,6 +173,8 @@ TEST_F(NovoxDevice, CtrlCCancelsABackupLeavingNoFileAndTheDeviceOutOfBulkMode) {
                                "NOVOX_SIM_FAULTS=gap=500"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("novox: cancelled"), std::string::npos) << r.err;
+    // Bulk mode was left and confirmed on the way out.
+    EXPECT_EQ(r.err.find("Bulk mode error"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir.File("c.blk")));
     // Nothing else is left in the folder but the simulator's memory.
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))

@@ -119,6 +119,8 @@ namespace linktest {
 // Every call the exchanges make on the front-end seam, as text.
 class RecordingUi final : public LinkUi {
 public:
+    int RepaintIntervalMs() const override { return repaintIntervalMs; }
+    int repaintIntervalMs = 0;
     void ShowStatus(StatusWindow w) override { Log(w == StatusWindow::Connect ? "show connect" : "show converting"); }
     void HideStatus(StatusWindow w) override { Log(w == StatusWindow::Connect ? "hide connect" : "hide converting"); }
     void OpenProgress(ProgressWindow w) override { Log(w == ProgressWindow::Send ? "open send" : "open receive"); }

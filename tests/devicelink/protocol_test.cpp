@@ -123,6 +123,16 @@ TEST_F(Protocol, ACancelDuringTheConnectionCheckEndsItQuietly) {
     EXPECT_FALSE(fake.isOpen(0));
 }
 
+TEST_F(Protocol, AFrontEndThatRepaintsIsCalledThroughoutALongWait) {
+    ui.repaintIntervalMs = 100;
+    device.answerIdentity = false;
+    EXPECT_EQ(EnterBulkMode(nullptr), 0);
+    // The 16 ms pause, then a hook call at the start of the 3-second wait and
+    // after every 100 ms of it.
+    EXPECT_GE(ui.waits, 31);
+    EXPECT_EQ(clock.NowMs(), 1016u + 3001u);
+}
+
 TEST_F(Protocol, LeaveBulkModeSwitchesOffConfirmsAndClosesThePorts) {
     ASSERT_EQ(EnterBulkMode(nullptr), 1);
     const uint64_t t0 = clock.NowMs();
