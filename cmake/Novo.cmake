@@ -44,9 +44,20 @@ function(novo_test name)
     set(T_TIMEOUT 300)
   endif()
   file(MAKE_DIRECTORY ${NOVO_TEST_HOME}/config ${NOVO_TEST_HOME}/data)
+  # The environment reaches every case through a small launcher script (a
+  # list-valued ENVIRONMENT property does not survive test discovery intact);
+  # the launcher also runs the discovery itself, so listing the cases sees
+  # the same environment.
+  set(launcher ${CMAKE_BINARY_DIR}/test-launchers/${name}.sh)
+  set(exports "")
+  foreach(assignment ${NOVO_TEST_ENV} ${T_ENV})
+    string(APPEND exports "export '${assignment}'\n")
+  endforeach()
+  file(WRITE ${launcher} "#!/bin/sh\n${exports}exec \"$@\"\n")
+  file(CHMOD ${launcher} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${launcher})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "${NOVO_TEST_ENV};${T_ENV}")
+    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
 endfunction()
