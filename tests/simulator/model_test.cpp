@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <unistd.h>
 #include <string>
 
 using simtest::Bytes;
@@ -394,17 +393,22 @@ TEST(StateFile, LoadingStopsAtAThousandBlocks) {
     EXPECT_EQ(m.patterns[7].size(), 1000u);
 }
 
-TEST(StateFile, SavingIntoAnUnwritableFolderFailsAndKeepsTheOldFile) {
+TEST(StateFile, SavingFailsCleanlyWhereNoFileCanBeWritten) {
     testsupport::TempDir dir;
-    std::string path = dir.File("state.blk");
-    ASSERT_TRUE(sim::SaveMemory(path, FixtureMemory()));
-    Bytes before = testsupport::ReadBytes(path);
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    if (::access(dir.path().c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore folder permissions";
     std::string error;
-    EXPECT_FALSE(sim::SaveMemory(path, sim::Memory{}, &error));
+    // The folder would have to be made inside a plain file.
+    testsupport::WriteBytes(dir.File("plain"), Bytes{1, 2, 3});
+    EXPECT_FALSE(sim::SaveMemory(dir.File("plain/state.blk"), FixtureMemory(), &error));
     EXPECT_FALSE(error.empty());
-    EXPECT_EQ(testsupport::ReadBytes(path), before);
+    // The target is a folder: nothing replaces it, and no temporary file stays.
+    std::filesystem::create_directory(dir.File("state.blk"));
+    error.clear();
+    EXPECT_FALSE(sim::SaveMemory(dir.File("state.blk"), FixtureMemory(), &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(std::filesystem::is_directory(dir.File("state.blk")));
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 2u) << "only the plain file and the folder";
 }
 
 TEST(StateFile, DefaultPathFollowsTheEnvironment) {
