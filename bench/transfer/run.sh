@@ -1,0 +1,12 @@
+#!/bin/sh
+# A full-memory backup and restore at real speed (NOVOX_TIME_SCALE=1)
+# against the NovoX simulator, through novox and the port library:
+#   - each transfer's time against its bound,
+#   - the CPU that novox used while it waited (a share of one core),
+#   - that no block was lost (the second backup equals the first).
+# Usage: bench/transfer/run.sh [BUILD_DIR]   (default: build)
+# Takes about three minutes; it is a benchmark, never part of ctest.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../../build}
+exec /usr/bin/python3 "$here/transfer_bench.py" "$(cd "$build" && pwd)"
