@@ -1,0 +1,2 @@
+// The dialogs on lists filled by hand, without a sequencer.
+#include <gtest/gtest.h>

@@ -1,0 +1,499 @@
+// The six commands end to end against the simulator: their main paths, their
+// refusals and their cancel paths, answered by a scripted user.
+
+#include "app/command_flows.h"
+#include "devicelink/bulk_file.h"
+#include "devicelink/port_binding.h"
+#include "devicelink/protocol.h"
+#include "fromsmf/smf_to_song.h"
+#include "gui_script.h"
+#include "sim_fixture.h"
+#include "song/song_image.h"
+#include "support/run_process.h"
+#include "support/smf_generator.h"
+#include "tosmf/song_to_smf.h"
+#include "ui/bulk_send_dlg.h"
+#include "ui/convert_dlg.h"
+#include "ui/device_control_dlg.h"
+#include "ui/entry_list_ctrl.h"
+#include "ui/send_smf_dlg.h"
+
+#include <QDialog>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace guitest {
+namespace {
+
+namespace fs = std::filesystem;
+using Seen = std::vector<std::string>;
+
+int SongSize(int n) { return ListEntry::SizeOf(SongEntry(deviceSongList.data(), n)); }
+int PatternSize(int n) { return ListEntry::SizeOf(PatternEntry(devicePatternList.data(), n)); }
+std::string SongName(int n) { return ListEntry::NameOf(SongEntry(deviceSongList.data(), n)); }
+std::string PatternName(int n) { return ListEntry::NameOf(PatternEntry(devicePatternList.data(), n)); }
+
+// A check run inside a dialog while it is open.
+std::function<void(QDialog&)> ListLine(int listId, int line, const std::string& text) {
+    return [=](QDialog& d) {
+        CEntryListCtrl* list = FindList(d, listId);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->GetText(line).toStdString(), text);
+        EXPECT_EQ(list->GetCurSel(), line);
+    };
+}
+
+using DeviceSetupFlowTest = SimFixture;
+
+TEST_F(DeviceSetupFlowTest, ok_takes_the_chosen_devices_and_cancel_keeps_the_old_ones) {
+    struct Case {
+        const char* what;
+        bool ok;
+    } cases[] = {{"OK", true}, {"Cancel", false}};
+    for (const Case& c : cases) {
+        const int32_t simIn = inDeviceNumber, simOut = outDeviceNumber;
+        inDeviceNumber = outDeviceNumber = -1;
+        inDeviceName = "gone";
+        outDeviceName = "gone too";
+        GuiScript script;
+        auto& step = script.Dialog("CPortSetupDlg").Combo(1000, simIn).Combo(1001, simOut);
+        step.Press(c.ok ? 1 : 2);
+        DeviceSetupFlow(&view);
+        script.ExpectDone();
+        EXPECT_EQ(inDeviceNumber, c.ok ? simIn : -1) << c.what;
+        EXPECT_EQ(inDeviceName, c.ok ? "NovoX Simulator" : "gone") << c.what;
+        EXPECT_EQ(outDeviceNumber, c.ok ? simOut : -1) << c.what;
+        EXPECT_EQ(outDeviceName, c.ok ? "NovoX Simulator" : "gone too") << c.what;
+        EXPECT_FALSE(DeviceInBulkMode()) << "no port is opened or tested";
+    }
+}
+
+using SaveNovoDataFlowTest = SimFixture;
+
+TEST_F(SaveNovoDataFlowTest, writes_the_same_bulk_file_as_novox_backup) {
+    GuiScript script;
+    script.File(dir.File("backup")); // typed without extension
+    script.Dialog("CReadyReceiveDlg").Press(1);
+    script.Dialog("CBulkSavedDlg").Press(1);
+    SaveNovoDataFlow(&view);
+    script.ExpectDone();
+    ASSERT_EQ(script.fileRequests.size(), 1u);
+    const FileDialogRequest& r = script.fileRequests[0];
+    EXPECT_TRUE(r.save);
+    EXPECT_TRUE(r.overwritePrompt);
+    EXPECT_EQ(r.defaultExtension, QStringLiteral("BLK"));
+    EXPECT_EQ(r.filter, QStringLiteral("Bulk Files (*.blk)|*.BLK|"));
+    EXPECT_FALSE(DeviceInBulkMode());
+
+    const std::string saved = dir.File("backup.BLK");
+    ASSERT_TRUE(fs::exists(saved));
+    const auto novox = testsupport::RunProgram("novox", {"backup", "--simulator", dir.File("novox.blk")});
+    ASSERT_EQ(novox.status, 0) << novox.err;
+    const auto ours = testsupport::ReadBytes(saved);
+    EXPECT_GT(ours.size(), kBulkHeaderSize);
+    EXPECT_EQ(ours, testsupport::ReadBytes(dir.File("novox.blk")));
+}
+
+TEST_F(SaveNovoDataFlowTest, a_cancelled_file_or_ready_dialog_writes_nothing_and_leaves_bulk_mode) {
+    struct Case {
+        const char* what;
+        std::function<void(GuiScript&, const std::string&)> answer;
+        Seen seen;
+    } cases[] = {
+        {"file dialog cancelled", [](GuiScript& s, const std::string&) { s.CancelFile(); }, {"file save BLK"}},
+        {"ready cancelled",
+         [](GuiScript& s, const std::string& p) {
+             s.File(p);
+             s.Dialog("CReadyReceiveDlg").Press(2);
+         },
+         {"file save BLK", "dialog CReadyReceiveDlg"}},
+        {"ready escaped",
+         [](GuiScript& s, const std::string& p) {
+             s.File(p);
+             s.Dialog("CReadyReceiveDlg").Escape();
+         },
+         {"file save BLK", "dialog CReadyReceiveDlg"}},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.File("never.BLK");
+        GuiScript script;
+        c.answer(script, path);
+        SaveNovoDataFlow(&view);
+        script.ExpectDone();
+        EXPECT_EQ(script.seen, c.seen) << c.what;
+        EXPECT_FALSE(fs::exists(path)) << c.what;
+        EXPECT_FALSE(DeviceInBulkMode()) << c.what;
+    }
+}
+
+using SendNovoDataFlowTest = SimFixture;
+
+sim::Memory OtherMemory() {
+    sim::Memory m;
+    m.songs[0] = SongOfBlocks(0, 9, "FIRST");
+    m.songs[7] = SongOfBlocks(7, 12, "EIGHTH");
+    m.patterns[5] = PatternOfBlocks(5, 3, "GROOVE");
+    return m;
+}
+
+TEST_F(SendNovoDataFlowTest, all_data_replaces_the_memory_after_a_look_at_the_file_list) {
+    const std::string path = WriteBulk("other.blk", OtherMemory());
+    GuiScript script;
+    script.File(path);
+    script.Dialog("CSendChoiceDlg").Press(1); // ALL is chosen at first
+    script.Dialog("CSendAllWarningDlg").Press(104).Press(1);
+    script.Dialog("CBulkFileListDlg")
+        .Do(ListLine(1011, 0, "song01  FIRST       0.9%"))
+        .Select(1011, 7)
+        .Press(1043)
+        .Do(ListLine(1011, 7, "ptrn08              0.0%"))
+        .Press(1);
+    script.Dialog("CReadySendDlg").Press(1);
+    script.Dialog("CSendDoneDlg").Press(1);
+    SendNovoDataFlow(&view);
+    script.ExpectDone();
+    EXPECT_FALSE(DeviceInBulkMode());
+
+    RefreshLists();
+    EXPECT_EQ(SongName(0), "FIRST   ");
+    EXPECT_EQ(SongSize(7), 12);
+    EXPECT_EQ(SongSize(1), 0) << "the demo songs are gone";
+    EXPECT_EQ(PatternName(5), "GROOVE  ");
+    EXPECT_EQ(PatternSize(0), 0);
+    EXPECT_EQ(FreeMemory(), 1000 - 9 - 12 - 3);
+}
+
+TEST_F(SendNovoDataFlowTest, one_song_is_refused_one_block_over_the_room_and_sent_when_it_just_fits) {
+    // Device: 950 blocks of filler and an 8-block song 2: free memory 42,
+    // so song 2 can take 42 + 8 = 50 blocks.
+    sim::Memory device;
+    device.songs[0] = SongOfBlocks(0, 950, "FILLER");
+    device.songs[1] = SongOfBlocks(1, 8, "TARGET");
+    LoadDevice(device);
+    sim::Memory file;
+    file.songs[0] = SongOfBlocks(0, 51, "TOO BIG");
+    file.songs[1] = SongOfBlocks(1, 50, "FITS");
+    const std::string path = WriteBulk("songs.blk", file);
+    // Lists left from an earlier command must not decide the room.
+    devicePatternList.fill(0x7F);
+
+    GuiScript script;
+    script.File(path);
+    script.Dialog("CSendChoiceDlg").Radio(102).Press(1);
+    script.Dialog("CSendSongDlg")
+        .Select(1003, 1)
+        .Select(1009, 2)
+        .Press(300) // an empty song of the file
+        .Select(1009, 0)
+        .Press(300)
+        .Select(1009, 1)
+        .Press(300)
+        .Do(ListLine(1003, 1, "song02  FITS        5.0%"))
+        .Press(1);
+    script.Message("No data to be sent.", "!?");
+    script.Message("Data size is too large.", "!?");
+    script.Dialog("CReadySendDlg").Press(1);
+    script.Dialog("CSendDoneDlg").Press(1);
+    SendNovoDataFlow(&view);
+    script.ExpectDone();
+    EXPECT_FALSE(DeviceInBulkMode());
+
+    RefreshLists();
+    EXPECT_EQ(SongName(1), "FITS    ");
+    EXPECT_EQ(SongSize(1), 50);
+    EXPECT_EQ(FreeMemory(), 0);
+}
+
+TEST_F(SendNovoDataFlowTest, one_pattern_goes_to_the_chosen_pattern_number) {
+    const std::string path = WriteBulk("other.blk", OtherMemory());
+    GuiScript script;
+    script.File(path);
+    script.Dialog("CSendChoiceDlg").Radio(1002).Press(1);
+    script.Dialog("CSendPatternDlg")
+        .Select(1009, 5)
+        .Select(1003, 40)
+        .Press(300)
+        .Do(ListLine(1003, 40, "ptrn41  GROOVE      0.3%"))
+        .Press(1);
+    script.Dialog("CReadySendDlg").Press(1);
+    script.Dialog("CSendDoneDlg").Press(1);
+    SendNovoDataFlow(&view);
+    script.ExpectDone();
+
+    RefreshLists();
+    EXPECT_EQ(PatternName(40), "GROOVE  ");
+    EXPECT_EQ(PatternName(0), "BASIC 8 ") << "the other patterns stay";
+}
+
+TEST_F(SendNovoDataFlowTest, every_cancel_and_every_refused_file_ends_the_command_outside_bulk_mode) {
+    const std::string good = WriteBulk("other.blk", OtherMemory());
+    testsupport::WriteBytes(dir.File("short.blk"), std::vector<uint8_t>(100, 0));
+    // A valid header followed by a dump block of another memory map
+    // (address high byte 0x20).
+    std::vector<uint8_t> foreign(kBulkHeaderSize, 0);
+    const std::vector<uint8_t> block = {0xF0, 0x43, 0x00, 0x5F, 0x01, 0x13, 0x20, 0x00, 0xF7};
+    foreign.insert(foreign.end(), block.begin(), block.end());
+    foreign.resize(kBulkHeaderSize + kBulkRecordSize, 0);
+    testsupport::WriteBytes(dir.File("foreign.blk"), foreign);
+
+    struct Case {
+        const char* what;
+        std::function<void(GuiScript&)> answer;
+        Seen seen;
+    } cases[] = {
+        {"file dialog cancelled", [](GuiScript& s) { s.CancelFile(); }, {"file open BLK"}},
+        {"missing file",
+         [&](GuiScript& s) {
+             s.File(dir.File("missing.blk"));
+             s.Message("Can't open the file.");
+         },
+         {"file open BLK", "message Can't open the file."}},
+        {"short file",
+         [&](GuiScript& s) {
+             s.File(dir.File("short.blk"));
+             s.Message("An error found in the bulk file.");
+         },
+         {"file open BLK", "message An error found in the bulk file."}},
+        {"another device's file",
+         [&](GuiScript& s) {
+             s.File(dir.File("foreign.blk"));
+             s.Message("This bulk file is not for NovoX.");
+         },
+         {"file open BLK", "message This bulk file is not for NovoX."}},
+        {"choice escaped",
+         [&](GuiScript& s) {
+             s.File(good);
+             s.Dialog("CSendChoiceDlg").Escape();
+         },
+         {"file open BLK", "dialog CSendChoiceDlg"}},
+        {"warning returned",
+         [&](GuiScript& s) {
+             s.File(good);
+             s.Dialog("CSendChoiceDlg").Press(1);
+             s.Dialog("CSendAllWarningDlg").Press(2);
+         },
+         {"file open BLK", "dialog CSendChoiceDlg", "dialog CSendAllWarningDlg"}},
+        {"ready cancelled",
+         [&](GuiScript& s) {
+             s.File(good);
+             s.Dialog("CSendChoiceDlg").Press(1);
+             s.Dialog("CSendAllWarningDlg").Press(1);
+             s.Dialog("CReadySendDlg").Press(2);
+         },
+         {"file open BLK", "dialog CSendChoiceDlg", "dialog CSendAllWarningDlg", "dialog CReadySendDlg"}},
+    };
+    for (const Case& c : cases) {
+        GuiScript script;
+        c.answer(script);
+        SendNovoDataFlow(&view);
+        script.ExpectDone();
+        EXPECT_EQ(script.seen, c.seen) << c.what;
+        EXPECT_FALSE(DeviceInBulkMode()) << c.what;
+    }
+    RefreshLists();
+    EXPECT_EQ(SongName(0), "WELCOME ") << "nothing was sent";
+}
+
+using ConvertToSmfFlowTest = SimFixture;
+
+TEST_F(ConvertToSmfFlowTest, writes_a_midi_file_with_or_without_the_voice_data_header) {
+    struct Case {
+        const char* what;
+        std::function<void(DialogStep&)> answer;
+        int32_t header;
+    } cases[] = {
+        {"confirmed at once", [](DialogStep& d) { d.Press(1); }, 1},
+        {"don't add", [](DialogStep& d) { d.Radio(351).Press(1); }, 0},
+        {"don't add, then Escape", [](DialogStep& d) { d.Radio(351).Escape(); }, 1},
+    };
+    std::vector<uintmax_t> sizes;
+    for (const Case& c : cases) {
+        const std::string path = dir.File(std::string("song-") + std::to_string(sizes.size()) + ".mid");
+        GuiScript script;
+        script.Dialog("CConvertDlg")
+            .Select(1003, 5) // an empty song
+            .Press(2)
+            .Select(1003, 1)
+            .Escape(); // Escape is "Convert..."
+        script.Message("No data to be converted.", "Error");
+        c.answer(script.Dialog("CVoiceHeaderDlg"));
+        script.File(path);
+        script.Dialog("CReadyReceiveDlg").Press(1);
+        script.Dialog("CSmfCreatedDlg").Press(1);
+        addAmbitHeader = -1;
+        ConvertToSmfFlow(&view);
+        script.ExpectDone();
+        EXPECT_EQ(addAmbitHeader, c.header) << c.what;
+        EXPECT_FALSE(DeviceInBulkMode()) << c.what;
+        ASSERT_EQ(script.fileRequests.size(), 1u);
+        EXPECT_EQ(script.fileRequests[0].filter, QStringLiteral("MIDI Files (*.mid)|*.mid|"));
+        EXPECT_TRUE(script.fileRequests[0].save);
+
+        testsupport::MidiFileModel model;
+        ASSERT_TRUE(testsupport::ReadSmf(testsupport::ReadBytes(path), model)) << c.what;
+        EXPECT_EQ(model.format, 0);
+        EXPECT_EQ(model.division, 480);
+        EXPECT_EQ(model.tracks.size(), 1u);
+        sizes.push_back(fs::file_size(path));
+    }
+    EXPECT_GT(sizes[0], sizes[1]) << "the header adds the sound module's set-up";
+    EXPECT_EQ(sizes[0], sizes[2]);
+}
+
+TEST_F(ConvertToSmfFlowTest, exit_and_every_cancel_end_the_command_outside_bulk_mode) {
+    struct Case {
+        const char* what;
+        std::function<void(GuiScript&, const std::string&)> answer;
+        Seen seen;
+    } cases[] = {
+        {"exit", [](GuiScript& s, const std::string&) { s.Dialog("CConvertDlg").Press(1); }, {"dialog CConvertDlg"}},
+        {"file cancelled",
+         [](GuiScript& s, const std::string&) {
+             s.Dialog("CConvertDlg").Press(2);
+             s.Dialog("CVoiceHeaderDlg").Press(1);
+             s.CancelFile();
+         },
+         {"dialog CConvertDlg", "dialog CVoiceHeaderDlg", "file save MID"}},
+        {"ready cancelled",
+         [](GuiScript& s, const std::string& p) {
+             s.Dialog("CConvertDlg").Press(2);
+             s.Dialog("CVoiceHeaderDlg").Press(1);
+             s.File(p);
+             s.Dialog("CReadyReceiveDlg").Press(2);
+         },
+         {"dialog CConvertDlg", "dialog CVoiceHeaderDlg", "file save MID", "dialog CReadyReceiveDlg"}},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.File("never.mid");
+        GuiScript script;
+        c.answer(script, path);
+        ConvertToSmfFlow(&view);
+        script.ExpectDone();
+        EXPECT_EQ(script.seen, c.seen) << c.what;
+        EXPECT_FALSE(fs::exists(path)) << c.what;
+        EXPECT_FALSE(DeviceInBulkMode()) << c.what;
+    }
+}
+
+class SendSmfFlowTest : public SimFixture {
+protected:
+    // A short tune and the blocks it takes as a song.
+    void SetUp() override {
+        SimFixture::SetUp();
+        testsupport::MidiFileModel model;
+        model.tracks.resize(1);
+        for (uint32_t i = 0; i < 16; ++i) {
+            model.tracks[0].push_back(testsupport::NoteOn(i * 240, 0, 60 + int(i % 8), 100));
+            model.tracks[0].push_back(testsupport::NoteOff(i * 240 + 200, 0, 60 + int(i % 8)));
+        }
+        midiPath = dir.File("tune.mid");
+        testsupport::WriteBytes(midiPath, testsupport::WriteSmf(model));
+        SongImage image;
+        ASSERT_EQ(ConvertSmfToSong(midiPath, image), 1);
+        blocks = CountSongBlocks(image);
+        ASSERT_GE(blocks, 7);
+    }
+    // A device whose free memory is `room` blocks, songs 2 and up empty.
+    void DeviceWithRoom(int room) {
+        sim::Memory m;
+        m.songs[0] = SongOfBlocks(0, 1000 - room, "FILLER");
+        LoadDevice(m);
+    }
+    std::string midiPath;
+    int blocks = 0;
+};
+
+TEST_F(SendSmfFlowTest, a_song_one_block_larger_than_the_room_is_refused) {
+    DeviceWithRoom(blocks - 1);
+    GuiScript script;
+    script.File(midiPath);
+    script.Dialog("CSendSmfDlg").Select(1003, 3).Press(105).Press(1);
+    script.Message("File size is too large.", "!?");
+    SendSmfFlow(&view);
+    script.ExpectDone();
+    EXPECT_FALSE(DeviceInBulkMode());
+    ASSERT_EQ(script.fileRequests.size(), 1u);
+    EXPECT_EQ(script.fileRequests[0].filter, QStringLiteral("MIDI Files (*.mid)|*.mid||"));
+    EXPECT_EQ(script.fileRequests[0].owner, &view);
+    RefreshLists();
+    EXPECT_EQ(SongSize(3), 0);
+}
+
+TEST_F(SendSmfFlowTest, a_song_that_just_fits_is_converted_and_sent) {
+    DeviceWithRoom(blocks);
+    GuiScript script;
+    script.File(midiPath);
+    script.Dialog("CSendSmfDlg")
+        .Do([&](QDialog& d) {
+            auto& dlg = static_cast<CSendSmfDlg&>(d);
+            EXPECT_EQ(dlg.BlockCount(), blocks);
+            EXPECT_EQ(dlg.StoredFreeMemory(), blocks);
+        })
+        .Select(1003, 3)
+        .Press(105)
+        .Do([&](QDialog& d) {
+            EXPECT_EQ(FindList(d, 1003)->GetCurSel(), 3) << "the destination stays selected";
+            EXPECT_EQ(static_cast<CSendSmfDlg&>(d).StoredFreeMemory(), 0);
+        })
+        .Press(1);
+    script.Dialog("CReadySendSmfDlg").Press(1);
+    script.Dialog("CSmfSendDoneDlg").Press(1);
+    SendSmfFlow(&view);
+    script.ExpectDone();
+    EXPECT_FALSE(DeviceInBulkMode());
+    RefreshLists();
+    EXPECT_EQ(SongSize(3), blocks);
+    EXPECT_EQ(FreeMemory(), 0);
+}
+
+TEST_F(SendSmfFlowTest, a_cancelled_file_dialog_ends_the_command_before_any_list_request) {
+    GuiScript script;
+    script.CancelFile();
+    SendSmfFlow(&view);
+    script.ExpectDone();
+    EXPECT_EQ(script.seen, Seen{"file open MID"});
+    EXPECT_FALSE(DeviceInBulkMode());
+}
+
+using NovoControlFlowTest = SimFixture;
+
+TEST_F(NovoControlFlowTest, clears_one_and_all_songs_and_user_styles_and_shows_the_new_lists) {
+    GuiScript script;
+    script.Dialog("CDeviceControlDlg")
+        .Select(1009, 1)
+        .Press(3) // song 2, "EVENING"
+        .Do([](QDialog& d) {
+            EXPECT_EQ(FindList(d, 1009)->GetText(1).toStdString(), "song02              0.0%");
+            EXPECT_EQ(SongSize(1), 0);
+            EXPECT_GT(SongSize(0), 0);
+        })
+        .Press(3) // now empty
+        .Press(1044)
+        .Do([](QDialog&) {
+            for (int n = 0; n < kSongCount; ++n)
+                EXPECT_EQ(SongSize(n), 0) << n;
+        })
+        .Press(1044) // nothing left
+        .Press(1043)
+        .Do(ListLine(1009, 0, "ptrn01  BASIC 8     0.3%"))
+        .Press(3)
+        .Select(1009, 1)
+        .Press(1044)
+        .Do([](QDialog& d) {
+            EXPECT_EQ(static_cast<CDeviceControlDlg&>(d).PatternFlag(), 1);
+            EXPECT_EQ(FindList(d, 1009)->GetCurSel(), 1) << "a clear keeps the selection";
+            EXPECT_EQ(FreeMemory(), 1000);
+        })
+        .Press(1);
+    script.Message("No data to be cleared.", "!?");
+    script.Message("No data to be cleared.", "!?");
+    NovoControlFlow(&view);
+    script.ExpectDone();
+    EXPECT_FALSE(DeviceInBulkMode());
+    RefreshLists();
+    EXPECT_EQ(FreeMemory(), 1000);
+}
+
+} // namespace
+} // namespace guitest

@@ -1,0 +1,120 @@
+#include "sim_fixture.h"
+
+#include "devicelink/bulk_file.h"
+#include "devicelink/port_binding.h"
+#include "devicelink/protocol.h"
+#include "devicelink/transfer.h"
+#include "platform/clock.h"
+#include "platform/messagebox.h"
+#include "support/run_process.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace guitest {
+
+namespace {
+// Before anything reads the clock or loads the library: the simulator's
+// memory in a file of this process, no faults, a fast clock unless the test
+// environment chose one.
+struct ProcessSetup {
+    testsupport::TempDir dir;
+    ProcessSetup() {
+        ::setenv("NOVOX_SIM_STATE", dir.File("simulator.blk").c_str(), 1);
+        ::setenv("NOVOX_SIM_FAULTS", "", 1);
+        ::setenv("NOVOX_TIME_SCALE", "20", 0);
+    }
+};
+ProcessSetup& Setup() {
+    static ProcessSetup setup;
+    return setup;
+}
+const ProcessSetup& early = Setup();
+
+const char* const kSimulator = "NovoX Simulator";
+} // namespace
+
+std::vector<sim::Block> SongOfBlocks(int number, int blocks, const std::string& name) {
+    std::array<std::vector<uint8_t>, 20> tracks;
+    tracks[1].assign(static_cast<size_t>(blocks - 6) * 128, 0x40);
+    return sim::BuildSongBlocks(number, tracks, name, 1200, 0x1C);
+}
+
+std::vector<sim::Block> PatternOfBlocks(int number, int blocks, const std::string& name) {
+    return sim::BuildPatternBlocks(number, name, std::vector<uint8_t>(static_cast<size_t>(blocks - 1) * 128, 0x24));
+}
+
+void SimFixture::SetUpTestSuite() {
+    (void)early;
+    if (GetPortLibrary() == nullptr) {
+        ASSERT_EQ(LoadPortLibraryFrom(testsupport::BuildDir() + "/libportlynx.so"), 1);
+    }
+    inDeviceName = outDeviceName = kSimulator;
+    inDeviceNumber = FindInputDevice(kSimulator);
+    outDeviceNumber = FindOutputDevice(kSimulator);
+    ASSERT_GE(inDeviceNumber, 0);
+    ASSERT_GE(outDeviceNumber, 0);
+}
+
+void SimFixture::SetUp() {
+    inDeviceName = outDeviceName = kSimulator;
+    inDeviceNumber = FindInputDevice(kSimulator);
+    outDeviceNumber = FindOutputDevice(kSimulator);
+    LoadDevice(sim::DefaultMemory());
+}
+
+void SimFixture::TearDown() {}
+
+std::string SimFixture::WriteBulk(const std::string& name, const sim::Memory& memory) {
+    const std::string path = dir.File(name);
+    std::string error;
+    EXPECT_TRUE(sim::SaveMemory(path, memory, &error)) << error;
+    return path;
+}
+
+void SimFixture::LoadDevice(const sim::Memory& memory) {
+    const std::string path = WriteBulk("device-memory.blk", memory);
+    platform::ScopedMessageRecorder messages;
+    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    ASSERT_EQ(SendBulkFile(nullptr, path), 1);
+    ASSERT_EQ(LeaveBulkMode(nullptr), 1);
+    ASSERT_TRUE(messages.recorder.calls.empty()) << messages.recorder.calls.front().text;
+}
+
+void SimFixture::RefreshLists() {
+    platform::ScopedMessageRecorder messages;
+    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    ASSERT_EQ(RequestSongList(nullptr), 1);
+    ASSERT_EQ(RequestPatternList(nullptr), 1);
+    ASSERT_EQ(LeaveBulkMode(nullptr), 1);
+}
+
+bool SimFixture::DeviceInBulkMode() {
+    ResetReceiveQueue();
+    OpenInputPort(inDeviceNumber);
+    OpenOutputPort(outDeviceNumber);
+    devicelink::SendMessage(kBulkModeQuery, sizeof kBulkModeQuery);
+    // The answer is the bulk-mode-on or -off message itself.
+    const uint64_t deadline = platform::NowMs() + kAnswerTimeoutMs;
+    bool on = false;
+    while (devicelink::WaitForAnswer(deadline)) {
+        uint8_t message[600];
+        const int32_t n = ReadMessage(message, sizeof message);
+        auto is = [&](const uint8_t* expected, size_t size) {
+            return n >= static_cast<int32_t>(size) && std::equal(expected, expected + size, message);
+        };
+        if (is(kBulkModeOn, sizeof kBulkModeOn)) {
+            on = true;
+            break;
+        }
+        if (is(kBulkModeOff, sizeof kBulkModeOff))
+            break;
+    }
+    CloseInputPort();
+    CloseOutputPort();
+    return on;
+}
+
+} // namespace guitest
