@@ -26,11 +26,23 @@ using devcmd::Session;
 const char* const kDeviceOptions = "[--in NAME] [--out NAME] [--device NAME] [--simulator]";
 const char* const kTransmissionComplete = "Transmission complete.";
 
+// The file dialog only offers folders that exist; novox checks the output
+// file's folder before it connects, so a file error is not reported as a
+// failed transfer.
+bool OutputFolderWritable(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (access(folder.c_str(), W_OK | X_OK) == 0) return true;
+    platform::ShowMessage(nullptr, kMsgCantOpenFile);
+    return false;
+}
+
 int RunBackup(const std::vector<std::string>& argv) {
     Args args;
     int exitCode = 0;
     if (!devcmd::Parse("backup", argv, {}, {}, args, exitCode)) return exitCode;
     if (args.positional.size() != 1) return cli::UsageError("backup", "give one output file");
+    if (!OutputFolderWritable(args.positional[0])) return cli::Usage;
     Session session;
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();
@@ -140,6 +152,7 @@ int RunGetSong(const std::vector<std::string>& argv) {
     if (args.positional.size() != 2) return cli::UsageError("get-song", "give a song number and an output file");
     const int song = devcmd::ParseNumber(args.positional[0], kSongCount);
     if (song < 0) return cli::UsageError("get-song", "a song is 1-20");
+    if (!OutputFolderWritable(args.positional[1])) return cli::Usage;
 
     Session session;
     if (int e = session.Open(args)) return e;

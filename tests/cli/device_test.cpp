@@ -148,6 +148,8 @@ TEST_F(NovoxDevice, UsageAndFileErrorsExitWithTwo) {
         {"list", "--bogus"},
         {"restore", dir.File("junk.blk"), "--yes"},
         {"put-song", dir.File("missing.mid"), "3"},
+        {"backup", dir.File("no/such/folder.blk")},
+        {"get-song", "1", dir.File("no/such/folder.mid")},
     };
     for (const auto& args : cases) {
         const auto r = Novox(args);
