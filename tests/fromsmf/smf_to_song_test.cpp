@@ -145,6 +145,8 @@ TEST_F(SmfToSong, TheLastSequenceNameOfAtMostEightCharactersNamesTheSong) {
         {"the last name counts", Format0({TrackName(0, "First"), TrackName(10, "Second")}), {}, 0, 0, 0, "Second  "},
         {"a long name keeps eight characters", Format0({TrackName(0, "A long song title")}), {}, 0, 0, 0, "A long s"},
         {"a control character becomes #", Format0({TrackName(0, "a\tb")}), {}, 0, 0, 0, "a#b     "},
+        // 200 characters: the length is the two-byte number 81 48.
+        {"a name with a two-byte length", Format0({TrackName(0, "Overture" + std::string(192, 'x'))}), {}, 0, 0, 0, "Overture"},
     });
 }
 
