@@ -1,2 +1,169 @@
-// The dialogs on lists filled by hand, without a sequencer.
+// The dialogs on their own, on lists and devices set up by hand: the device
+// setup's numbering, the file list's switch between songs and patterns, the
+// MIDI file send dialog's file panel, the file filters and an abandoned
+// initialisation.
+
+#include "devicelink/bulk_file.h"
+#include "devicelink/port_binding.h"
+#include "gui_script.h"
+#include "support/temp_dir.h"
+#include "ui/bulk_send_dlg.h"
+#include "ui/entry_list_ctrl.h"
+#include "ui/port_setup_dlg.h"
+#include "ui/prompt_dlg.h"
+#include "ui/resources.h"
+#include "ui/send_smf_dlg.h"
+
+#include <QComboBox>
+#include <QPushButton>
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+
+namespace guitest {
+namespace {
+
+PortDeviceSource Devices(std::vector<std::string> names, std::set<int> unreadable) {
+    auto count = [names] { return static_cast<int32_t>(names.size()); };
+    auto name = [names, unreadable](int32_t d, std::string& out) {
+        if (unreadable.count(d) || d < 0 || d >= static_cast<int32_t>(names.size()))
+            return 5;
+        out = names[static_cast<size_t>(d)];
+        return 0;
+    };
+    return {count, name, count, name};
+}
+
+TEST(PortSetupDlg, line_n_is_device_n_also_after_a_device_that_cannot_be_read) {
+    struct Case {
+        int32_t current;  // inDeviceNumber and outDeviceNumber at opening
+        int32_t expected; // number after OK
+        std::string name;
+    } cases[] = {
+        {2, 2, "Synth"},     // behind the unreadable device 1
+        {0, 0, "UM-ONE"},
+        {1, 1, ""},          // the unreadable one itself: its empty line
+        {7, -1, ""},         // a number that names no device any more
+        {-1, -1, ""},
+    };
+    const PortDeviceSource source = Devices({"UM-ONE", "Broken", "Synth"}, {1});
+    for (const Case& c : cases) {
+        inDeviceNumber = outDeviceNumber = c.current;
+        CPortSetupDlg dialog(source);
+        ASSERT_EQ(dialog.InList()->count(), 3);
+        EXPECT_EQ(dialog.InList()->itemText(2), QStringLiteral("Synth"));
+        dialog.OnCommand(CPortSetupDlg::IdOk);
+        EXPECT_EQ(dialog.inNumber, c.expected) << "opened at " << c.current;
+        EXPECT_EQ(dialog.inName, c.name) << "opened at " << c.current;
+        EXPECT_EQ(dialog.outNumber, c.expected) << "opened at " << c.current;
+        EXPECT_EQ(dialog.result(), CPortSetupDlg::IdOk);
+    }
+    inDeviceNumber = outDeviceNumber = -1;
+}
+
+void PutEntry(uint8_t* entry, const char* name, int size) {
+    std::memset(entry, 0, kListEntrySize);
+    std::memcpy(entry, name, std::strlen(name));
+    entry[8] = static_cast<uint8_t>(size >> 7);   // size, high 7 bits
+    entry[9] = static_cast<uint8_t>(size & 0x7F); // size, low 7 bits
+}
+
+TEST(BulkFileListDlg, switching_to_songs_keeps_the_number_only_when_such_a_song_exists) {
+    fileSongList.fill(0);
+    filePatternList.fill(0);
+    PutEntry(fileSongList.data() + 19 * kListEntrySize, "LAST", 4);
+    struct Case {
+        int pattern, song;
+    } cases[] = {{39, 0}, {19, 19}, {0, 0}};
+    for (const Case& c : cases) {
+        GuiScript script;
+        script.Dialog("CBulkFileListDlg")
+            .Press(1043)
+            .Select(1011, c.pattern)
+            .Press(1043)
+            .Do([&](QDialog& d) {
+                auto& dlg = static_cast<CBulkFileListDlg&>(d);
+                EXPECT_EQ(dlg.PatternFlag(), 0);
+                EXPECT_EQ(dlg.Selection(), c.song) << "from pattern " << c.pattern + 1;
+                EXPECT_EQ(dlg.List().GetCount(), 20);
+                EXPECT_EQ(dlg.Button(1043)->text(), QStringLiteral("USER STYLE"));
+            })
+            .Press(1);
+        CBulkFileListDlg dialog;
+        RunModalDialog(dialog);
+        script.ExpectDone();
+    }
+}
+
+TEST(SendSmfDlg, a_file_that_cannot_be_converted_shows_no_size_and_is_not_sent) {
+    testsupport::TempDir dir;
+    deviceSongList.fill(0);
+    devicePatternList.fill(0);
+    GuiScript script;
+    script.Dialog("CSendSmfDlg")
+        .Do([](QDialog& d) {
+            auto& dlg = static_cast<CSendSmfDlg&>(d);
+            EXPECT_EQ(dlg.BlockCount(), 0);
+            EXPECT_EQ(dlg.StoredFreeMemory(), 1000);
+        })
+        .Press(105)
+        .Press(1008) // cancelled: the same file stays
+        .Do([&](QDialog& d) { EXPECT_EQ(static_cast<CSendSmfDlg&>(d).Path(), dir.File("not-midi.mid")); })
+        .Press(1);
+    script.Message("No data to be sent.", "!?");
+    script.CancelFile();
+    testsupport::WriteBytes(dir.File("not-midi.mid"), {'R', 'I', 'F', 'F', 0, 0, 0, 0});
+    CSendSmfDlg dialog;
+    dialog.RunWithPath(dir.File("not-midi.mid"));
+    script.ExpectDone();
+    ASSERT_EQ(script.fileRequests.size(), 1u);
+    EXPECT_EQ(script.fileRequests[0].owner, &dialog);
+    EXPECT_EQ(script.fileRequests[0].filter, QStringLiteral("MIDI Files (*.mid)|*.mid||"));
+}
+
+TEST(SendSmfDlg, a_missing_picture_abandons_the_dialog_before_the_file_is_converted) {
+    ScopedResourceOverride resources;
+    resources.HideBitmap(resid::SendSmfBack);
+    GuiScript script;
+    script.Dialog("CSendSmfDlg");
+    script.Message("A required resource was unavailable.");
+    CSendSmfDlg dialog;
+    EXPECT_EQ(dialog.RunWithPath("/nowhere/song.mid"), CSkinnedDialog::kInitFailed);
+    script.ExpectDone();
+    EXPECT_EQ(dialog.BlockCount(), 0);
+}
+
+TEST(SendSmfDlg, the_file_name_is_what_follows_the_last_separator) {
+    EXPECT_EQ(DisplayFileName("/home/me/songs/tune.mid"), QStringLiteral("tune.mid"));
+    EXPECT_EQ(DisplayFileName("C:\\songs\\tune.mid"), QStringLiteral("tune.mid"));
+    EXPECT_EQ(DisplayFileName("tune.mid"), QStringLiteral("tune.mid"));
+}
+
+TEST(FileDialogs, filters_match_the_extension_in_either_case) {
+    EXPECT_EQ(QtNameFilters(QStringLiteral("Bulk Files (*.blk)|*.BLK|")), QStringLiteral("Bulk Files (*.blk *.BLK)"));
+    EXPECT_EQ(QtNameFilters(QStringLiteral("MIDI Files (*.mid)|*.mid||")), QStringLiteral("MIDI Files (*.mid *.MID)"));
+    struct Case {
+        const char* path;
+        const char* filter;
+        bool matches;
+    } cases[] = {
+        {"/a/backup.BLK", "Bulk Files (*.blk)|*.BLK|", true},
+        {"/a/backup.blk", "Bulk Files (*.blk)|*.BLK|", true},
+        {"/a/backup.Blk", "Bulk Files (*.blk)|*.BLK|", true},
+        {"/a/backup.blk.txt", "Bulk Files (*.blk)|*.BLK|", false},
+        {"/a/song.MID", "MIDI Files (*.mid)|*.mid||", true},
+        {"/a/song.midi", "MIDI Files (*.mid)|*.mid||", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MatchesFilter(QString::fromLatin1(c.path), QString::fromLatin1(c.filter)), c.matches) << c.path;
+}
+
+TEST(FileDialogs, a_name_without_extension_gets_the_default_one) {
+    EXPECT_EQ(WithDefaultExtension(QStringLiteral("/a/backup"), QStringLiteral("BLK")), QStringLiteral("/a/backup.BLK"));
+    EXPECT_EQ(WithDefaultExtension(QStringLiteral("/a/backup.blk"), QStringLiteral("BLK")), QStringLiteral("/a/backup.blk"));
+    EXPECT_EQ(WithDefaultExtension(QStringLiteral("/a.b/song"), QStringLiteral("MID")), QStringLiteral("/a.b/song.MID"));
+}
+
+} // namespace
+} // namespace guitest
