@@ -1,0 +1,180 @@
+// novodesk-dialog-shots OUTDIR: renders every dialog of the six commands into
+// PNG files in OUTDIR, without a display (the offscreen platform unless
+// QT_QPA_PLATFORM says otherwise). The lists show the NovoX simulator's demo
+// memory, as a first connection to the simulator shows it; the bulk file is
+// a backup of that memory and the MIDI file is its first song converted.
+
+#include "devicelink/bulk_file.h"
+#include "devicelink/port_binding.h"
+#include "simulator/simulator.h"
+#include "song/song_image.h"
+#include "tosmf/song_to_smf.h"
+#include "ui/bulk_send_dlg.h"
+#include "ui/confirm_dlg.h"
+#include "ui/convert_dlg.h"
+#include "ui/device_control_dlg.h"
+#include "ui/port_setup_dlg.h"
+#include "ui/send_smf_dlg.h"
+#include "ui/skin.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool Save(QDialog& dialog, const QDir& out, const char* name) {
+    if (auto* skinned = qobject_cast<CSkinnedDialog*>(&dialog))
+        if (!skinned->Initialise())
+            return false;
+    dialog.show();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    const QString path = out.filePath(QString::fromLatin1(name));
+    const bool ok = dialog.grab().save(path, "PNG");
+    dialog.hide();
+    if (!ok) {
+        std::fprintf(stderr, "novodesk-dialog-shots: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+// The lists as the simulator's demo memory answers them.
+void FillLists(const sim::Memory& memory) {
+    deviceSongList.fill(0);
+    devicePatternList.fill(0);
+    for (int n = 0; n < kSongCount; ++n) {
+        const auto entry = sim::SongListEntry(memory.songs[static_cast<size_t>(n)]);
+        std::memcpy(deviceSongList.data() + n * kListEntrySize, entry.data(), kListEntrySize);
+    }
+    for (int n = 0; n < kPatternCount; ++n) {
+        const auto entry = sim::PatternListEntry(memory.patterns[static_cast<size_t>(n)]);
+        std::memcpy(devicePatternList.data() + n * kListEntrySize, entry.data(), kListEntrySize);
+    }
+    fileSongList = deviceSongList;
+    filePatternList = devicePatternList;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: novodesk-dialog-shots OUTDIR\n");
+        return 2;
+    }
+    QDir out(QString::fromLocal8Bit(argv[1]));
+    if (!out.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "novodesk-dialog-shots: cannot create %s\n", argv[1]);
+        return 1;
+    }
+    CreateListFont();
+    LoadCursors();
+
+    const sim::Memory memory = sim::DefaultMemory();
+    FillLists(memory);
+
+    // The demo's first song as a MIDI file, for the MIDI file send dialog.
+    QTemporaryDir temp;
+    const std::string midiPath = QDir(temp.path()).filePath(QStringLiteral("WELCOME.mid")).toStdString();
+    {
+        SongImage song;
+        for (const sim::Block& block : memory.songs[0])
+            song.AddReceivedBlock(block.data(), block.size());
+        if (!ConvertSongToSmfFile(song, 0, midiPath)) {
+            std::fprintf(stderr, "novodesk-dialog-shots: cannot write the demo MIDI file\n");
+            return 1;
+        }
+    }
+
+    bool ok = true;
+    {
+        CDeviceControlDlg d;
+        ok &= Save(d, out, "device-control.png");
+        d.OnCommand(CDeviceControlDlg::IdSwitch);
+        ok &= Save(d, out, "device-control-user-styles.png");
+    }
+    {
+        CSendChoiceDlg d;
+        ok &= Save(d, out, "send-choice.png");
+    }
+    {
+        CSendAllWarningDlg d;
+        ok &= Save(d, out, "send-all-warning.png");
+    }
+    {
+        CBulkFileListDlg d;
+        ok &= Save(d, out, "bulk-file-list.png");
+    }
+    {
+        CSendSongDlg d;
+        ok &= Save(d, out, "send-song.png");
+    }
+    {
+        CSendPatternDlg d;
+        ok &= Save(d, out, "send-pattern.png");
+    }
+    {
+        CConvertDlg d;
+        ok &= Save(d, out, "convert-song-select.png");
+    }
+    {
+        CVoiceHeaderDlg d;
+        ok &= Save(d, out, "voice-data-header.png");
+    }
+    {
+        CReadyReceiveDlg d;
+        ok &= Save(d, out, "ready-receive.png");
+    }
+    {
+        CReadySendDlg d;
+        ok &= Save(d, out, "ready-send.png");
+    }
+    {
+        CReadySendSmfDlg d;
+        ok &= Save(d, out, "ready-send-smf.png");
+    }
+    {
+        CBulkSavedDlg d;
+        ok &= Save(d, out, "bulk-saved.png");
+    }
+    {
+        CSendDoneDlg d;
+        ok &= Save(d, out, "send-done.png");
+    }
+    {
+        CSmfCreatedDlg d;
+        ok &= Save(d, out, "smf-created.png");
+    }
+    {
+        CSmfSendDoneDlg d;
+        ok &= Save(d, out, "smf-send-done.png");
+    }
+    {
+        // Two devices, the simulator in use for both directions.
+        PortDeviceSource devices;
+        const std::vector<std::string> names{"UM-ONE", "NovoX Simulator"};
+        devices.inputCount = devices.outputCount = [&] { return static_cast<int32_t>(names.size()); };
+        devices.inputName = devices.outputName = [&](int32_t n, std::string& name) {
+            name = names[static_cast<size_t>(n)];
+            return 0;
+        };
+        inDeviceNumber = outDeviceNumber = 1;
+        CPortSetupDlg d(devices);
+        ok &= Save(d, out, "port-setup.png");
+    }
+    {
+        CSendSmfDlg d;
+        d.SetPath(midiPath);
+        ok &= Save(d, out, "send-smf.png");
+    }
+    ReleaseListFont();
+    return ok ? 0 : 1;
+}
