@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace tosmftest;
 
 namespace {
@@ -140,6 +142,58 @@ TEST_F(SongToSmf, ConvertingOverAnExistingFileReplacesItWhole) {
     ASSERT_EQ(ConvertSongToSmfFile(song_, 0, path), 1);
     written_.push_back(path);
     EXPECT_EQ(testsupport::ReadBytes(path).size(), 53u);
+}
+
+} // namespace
+
+namespace {
+
+// Songs received from a device or a bulk file may hold anything: the file
+// written for them must still be a valid MIDI file.
+TEST(SongToSmfOfArbitraryData, AnyTrackBytesGiveAValidMidiFile) {
+    std::mt19937 random(4242);
+    testsupport::TempDir dir;
+    std::vector<std::string> written;
+    for (int round = 0; round < 200; ++round) {
+        SongImage song;
+        std::vector<uint8_t> header(654);
+        for (auto& b : header) b = static_cast<uint8_t>(random());
+        LoadHeader(song, header.data());
+        for (int t = 0; t < 20; ++t) {
+            if (random() % 3 == 0) continue;
+            std::vector<uint8_t> bytes(random() % 400);
+            // Mostly event codes and data bytes of every value.
+            for (auto& b : bytes) b = static_cast<uint8_t>(random() % 4 ? 0x80 | random() : random());
+            song.AppendTrackBytes(t, bytes.data(), static_cast<int32_t>(bytes.size()));
+        }
+        const std::string path = dir.File(std::to_string(round) + ".mid");
+        ASSERT_EQ(ConvertSongToSmfFile(song, static_cast<int32_t>(round % 2), path), 1) << round;
+        written.push_back(path);
+        testsupport::MidiFileModel m;
+        ASSERT_TRUE(testsupport::ReadSmf(testsupport::ReadBytes(path), m)) << round;
+        ASSERT_EQ(m.tracks.size(), 1u);
+        for (const auto& e : m.tracks[0]) {
+            if (e.bytes[0] == 0xFF) continue;
+            // Every byte of a channel message after its status, and of a
+            // system exclusive between its byte count and its F7, is a
+            // data byte.
+            size_t from = 1, to = e.bytes.size();
+            if (e.bytes[0] == 0xF0) {
+                while (e.bytes[from] & 0x80) ++from;
+                ++from;
+                --to;
+                ASSERT_EQ(e.bytes.back(), 0xF7);
+            }
+            for (size_t i = from; i < to; ++i) {
+                ASSERT_LT(e.bytes[i], 0x80) << round << " at " << e.time;
+            }
+        }
+        EXPECT_EQ(Hex(m.tracks[0].back().bytes), "FF 2F 00");
+    }
+    auto r = testsupport::MidoReads(written);
+    if (r.available) {
+        EXPECT_EQ(r.errors, "");
+    }
 }
 
 } // namespace
