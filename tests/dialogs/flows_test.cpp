@@ -3,6 +3,7 @@
 
 #include "app/command_flows.h"
 #include "devicelink/bulk_file.h"
+#include "devicelink/link_ui.h"
 #include "devicelink/port_binding.h"
 #include "devicelink/protocol.h"
 #include "fromsmf/smf_to_song.h"
@@ -454,6 +455,76 @@ TEST_F(SendSmfFlowTest, a_cancelled_file_dialog_ends_the_command_before_any_list
     script.ExpectDone();
     EXPECT_EQ(script.seen, Seen{"file open MID"});
     EXPECT_FALSE(DeviceInBulkMode());
+}
+
+TEST_F(SendSmfFlowTest, novo_control_inside_the_dialog_frees_room_and_selects_the_first_song_again) {
+    GuiScript script;
+    script.File(midiPath);
+    script.Dialog("CSendSmfDlg")
+        .Select(1003, 2)
+        .Press(107)
+        .Do([](QDialog& d) {
+            auto& dlg = static_cast<CSendSmfDlg&>(d);
+            EXPECT_EQ(dlg.Selection(), 0);
+            EXPECT_EQ(FindList(d, 1003)->GetCurSel(), 0);
+            EXPECT_EQ(dlg.StoredFreeMemory(), 1000 - PatternSize(0) - PatternSize(1));
+        })
+        .Press(1);
+    script.Dialog("CDeviceControlDlg").Press(1044).Press(1);
+    SendSmfFlow(&view);
+    script.ExpectDone();
+    EXPECT_FALSE(DeviceInBulkMode());
+}
+
+// A front end that takes the device out of bulk mode as soon as the
+// connection check has put it in, so that the next list request goes
+// unanswered; it counts the wait cursors that the bulk-mode switches show
+// (one at the entry, one at the exit).
+class ListFailureUi final : public LinkUi {
+public:
+    void HideStatus(StatusWindow which) override {
+        if (which == StatusWindow::Connect && armed) {
+            armed = false;
+            devicelink::SendMessage(kBulkModeOff, sizeof kBulkModeOff);
+        }
+    }
+    void SetWaitCursor(bool wait) override { waitCursors += wait ? 1 : 0; }
+    bool armed = true;
+    int waitCursors = 0;
+};
+
+using ListFailureFlowTest = SendSmfFlowTest;
+
+TEST_F(ListFailureFlowTest, a_list_that_cannot_be_received_ends_the_command_without_leaving_bulk_mode) {
+    struct Case {
+        const char* what;
+        void (*flow)(QWidget*);
+        bool asksForFile;
+    } cases[] = {
+        {"Novo Control", NovoControlFlow, false},
+        {"Convert to SMF", ConvertToSmfFlow, false},
+        {"Send SMF", SendSmfFlow, true},
+    };
+    for (const Case& c : cases) {
+        ListFailureUi ui;
+        SetLinkUi(&ui);
+        GuiScript script;
+        Seen expected;
+        if (c.asksForFile) {
+            script.File(midiPath);
+            expected.push_back("file open MID");
+        }
+        script.Message("The list cannot be properly received.");
+        expected.push_back("message The list cannot be properly received.");
+        c.flow(&view);
+        SetLinkUi(nullptr);
+        script.ExpectDone();
+        EXPECT_EQ(script.seen, expected) << c.what;
+        EXPECT_EQ(ui.waitCursors, 1) << c.what << ": only the entry's";
+        // The ports stay open until the next command; this test closes them.
+        CloseInputPort();
+        CloseOutputPort();
+    }
 }
 
 using NovoControlFlowTest = SimFixture;
