@@ -200,14 +200,15 @@ public:
 
     bool SysEx(const SmfEvent& e) {
         // F0, count, data..., F7 becomes F6 data... F7. The message ends at
-        // its first F7: an F7 inside would end it early on the sequencer and
-        // leave the rest to be read as track events.
+        // its first byte with bit 7 set, as on a MIDI line a status byte
+        // ends a system exclusive: an F7 inside would end it early on the
+        // sequencer and leave the rest to be read as track events.
         ByteCursor c(e.GetBytes(), static_cast<size_t>(std::max<int32_t>(e.GetLength(), 0)));
         uint32_t count = 0;
         if (!c.Skip(1) || ReadVarLen(c, count) == 0) return true;
         const uint8_t* data = c.Here();
         size_t n = c.Remaining() > 0 ? c.Remaining() - 1 : 0;
-        n = static_cast<size_t>(std::find(data, data + n, kSysExEnd) - data);
+        n = static_cast<size_t>(std::find_if(data, data + n, [](uint8_t b) { return b & 0x80; }) - data);
         if (!RestTo(e.GetTime()) || !Put({kSysEx}) || (n > 0 && !Put(data, n)) || !Put({kSysExEnd})) return false;
         base_ = std::max<int64_t>(base_, e.GetTime());
         return true;

@@ -4,6 +4,7 @@
 
 #include "fromsmf/smf_to_song.h"
 #include "song/song_image.h"
+#include "song/track_format.h"
 #include "support/smf_generator.h"
 #include "support/temp_dir.h"
 
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <map>
+#include <random>
 
 using namespace testsupport;
 
@@ -159,6 +161,7 @@ TEST_F(SmfToSong, EventsWithoutAUsableValueAreTreatedAsAbsent) {
         {"an empty system-exclusive body", Format0({{0, {0xF0, 0x00}}}), {{0, "F0 00 F6 F7 F2"}}},
         {"a system exclusive ends at its first F7", Format0({{0, {0xF0, 0x05, 0x01, 0xF7, 0x02, 0x03, 0xF7}}}),
          {{0, "F0 00 F6 01 F7 F2"}}},
+        {"or at any other status byte in it", Format0({{0, {0xF0, 0x04, 0x01, 0x9D, 0x02, 0xF7}}}), {{0, "F0 00 F6 01 F7 F2"}}},
     });
 }
 
@@ -217,6 +220,49 @@ TEST(CountSongBlocks, TracksInWholeBlocksPlusSixHeaderBlocks) {
             image.AppendTrackBytes(track, bytes.data(), size);
         }
         EXPECT_EQ(CountSongBlocks(image), c.blocks) << c.sizes.size();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Walks a song track event by event: true when it starts with F0 00, every
+// event is whole and the track ends with its single F2.
+bool TrackIsWellFormed(const SongImage& image, int t) {
+    const uint8_t* data = image.TrackData(t);
+    const size_t size = static_cast<size_t>(image.TrackSize(t));
+    if (size < 3 || data[0] != 0xF0 || data[1] != 0x00) return false;
+    size_t pos = 2;
+    while (pos < size) {
+        if (data[pos] == trackformat::kEndOfTrack) return pos + 1 == size;
+        const size_t n = t == trackformat::kMeasureTrack ? trackformat::MeasureEventLength(data, size, pos)
+                                                         : trackformat::EventLength(data, size, pos);
+        if (n == 0) return false;
+        for (size_t i = pos + 1; i < pos + n; ++i)
+            if (data[i] >= 0x80 && !(data[pos] == trackformat::kSysEx && i + 1 == pos + n)) return false;
+        pos += n;
+    }
+    return false;
+}
+
+TEST(SmfToSongOfDamagedFiles, AnyFileGivesWellFormedTracksOrAnEmptySong) {
+    TempDir dir;
+    std::mt19937 random(777);
+    for (uint64_t seed = 1; seed <= 200; ++seed) {
+        auto bytes = WriteSmf(GenerateSmf(seed), seed % 2 == 0);
+        // Damage: a few bytes changed, sometimes the file cut short.
+        for (int i = static_cast<int>(random() % 6); i > 0; --i) bytes[14 + random() % (bytes.size() - 14)] = static_cast<uint8_t>(random());
+        if (random() % 4 == 0) bytes.resize(14 + random() % (bytes.size() - 14));
+        const std::string path = dir.File(std::to_string(seed) + ".mid");
+        WriteBytes(path, bytes);
+        SongImage image;
+        const int result = ConvertSmfToSong(path, image);
+        for (int t = 0; t < 20; ++t) {
+            if (image.IsTrackEmpty(t)) continue;
+            EXPECT_EQ(result, 1) << seed;
+            EXPECT_TRUE(TrackIsWellFormed(image, t)) << "seed " << seed << " track " << t;
+        }
     }
 }
 
