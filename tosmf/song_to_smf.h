@@ -50,8 +50,9 @@ bool DecodePartTrack(const uint8_t* bytes, int32_t length, ItemArray& output, in
 // Track 19: the time-signature meta events at their ticks.
 bool DecodeMeasureTrack(const uint8_t* bytes, int32_t length, ItemArray& output);
 // One complete event of tracks 0-18 at `time`: its messages go to `on` in
-// order; a note's note off goes to `off` at time + gate, keeping `off` in
-// time order (equal times in the order made).
+// order; a note's note off goes to the end of `off` at time + gate
+// (DecodePartTrack puts the offs in time order, equal times in the order
+// made). Channel messages of track 18 (channel 18) are not converted.
 bool DecodeTrackEvent(const uint8_t* event, int32_t length, int32_t time, ItemArray& on, ItemArray& off, int channel);
 // Header events into array 2 (tempo, time signature and name at tick 0 where
 // the song's tracks 18 and 19 do not begin with their own; with the voice
