@@ -1,4 +1,14 @@
-"""Full-memory transfer benchmark: see run.sh."""
+"""Full-memory transfer benchmark: see run.sh and README.md.
+
+Each transfer is one novox process against the built-in simulator at real
+speed (NOVOX_TIME_SCALE=1). Its wall time is compared with the time the
+MIDI line itself needs (the bound), its CPU time (user + sys of the whole
+process, the simulator's threads included) with the 3 % of one core that a
+transfer may take, and the blocks that arrive with the blocks that were
+there. The same again with the simulator's noise fault: an active-sensing
+byte before and timing clocks inside every message it sends, and another
+maker's system-exclusive message every second.
+"""
 import os
 import random
 import resource
@@ -8,17 +18,27 @@ import tempfile
 import time
 
 BYTE_MS = 0.32  # 10 bits at 31 250 baud
+WALL_MARGIN = 0.02
+CPU_SHARE = 0.03
+NOVO_BLOCK = bytes([0xF0, 0x43, 0x00, 0x5F])
 
 
 def wire(n):
     return n * BYTE_MS
 
 
+def on_line(n, noise):
+    """Bytes a message of n bytes takes on the simulator's line: with noise
+    one active-sensing byte ahead and a timing clock after its second byte
+    and every 64 bytes from there."""
+    return n + 1 + (n - 3) // 64 + 1 if noise and n > 2 else n
+
+
 def block(address_high, number, address_low, rng):
     data = bytes(rng.randrange(128) for _ in range(147))
     body = bytes([0x01, 0x13, address_high, number, address_low]) + data
     checksum = (-sum(body)) & 0x7F
-    return bytes([0xF0, 0x43, 0x00, 0x5F]) + body + bytes([checksum, 0xF7])
+    return NOVO_BLOCK + body + bytes([checksum, 0xF7])
 
 
 def full_memory_state(path):
@@ -38,6 +58,21 @@ def full_memory_state(path):
             f.write(r + bytes(208 - len(r)))
 
 
+def messages(path):
+    """The messages of a bulk file's records, each up to its F7."""
+    data = open(path, "rb").read()[1376:]
+    out = []
+    for i in range(0, len(data), 208):
+        r = data[i:i + 208]
+        end = r.find(0xF7)
+        out.append(r[:end + 1] if end >= 0 else r)
+    return out
+
+
+def novo_blocks(path):
+    return [m for m in messages(path) if m[:4] == NOVO_BLOCK]
+
+
 def run(novox, args, env):
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.monotonic()
@@ -50,40 +85,79 @@ def run(novox, args, env):
     return elapsed, cpu
 
 
+def bounds(noise):
+    """The exchanges around every command: identity, bulk mode on and its
+    query (enter); bulk mode off and its query (leave); the three list
+    exchanges of a backup. Answers take their noisy length on the line."""
+    a = lambda n: wire(on_line(n, noise))
+    enter = 16 + wire(6) + a(15) + 100 + 16 + wire(8) + a(9)
+    leave = 16 + 100 + 16 + wire(8) + a(9)
+    lists = 16 + wire(8) + a(331) + 100 + wire(8) + a(523) + 200 + wire(8) + a(523)
+    return enter, leave, lists
+
+
+def report(rows, label, t, bound, cpu, extra=""):
+    over = t / bound - 1
+    ok = over <= WALL_MARGIN and cpu / t < CPU_SHARE
+    rows.append(f"| {label} | {t:.2f} | {bound:.2f} | {over * 100:+.2f} % | {cpu:.2f} | {cpu / t * 100:.2f} % "
+                f"| {extra} | {'yes' if ok else 'NO'} |")
+    print(rows[-1], flush=True)
+    return ok
+
+
+def scenario(novox, tmp, noise, rows):
+    state = os.path.join(tmp, "state-noise.blk" if noise else "state.blk")
+    full_memory_state(state)
+    original = novo_blocks(state)
+    env = dict(os.environ, NOVOX_TIME_SCALE="1", NOVOX_SIM_STATE=state, NOVOX_SIM_FAULTS="noise" if noise else "")
+    sim = ["--simulator"]
+    tag = " (noise)" if noise else ""
+    enter, leave, lists = bounds(noise)
+    ok = True
+
+    first = os.path.join(tmp, "first.blk")
+    t, cpu = run(novox, ["backup", first] + sim, env)
+    got = messages(first)
+    # The blocks and, with noise, the other maker's messages come back to
+    # back; each record's message took its noisy length on the line.
+    line = sum(wire(on_line(len(m), noise)) for m in got)
+    bound = (enter + lists + 128 + wire(8) + line + 3000 + 400 + leave) / 1000
+    blocks = novo_blocks(first)
+    intact = blocks == original
+    ok &= report(rows, "backup" + tag, t, bound, cpu,
+                 f"{len(got)} records, {len(blocks)} NovoX blocks, {'all' if intact else 'NOT all'} as stored")
+    ok &= intact
+
+    # The whole file goes back, other makers' records included: 200 ms
+    # after the prelude, then each 208-byte record at its wire time or 60 ms,
+    # whichever is longer, then 400 ms.
+    records = len(got)
+    t, cpu = run(novox, ["restore", first, "--yes"] + sim, env)
+    bound = (enter + 200 + records * max(60, wire(208)) + 400 + leave) / 1000
+    ok &= report(rows, "restore" + tag, t, bound, cpu, f"{records} records")
+
+    second = os.path.join(tmp, "second.blk")
+    run(novox, ["backup", second] + sim, env)
+    same = novo_blocks(second) == original
+    rows.append(f"| restored memory{tag} | | | | | | NovoX blocks of a second backup "
+                f"{'equal' if same else 'DIFFER FROM'} the first | {'yes' if same else 'NO'} |")
+    print(rows[-1], flush=True)
+    return ok and same
+
+
 def main():
     build = sys.argv[1]
     novox = os.path.join(build, "novox")
+    rows = ["| transfer | wall s | bound s | over the bound | CPU s | CPU share of one core | blocks | met |",
+            "|---|---:|---:|---:|---:|---:|---|---|"]
+    print("\n".join(rows), flush=True)
+    ok = True
     with tempfile.TemporaryDirectory() as tmp:
-        state = os.path.join(tmp, "state.blk")
-        full_memory_state(state)
-        env = dict(os.environ, NOVOX_TIME_SCALE="1", NOVOX_SIM_STATE=state, NOVOX_SIM_FAULTS="")
-        sim = ["--simulator"]
-
-        # The exchanges around every command: identity, bulk mode on and its
-        # query (Enter); bulk mode off and its query (Leave).
-        enter = 16 + wire(6) + wire(15) + 100 + 16 + wire(8) + wire(9)
-        leave = 16 + 100 + 16 + wire(8) + wire(9)
-        lists = 16 + wire(8) + wire(331) + 100 + wire(8) + wire(523) + 200 + wire(8) + wire(523)
-
-        first = os.path.join(tmp, "first.blk")
-        t, cpu = run(novox, ["backup", first] + sim, env)
-        bound = (enter + lists + 128 + wire(8) + 1000 * wire(158) + 3000 + 400 + leave) / 1000
-        size = os.path.getsize(first)
-        print(f"backup : {t:7.2f} s, bound {bound:7.2f} s, +{(t / bound - 1) * 100:5.2f} %, "
-              f"cpu {cpu:5.2f} s = {cpu / t * 100:4.2f} % of a core, {(size - 1376) // 208} records")
-
-        t, cpu = run(novox, ["restore", first, "--yes"] + sim, env)
-        bound = (enter + 200 + 1000 * max(60, wire(208)) + 400 + leave) / 1000
-        print(f"restore: {t:7.2f} s, bound {bound:7.2f} s, +{(t / bound - 1) * 100:5.2f} %, "
-              f"cpu {cpu:5.2f} s = {cpu / t * 100:4.2f} % of a core")
-
-        second = os.path.join(tmp, "second.blk")
-        run(novox, ["backup", second] + sim, env)
-        with open(first, "rb") as a, open(second, "rb") as b:
-            same = a.read() == b.read()
-        print("second backup equals the first:", "yes" if same else "NO - blocks were lost")
-        if not same:
-            sys.exit(1)
+        for noise in (False, True):
+            ok &= scenario(novox, tmp, noise, rows)
+    print(f"\ngoals: wall time within {WALL_MARGIN * 100:.0f} % of the bound, CPU under "
+          f"{CPU_SHARE * 100:.0f} % of one core, no block lost: {'met' if ok else 'NOT met'}")
+    return 0 if ok else 1
 
 
-main()
+sys.exit(main())
