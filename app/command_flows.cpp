@@ -1,5 +1,7 @@
 #include "app/command_flows.h"
 
+#include "app/novol_view.h"
+
 #include "devicelink/bulk_file.h"
 #include "devicelink/port_binding.h"
 #include "devicelink/protocol.h"
@@ -218,3 +220,12 @@ void SendSmfFlow(QWidget* view) {
     }
     LeaveBulkMode(owner);
 }
+
+// The view's command handlers: each runs its flow with the view as the owner
+// of the operations' messages.
+void CNovoLView::OnDeviceSetup() { DeviceSetupFlow(this); }
+void CNovoLView::OnNovoControl() { NovoControlFlow(this); }
+void CNovoLView::OnSaveNovoData() { SaveNovoDataFlow(this); }
+void CNovoLView::OnSendNovoData() { SendNovoDataFlow(this); }
+void CNovoLView::OnConvertToSmf() { ConvertToSmfFlow(this); }
+void CNovoLView::OnSendSmf() { SendSmfFlow(this); }
