@@ -1,0 +1,115 @@
+// Any file offered as a .BLK bulk file: the checks before a send, the list
+// reading, the record iteration, the selection of one song's or pattern's
+// blocks with their renumbering, and loading a whole file.
+
+#include "fuzz/fuzz_support.h"
+#include "fuzz/fuzz_targets.h"
+
+#include "devicelink/bulk_file.h"
+#include "platform/messagebox.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The lists of the file read before: a failed read must leave them alone.
+constexpr uint8_t kEarlierListByte = 0x5A;
+
+} // namespace
+
+int FuzzBulkFile(const uint8_t* data, size_t size) {
+    static fuzzsupport::ScratchFile scratch("bulk.blk");
+    if (!scratch.Write(data, size)) return 0;
+    const std::string& path = scratch.Path();
+    platform::ScopedMessageRecorder messages;
+
+    fileSongList.fill(kEarlierListByte);
+    filePatternList.fill(kEarlierListByte);
+    const bool valid = ValidateBulkFile(nullptr, path);
+    const bool listed = ReadBulkFileLists(nullptr, path);
+    const std::vector<std::string> texts = messages.recorder.Texts();
+    if (size <= kBulkHeaderSize) {
+        FUZZ_CHECK(!valid && !listed);
+        FUZZ_CHECK((texts == std::vector<std::string>{kMsgBulkFileError, kMsgBulkFileError}));
+        FUZZ_CHECK(fileSongList[0] == kEarlierListByte && filePatternList[0] == kEarlierListByte);
+    } else {
+        FUZZ_CHECK(listed);
+        FUZZ_CHECK(std::equal(fileSongList.begin(), fileSongList.end(), data));
+        FUZZ_CHECK(std::equal(filePatternList.begin(), filePatternList.end(), data + kSongListAreaSize));
+        // Only the first dump block of the file decides.
+        bool expectValid = true;
+        for (size_t at = kBulkHeaderSize; at + 4 <= size; at += kBulkRecordSize) {
+            if (std::memcmp(data + at, BulkBlock::kDumpStart.data(), 4) != 0) continue;
+            expectValid = at + BulkBlock::kAddressHighByte < size &&
+                          (data[at + BulkBlock::kAddressHighByte] & 0xF0) == 0x10;
+            break;
+        }
+        FUZZ_CHECK(valid == expectValid);
+        FUZZ_CHECK(texts.size() == (valid ? 0u : 1u));
+        if (!valid) FUZZ_CHECK(texts[0] == kMsgNotForNovoX);
+    }
+
+    // Records, 208 bytes each, the last one possibly short and zero-filled.
+    const size_t recordBytes = size > kBulkHeaderSize ? size - kBulkHeaderSize : 0;
+    const size_t recordCount = (recordBytes + kBulkRecordSize - 1) / kBulkRecordSize;
+    std::vector<BulkRecord> records;
+    BulkRecordReader reader;
+    FUZZ_CHECK(reader.Open(path));
+    FUZZ_CHECK(reader.Length() == static_cast<int64_t>(size));
+    BulkRecord record;
+    while (reader.Next(record)) {
+        FUZZ_CHECK(records.size() < recordCount);
+        const size_t at = kBulkHeaderSize + records.size() * kBulkRecordSize;
+        const size_t have = std::min(kBulkRecordSize, size - at);
+        FUZZ_CHECK(std::equal(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(have), data + at));
+        FUZZ_CHECK(std::all_of(record.begin() + static_cast<std::ptrdiff_t>(have), record.end(),
+                               [](uint8_t b) { return b == 0; }));
+        records.push_back(record);
+    }
+    reader.Close();
+    FUZZ_CHECK(records.size() == recordCount);
+
+    BulkFile whole;
+    const bool loaded = LoadBulkFile(path, whole);
+    FUZZ_CHECK(loaded == (size >= kBulkHeaderSize));
+    if (loaded) FUZZ_CHECK(whole.records == records);
+
+    // Item selection: a song's and a pattern's blocks, each renumbered to
+    // another number with a checksum that makes the block add up again.
+    for (const bool isPattern : {false, true}) {
+        const int count = isPattern ? kPatternCount : kSongCount;
+        const int source = size > 0 ? data[size - 1] % count : 0;
+        const int destination = (source + 7) % count;
+        std::vector<BulkRecord> selected;
+        FUZZ_CHECK(ReadItemBlocks(path, isPattern, source, destination, selected));
+        size_t want = 0;
+        for (const BulkRecord& r : records) {
+            if (!RecordBelongsTo(r.data(), r.size(), isPattern, source)) continue;
+            FUZZ_CHECK(want < selected.size());
+            const BulkRecord& s = selected[want++];
+            FUZZ_CHECK(s[BulkBlock::kNumberByte] == destination);
+            unsigned sum = 0;
+            for (size_t i = BulkBlock::kCountHighByte; i <= BulkBlock::kChecksumByte; ++i) sum += s[i];
+            FUZZ_CHECK(sum % 128 == 0);
+            for (size_t i = 0; i < s.size(); ++i)
+                if (i != BulkBlock::kNumberByte && i != BulkBlock::kChecksumByte) FUZZ_CHECK(s[i] == r[i]);
+        }
+        FUZZ_CHECK(want == selected.size());
+    }
+
+    // List lines and free memory over whatever the header holds.
+    if (listed) {
+        const int free = FreeMemoryOf(fileSongList.data(), filePatternList.data());
+        FUZZ_CHECK(free >= 0 && free <= kTotalMemory);
+        for (int s = 0; s < kSongCount; ++s) {
+            const int entrySize = ListEntry::SizeOf(SongEntry(fileSongList.data(), s));
+            FUZZ_CHECK(entrySize >= 0 && entrySize < 128 * 128);
+            FUZZ_CHECK(!FormatListLine(SongEntry(fileSongList.data(), s), s + 1, false).empty());
+        }
+        for (int p = 0; p < kPatternCount; ++p)
+            FUZZ_CHECK(!FormatListLine(PatternEntry(filePatternList.data(), p), p + 1, true).empty());
+    }
+    return 0;
+}
