@@ -173,6 +173,7 @@ struct MidiIn::Impl {
     std::deque<MidiHeader*> queue;
     bool started = false;
     bool inSysex = false;
+    bool lost = false; // bytes of the current message found no buffer
     bool open = true;
     std::unique_ptr<MidiInputConnection> connection;
 
@@ -192,7 +193,14 @@ struct MidiIn::Impl {
     // Appends one system-exclusive byte to the buffer being filled
     // (mutex held); a full buffer is handed back.
     void AppendLocked(uint8_t b, std::vector<MidiHeader*>& done) {
-        if (queue.empty()) return; // no buffer: the byte is lost
+        if (lost) return;
+        if (queue.empty()) {
+            // No buffer: the byte is lost, and with it the rest of the
+            // message, so that a buffer queued meanwhile does not receive
+            // a message's tail without its head.
+            lost = true;
+            return;
+        }
         MidiHeader* h = queue.front();
         h->data[h->bytesRecorded++] = b;
         if (h->bytesRecorded >= h->bufferLength) done.push_back(HandBackLocked());
@@ -215,6 +223,7 @@ struct MidiIn::Impl {
                     // A new message ends one that never saw its F7.
                     if (inSysex) EndMessageLocked(done);
                     inSysex = true;
+                    lost = false;
                     AppendLocked(b, done);
                 } else if (!inSysex) {
                     continue; // channel messages and stray data bytes

@@ -18,7 +18,8 @@
 // with 0 bytes recorded). Each hand-back is reported through the notifier
 // given to Open, on a thread of the device layer, in order. Real-time bytes
 // (F8-FF) are dropped wherever they are; other messages never reach a
-// buffer; bytes that arrive while no buffer is queued are lost.
+// buffer; bytes that arrive while no buffer is queued are lost, and so is
+// the rest of their message.
 //
 // Output. A MidiOut sends each message handed to LongMsg/ShortMsg in order,
 // from a thread of its own, no faster than a 31 250-baud MIDI line carries

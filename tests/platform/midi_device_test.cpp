@@ -177,6 +177,27 @@ TEST(MidiInput, ClosingWithBuffersQueuedIsRefusedUntilTheyAreBack) {
     EXPECT_EQ(fake.alsa->openInputs, 0);
 }
 
+TEST(MidiInput, AMessageThatFindsNoBufferIsLostToItsEndAndTheNextComesWhole) {
+    fakemidi::FakeSystem fake({"Device"});
+    MidiInGetNumDevs();
+    std::vector<Bytes> returned;
+    std::unique_ptr<MidiIn> in;
+    ASSERT_EQ(MidiIn::Open(0, [&](MidiInEvent, MidiHeader* h) { returned.emplace_back(h->data, h->data + h->bytesRecorded); },
+                           in),
+              kMidiOk);
+    std::array<uint8_t, 4> small{}; // one buffer of four bytes
+    MidiHeader h{small.data(), 4, 0, 0, nullptr};
+    ASSERT_EQ(in->PrepareHeader(h), kMidiOk);
+    ASSERT_EQ(in->AddBuffer(h), kMidiOk);
+    ASSERT_EQ(in->Start(), kMidiOk);
+    fake.alsa->Inject({0xF0, 0x43, 0x10, 0x5F, 0x10, 0x00}); // four fit, two are lost
+    ASSERT_EQ(in->AddBuffer(h), kMidiOk);
+    fake.alsa->Inject({0x00, 0x01, 0xF7, 0xF0, 0x01, 0xF7}); // the tail, then a message that fits
+    EXPECT_EQ(returned, (std::vector<Bytes>{{0xF0, 0x43, 0x10, 0x5F}, {0xF0, 0x01, 0xF7}}));
+    in->Reset();
+    EXPECT_EQ(in->Close(), kMidiOk);
+}
+
 TEST(MidiDevices, ADeviceOpensOncePerProcessAndAgainAfterItsClose) {
     fakemidi::FakeSystem fake({"Device"});
     MidiOutGetNumDevs();
