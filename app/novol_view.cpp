@@ -4,22 +4,17 @@
 
 #include <QPainter>
 #include <QResizeEvent>
-#include <cstdio>
 
 QSize viewClientSize{0, 0};
 
 const std::array<CNovoLView::Command, 6>& CNovoLView::Commands() {
-    // The flows (Device Setup, Novo Control, the two transfers and the two
-    // conversions) come with the dialogs they run. Until a flow's handler is
-    // entered here, its command reaches the view and is announced through
-    // commandRaised, and nothing else happens.
     static const std::array<Command, 6> table{{
-        {app::ID_SAVE_NOVO_DATA, "Save Novo Data", nullptr}, // OnSaveNovoData: not wired in yet
-        {app::ID_SEND_NOVO_DATA, "Send Novo Data", nullptr}, // OnSendNovoData: not wired in yet
-        {app::ID_CONVERT_TO_SMF, "Convert to SMF", nullptr}, // OnConvertToSmf: not wired in yet
-        {app::ID_SEND_SMF, "Send SMF", nullptr},             // OnSendSmf: not wired in yet
-        {app::ID_NOVO_CONTROL, "Novo Control", nullptr},     // OnNovoControl: not wired in yet
-        {app::ID_DEVICE_SETUP, "Device Setup", nullptr},     // OnDeviceSetup: not wired in yet
+        {app::ID_SAVE_NOVO_DATA, "Save Novo Data", &CNovoLView::OnSaveNovoData},
+        {app::ID_SEND_NOVO_DATA, "Send Novo Data", &CNovoLView::OnSendNovoData},
+        {app::ID_CONVERT_TO_SMF, "Convert to SMF", &CNovoLView::OnConvertToSmf},
+        {app::ID_SEND_SMF, "Send SMF", &CNovoLView::OnSendSmf},
+        {app::ID_NOVO_CONTROL, "Novo Control", &CNovoLView::OnNovoControl},
+        {app::ID_DEVICE_SETUP, "Device Setup", &CNovoLView::OnDeviceSetup},
     }};
     return table;
 }
@@ -70,10 +65,7 @@ bool CNovoLView::OnCommand(int id) {
         if (running_) return true;
         running_ = true;
         emit commandRaised(id);
-        if (c.handler)
-            (this->*c.handler)();
-        else
-            std::fprintf(stderr, "novodesk: \"%s\" is not available in this build yet\n", c.text);
+        (this->*c.handler)();
         running_ = false;
         return true;
     }

@@ -24,7 +24,7 @@ public:
     struct Command {
         int id;
         const char* text;   // the menu item's text
-        Handler handler;    // null: the flow is not wired into the table yet
+        Handler handler;
     };
     // The six commands, in the order of the Convert and Setup menus.
     static const std::array<Command, 6>& Commands();
@@ -49,9 +49,8 @@ public:
     // The button for command `id`; null for Device Setup, which has none.
     CPictureButton* Button(int id) const;
 
-    // The six command flows. Each is defined with its dialogs (in a source
-    // file of its own in app/) and entered in Commands(); a flow that is not
-    // entered there is never called.
+    // The six commands: each runs its flow (app/command_flows.h) with the
+    // view as the owner of the operations' messages.
     void OnSaveNovoData();
     void OnSendNovoData();
     void OnConvertToSmf();
@@ -60,7 +59,7 @@ public:
     void OnDeviceSetup();
 
 signals:
-    // Every command that reaches the view, wired into the table or not.
+    // Every command that reaches the view, as it starts.
     void commandRaised(int id);
 
 protected:

@@ -12,10 +12,12 @@
 #include "platform/clock.h"
 #include "platform/messagebox.h"
 #include "support/temp_dir.h"
+#include "ui/prompt_dlg.h"
 
 #include <QSettings>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,6 +47,23 @@ private:
     }
 };
 
+// Cancels every dialog and file dialog the commands open, counting them;
+// `duringModal` runs while a dialog is "open".
+struct CancellingPrompter : DialogPrompter {
+    int modalRuns = 0;
+    int fileAsks = 0;
+    std::function<void()> duringModal;
+    int RunModal(QDialog&) override {
+        ++modalRuns;
+        if (duringModal) duringModal();
+        return 2; // Cancel
+    }
+    bool GetFileName(const FileDialogRequest&, QString&) override {
+        ++fileAsks;
+        return false;
+    }
+};
+
 class AppFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -54,8 +73,10 @@ protected:
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(settingsDir.path().string()));
         platform::SetClock(&clock);
         app::SetScreenRect(QRect(0, 0, 1024, 768));
+        SetDialogPrompter(&prompter);
     }
     void TearDown() override {
+        SetDialogPrompter(nullptr);
         app::SetScreenRect(std::nullopt);
         platform::SetClock(nullptr);
         qputenv("XDG_CONFIG_HOME", oldConfigHome);
@@ -80,4 +101,5 @@ protected:
     platform::ManualClock clock{5000};
     platform::ScopedMessageRecorder messages;
     FakeServices services;
+    CancellingPrompter prompter;
 };

@@ -116,12 +116,26 @@ TEST_F(MainWindow, TheMenusHoldTheirItemsInOrderWithTheirCommandIds) {
     EXPECT_EQ(frame.Action(app::ID_FILE_NEW)->shortcut(), QKeySequence("Ctrl+N"));
 }
 
-TEST_F(MainWindow, EachButtonSitsInItsPlaceAndRaisesTheCommandOfItsMenuItem) {
+TEST_F(MainWindow, EachButtonSitsInItsPlaceAndDoesWhatItsMenuItemDoes) {
     CNovoLApp application(&services);
     ASSERT_TRUE(application.InitInstance());
     CMainFrame* frame = application.MainFrame();
     CNovoLView* view = application.View();
     QSignalSpy raised(frame, &CMainFrame::commandRaised);
+
+    // What a command did, as the user saw it: its messages and the dialogs
+    // it opened (every one cancelled; no MIDI device is chosen).
+    struct Trace {
+        std::vector<std::string> messages;
+        int modalRuns, fileAsks;
+        bool operator==(const Trace&) const = default;
+    };
+    auto run = [&](const std::function<void()>& action) {
+        messages.recorder.calls.clear();
+        prompter.modalRuns = prompter.fileAsks = 0;
+        action();
+        return Trace{messages.recorder.Texts(), prompter.modalRuns, prompter.fileAsks};
+    };
 
     struct Place {
         int id;
@@ -135,22 +149,47 @@ TEST_F(MainWindow, EachButtonSitsInItsPlaceAndRaisesTheCommandOfItsMenuItem) {
         EXPECT_TRUE(button->isVisible());
 
         raised.clear();
-        QTest::mouseClick(button, Qt::LeftButton);
-        frame->Action(p.id)->trigger();
+        const Trace byButton = run([&] { QTest::mouseClick(button, Qt::LeftButton); });
+        const Trace byMenu = run([&] { frame->Action(p.id)->trigger(); });
         ASSERT_EQ(raised.size(), 2) << p.id;
         EXPECT_EQ(raised[0][0].toInt(), p.id);
         EXPECT_EQ(raised[1][0].toInt(), p.id);
+        EXPECT_EQ(byButton, byMenu) << p.id;
+        EXPECT_FALSE(byButton.messages.empty()) << p.id << ": without a device the command says so";
     }
+
     EXPECT_EQ(view->Button(app::ID_DEVICE_SETUP), nullptr) << "Device Setup has no button";
     raised.clear();
-    frame->Action(app::ID_DEVICE_SETUP)->trigger();
+    const Trace setup = run([&] { frame->Action(app::ID_DEVICE_SETUP)->trigger(); });
     ASSERT_EQ(raised.size(), 1);
     EXPECT_EQ(raised[0][0].toInt(), app::ID_DEVICE_SETUP);
+    EXPECT_EQ(setup.modalRuns, 1) << "the port setup dialog";
 
     // Both send buttons look alike.
     EXPECT_EQ(view->Button(32775)->UpPicture().toImage(), view->Button(32777)->UpPicture().toImage());
     EXPECT_EQ(view->Button(32775)->DownPicture().toImage(), view->Button(32777)->DownPicture().toImage());
     EXPECT_NE(view->Button(32775)->UpPicture().toImage(), view->Button(32775)->DownPicture().toImage());
+    application.ExitInstance();
+}
+
+TEST_F(MainWindow, RefusesToCloseWhileACommandRunsAndNoSecondCommandStarts) {
+    CNovoLApp application(&services);
+    ASSERT_TRUE(application.InitInstance());
+    CMainFrame* frame = application.MainFrame();
+    QSignalSpy raised(frame, &CMainFrame::commandRaised);
+    bool closed = true;
+    prompter.duringModal = [&] {
+        closed = frame->close();
+        frame->Action(app::ID_SAVE_NOVO_DATA)->trigger();
+    };
+    frame->Action(app::ID_DEVICE_SETUP)->trigger(); // its dialog is "open" meanwhile
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(raised.size(), 1);
+    EXPECT_EQ(prompter.modalRuns, 1);
+
+    prompter.duringModal = nullptr;
+    EXPECT_TRUE(frame->close()) << "once the command has ended";
     application.ExitInstance();
 }
 
