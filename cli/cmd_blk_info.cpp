@@ -1,7 +1,10 @@
 // novox blk-info FILE.blk: what a bulk file holds - its song and pattern
 // lists as the list dialogs show them, the free memory they leave, and the
-// blocks of each song and pattern among its records.
+// blocks of each song and pattern among its records, and how many of the
+// sequencer's blocks fail their checksum (reported, never a refusal: the
+// file is still shown whole).
 
+#include "cli/bulk_check.h"
 #include "cli/command.h"
 #include "devicelink/bulk_file.h"
 
@@ -30,15 +33,18 @@ int RunBlkInfo(const std::vector<std::string>& args) {
     long records = 0;
     long songBlocks[kSongCount] = {};
     long patternBlocks[kPatternCount] = {};
+    long badChecksums = 0;
     BulkRecord record;
     while (reader.Next(record)) {
         ++records;
+        if (cli::CheckRecord(record) == cli::RecordCheck::Bad) ++badChecksums;
         for (int s = 0; s < kSongCount; ++s)
             if (RecordBelongsTo(record.data(), record.size(), false, s)) ++songBlocks[s];
         for (int p = 0; p < kPatternCount; ++p)
             if (RecordBelongsTo(record.data(), record.size(), true, p)) ++patternBlocks[p];
     }
     std::printf("records %ld\n", records);
+    std::printf("bad checksums %ld\n", badChecksums);
     for (int s = 0; s < kSongCount; ++s)
         if (songBlocks[s] > 0) std::printf("song %02d blocks %ld\n", s + 1, songBlocks[s]);
     for (int p = 0; p < kPatternCount; ++p)

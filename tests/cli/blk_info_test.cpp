@@ -61,7 +61,7 @@ TEST(NovoxBlkInfo, PrintsTheListsFreeMemoryRecordsAndTheBlocksOfEachItem) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const auto lines = Lines(r.out);
-    ASSERT_EQ(lines.size(), 20u + 64u + 2u + 3u) << r.out;
+    ASSERT_EQ(lines.size(), 20u + 64u + 3u + 3u) << r.out;
     EXPECT_EQ(lines[0], "song01    Opener    0.2%");
     EXPECT_EQ(lines[1], "song02              0.0%");
     EXPECT_EQ(lines[19], "song20  LASTSONG   13.3%");
@@ -69,9 +69,10 @@ TEST(NovoxBlkInfo, PrintsTheListsFreeMemoryRecordsAndTheBlocksOfEachItem) {
     EXPECT_EQ(lines[83], "ptrn64    Groove    0.1%");
     EXPECT_EQ(lines[84], "free 86.4%"); // 1000 - 2 - 133 - 1
     EXPECT_EQ(lines[85], "records 5");
-    EXPECT_EQ(lines[86], "song 01 blocks 2");
-    EXPECT_EQ(lines[87], "song 20 blocks 1");
-    EXPECT_EQ(lines[88], "pattern 64 blocks 1");
+    EXPECT_EQ(lines[86], "bad checksums 5"); // the blocks here carry no checksum
+    EXPECT_EQ(lines[87], "song 01 blocks 2");
+    EXPECT_EQ(lines[88], "song 20 blocks 1");
+    EXPECT_EQ(lines[89], "pattern 64 blocks 1");
 }
 
 TEST(NovoxBlkInfo, FreeMemoryStopsAtZeroAndAShortLastRecordStillCounts) {
@@ -86,10 +87,11 @@ TEST(NovoxBlkInfo, FreeMemoryStopsAtZeroAndAShortLastRecordStillCounts) {
     auto r = RunProgram("novox", {"blk-info", path});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto lines = Lines(r.out);
-    ASSERT_EQ(lines.size(), 86u) << r.out;
+    ASSERT_EQ(lines.size(), 87u) << r.out;
     EXPECT_EQ(lines[0], "song01      Huge  100.0%");
     EXPECT_EQ(lines[84], "free 0.0%");
     EXPECT_EQ(lines[85], "records 1");
+    EXPECT_EQ(lines[86], "bad checksums 0"); // 3 bytes are no block
 }
 
 TEST(NovoxBlkInfo, FilesThatAreNotBulkFilesGiveTheirMessageAndStatus2) {
