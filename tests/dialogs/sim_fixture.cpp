@@ -24,7 +24,7 @@ struct ProcessSetup {
     ProcessSetup() {
         ::setenv("NOVOX_SIM_STATE", dir.File("simulator.blk").c_str(), 1);
         ::setenv("NOVOX_SIM_FAULTS", "", 1);
-        ::setenv("NOVOX_TIME_SCALE", "20", 0);
+        ::setenv("NOVOX_TIME_SCALE", "10", 0);
     }
 };
 ProcessSetup& Setup() {
