@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the benchmarks need besides the build itself: the peers they
 # are measured against (python3-mido, libsmf, midicsv) and the tools that
-# measure (GNU time, valgrind, Xvfb with xdotool for the start-up timing).
+# measure (GNU time, valgrind, Xvfb and Xlib for the start-up timing).
 # A second run with everything present makes no apt call at all.
 set -euo pipefail
 
@@ -11,7 +11,7 @@ packages=(
   midicsv
   time
   valgrind
-  xvfb xauth xdotool
+  xvfb xauth libx11-dev
 )
 
 missing=()
