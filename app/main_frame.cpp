@@ -2,6 +2,7 @@
 
 #include "app/commands.h"
 #include "app/novol_view.h"
+#include "app/placement.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -84,6 +85,28 @@ void CMainFrame::OnCommand(int id) {
 }
 
 void CMainFrame::OnHelpManual() { app::OpenManual(QCoreApplication::applicationDirPath()); }
+
+void CMainFrame::CentreOn(const QRect& screen, const QSize& outer) {
+    centreScreen_ = screen;
+    centredOuter_ = outer;
+    move(app::CentredTopLeft(screen, outer));
+}
+
+void CMainFrame::RecentreIfFramed() {
+    if (!centreScreen_ || !isVisible()) return;
+    const QSize outer = frameGeometry().size();
+    if (outer == centredOuter_) return;
+    const QRect screen = *centreScreen_;
+    centreScreen_.reset(); // once: later moves are the user's
+    centredOuter_ = outer;
+    move(app::CentredTopLeft(screen, outer));
+}
+
+void CMainFrame::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    // The window manager moves the window when it puts its frame around it.
+    RecentreIfFramed();
+}
 
 void CMainFrame::setVisible(bool visible) {
     // While start-up has not placed the frame it stays hidden, whoever asks.

@@ -5,10 +5,12 @@
 // start-up has given it its final size and place.
 
 #include <QMainWindow>
+#include <QRect>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class CNovoLView;
 class QAction;
@@ -27,6 +29,12 @@ public:
     CNovoLView* View() const { return view_; }
     // The menu or accelerator action of command `id`; null when none.
     QAction* Action(int id) const;
+
+    // Moves the frame, whose outer size is `outer`, to the centre of
+    // `screen`; and once more when the window manager's frame, which is put
+    // around the window only after it is shown, turns out to change that size.
+    void CentreOn(const QRect& screen, const QSize& outer);
+    void RecentreIfFramed();
 
     // Until this is called with true, showing the frame keeps it hidden.
     void SetPlaced(bool placed) { placed_ = placed; }
@@ -48,11 +56,14 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     QAction* AddCommand(QMenu* menu, const QString& text, int id);
     CNovoLView* view_;
     bool placed_ = false;
+    std::optional<QRect> centreScreen_; // until the frame's final size is known
+    QSize centredOuter_;
     std::function<void()> onAbout_;
     std::function<void()> onNew_;
 };

@@ -162,21 +162,15 @@ void CNovoLApp::PlaceMainWindow() {
     const QSize decorations = frame->frameGeometry().size() - frame->size();
     const QSize outer = app::OuterSizeForView(picture, frame->frameGeometry().size(), viewClientSize);
     frame->setFixedSize(outer - decorations);
-    frame->move(app::CentredTopLeft(app::ScreenRect(), outer));
+    frame->CentreOn(app::ScreenRect(), outer);
     frameSize = outer;
 
     framePlaced = true;
     frame->SetPlaced(true);
     frame->showNormal();
-
-    // A window manager adds its decorations only once the window is shown;
-    // centre again when they have changed the outer size.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    const QSize shownOuter = frame->frameGeometry().size();
-    if (shownOuter != outer) {
-        frame->move(app::CentredTopLeft(app::ScreenRect(), shownOuter));
-        frameSize = shownOuter;
-    }
+    // Some platforms know the frame at once, others only when the window
+    // manager moves the window into it (CMainFrame's move handler).
+    frame->RecentreIfFramed();
 }
 
 int CNovoLApp::ExitInstance(int code) {
