@@ -20,6 +20,7 @@
 #include <fstream>
 #include <jack/jack.h>
 #include <mutex>
+#include <poll.h>
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
@@ -241,14 +242,24 @@ TEST(PortlynxLibrary, TheSimulatorAnswersTheIdentityRequestAndTheSongListThrough
 // A private JACK server with the dummy driver, and novox-sim on it.
 class JackEndToEnd : public ::testing::Test {
 protected:
+    // Starts a program with its stderr (and its stdout, unless `out` asks
+    // for a pipe from it) in `log`.
     static pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                       const std::string& log) {
+                       const std::string& log, int* out = nullptr) {
+        int pipeFds[2] = {-1, -1};
+        if (out && ::pipe(pipeFds) != 0) return -1;
         pid_t pid = ::fork();
-        if (pid != 0) return pid;
+        if (pid != 0) {
+            if (out) {
+                ::close(pipeFds[1]);
+                *out = pipeFds[0];
+            }
+            return pid;
+        }
         for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
         int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
-            ::dup2(fd, 1);
+            ::dup2(out ? pipeFds[1] : fd, 1);
             ::dup2(fd, 2);
         }
         std::vector<char*> args;
@@ -269,6 +280,23 @@ protected:
         pid = -1;
     }
     // Start-up of outside programs: checked a bounded number of times.
+    // Reads `fd` until a line equal to `line` arrives; false at its end or
+    // when `limit` passes without a byte.
+    static bool WaitForLine(int fd, const std::string& line, std::chrono::milliseconds limit) {
+        std::string text;
+        while (true) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
+            char c;
+            if (::read(fd, &c, 1) != 1) return false;
+            if (c != '\n') {
+                text += c;
+                continue;
+            }
+            if (text == line) return true;
+            text.clear();
+        }
+    }
     template <typename F> static bool Eventually(F ready, std::chrono::milliseconds limit) {
         for (auto waited = 0ms; waited < limit; waited += 50ms) {
             if (ready()) return true;
@@ -306,7 +334,9 @@ protected:
 
         sim_ = Spawn({testsupport::BuildDir() + "/novox-sim", "--jack", "--name", name_, "--state", dir_.File("sim.blk"),
                       "--faults", ""},
-                     {"JACK_DEFAULT_SERVER=" + server, "NOVOX_TIME_SCALE=10"}, dir_.File("sim.log"));
+                     {"JACK_DEFAULT_SERVER=" + server, "NOVOX_TIME_SCALE=10"}, dir_.File("sim.log"), &simOut_);
+        // Its ports exist a moment before it listens on them: wait for its word.
+        ASSERT_TRUE(WaitForLine(simOut_, "novox-sim: ready", 20s)) << "see " << dir_.File("sim.log");
         ASSERT_TRUE(Eventually(
             [&] {
                 return FindDevice(platform::MidiDirection::In, name_) >= 0 &&
@@ -322,6 +352,7 @@ protected:
         }
         Stop(sim_);
         Stop(jackd_);
+        if (simOut_ >= 0) ::close(simOut_);
     }
 
     testsupport::TempDir dir_;
@@ -329,6 +360,7 @@ protected:
     sim::Memory memory_;
     pid_t jackd_ = -1;
     pid_t sim_ = -1;
+    int simOut_ = -1;
 };
 
 TEST_F(JackEndToEnd, IdentitySongListAndAThousandBlockDumpArriveWithoutLosingAByte) {
