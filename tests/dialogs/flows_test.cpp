@@ -20,6 +20,7 @@
 #include "ui/send_smf_dlg.h"
 
 #include <QDialog>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -532,6 +533,12 @@ using NovoControlFlowTest = SimFixture;
 TEST_F(NovoControlFlowTest, clears_one_and_all_songs_and_user_styles_and_shows_the_new_lists) {
     GuiScript script;
     script.Dialog("CDeviceControlDlg")
+        .Do([](QDialog& d) {
+            CEntryListCtrl* list = FindList(d, 1009);
+            EXPECT_EQ(list->GetCount(), 20);
+            EXPECT_EQ(list->GetCurSel(), 0);
+            EXPECT_FALSE(list->ArrowsEnabled());
+        })
         .Select(1009, 1)
         .Press(3) // song 2, "EVENING"
         .Do([](QDialog& d) {
@@ -555,6 +562,18 @@ TEST_F(NovoControlFlowTest, clears_one_and_all_songs_and_user_styles_and_shows_t
             EXPECT_EQ(static_cast<CDeviceControlDlg&>(d).PatternFlag(), 1);
             EXPECT_EQ(FindList(d, 1009)->GetCurSel(), 1) << "a clear keeps the selection";
             EXPECT_EQ(FreeMemory(), 1000);
+            EXPECT_EQ(FindList(d, 1009)->GetCount(), 64);
+            EXPECT_TRUE(FindList(d, 1009)->ArrowsEnabled());
+        })
+        .Press(1043)
+        .Do([](QDialog& d) {
+            auto& dlg = static_cast<CDeviceControlDlg&>(d);
+            EXPECT_EQ(dlg.PatternFlag(), 0);
+            EXPECT_EQ(dlg.List().GetCount(), 20);
+            EXPECT_EQ(dlg.List().GetCurSel(), 0) << "switching back selects the first song";
+            EXPECT_EQ(dlg.Button(1043)->text(), QStringLiteral("USER STYLE"));
+            EXPECT_EQ(dlg.Button(3)->text(), QStringLiteral("SONG CLEAR"));
+            EXPECT_EQ(dlg.Button(1044)->text(), QStringLiteral("ALL SONG CLEAR"));
         })
         .Press(1);
     script.Message("No data to be cleared.", "!?");
