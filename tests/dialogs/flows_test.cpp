@@ -17,6 +17,7 @@
 #include "ui/convert_dlg.h"
 #include "ui/device_control_dlg.h"
 #include "ui/entry_list_ctrl.h"
+#include "ui/gui_link_ui.h"
 #include "ui/send_smf_dlg.h"
 
 #include <QDialog>
@@ -30,6 +31,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Seen = std::vector<std::string>;
+
+// Installs a front end for the device exchanges for one scope.
+struct ScopedLinkUi {
+    explicit ScopedLinkUi(LinkUi* ui) { SetLinkUi(ui); }
+    ~ScopedLinkUi() { SetLinkUi(nullptr); }
+};
 
 int SongSize(int n) { return ListEntry::SizeOf(SongEntry(deviceSongList.data(), n)); }
 int PatternSize(int n) { return ListEntry::SizeOf(PatternEntry(devicePatternList.data(), n)); }
@@ -74,12 +81,17 @@ TEST_F(DeviceSetupFlowTest, ok_takes_the_chosen_devices_and_cancel_keeps_the_old
 using SaveNovoDataFlowTest = SimFixture;
 
 TEST_F(SaveNovoDataFlowTest, writes_the_same_bulk_file_as_novox_backup) {
+    // With the program's own status and progress windows, which handle the
+    // pending events during every wait.
+    GuiLinkUi ui;
+    ScopedLinkUi installed(&ui);
     GuiScript script;
     script.File(dir.File("backup")); // typed without extension
     script.Dialog("CReadyReceiveDlg").Press(1);
     script.Dialog("CBulkSavedDlg").Press(1);
     SaveNovoDataFlow(&view);
     script.ExpectDone();
+    EXPECT_FALSE(ui.Busy());
     ASSERT_EQ(script.fileRequests.size(), 1u);
     const FileDialogRequest& r = script.fileRequests[0];
     EXPECT_TRUE(r.save);
@@ -424,6 +436,8 @@ TEST_F(SendSmfFlowTest, a_song_one_block_larger_than_the_room_is_refused) {
 
 TEST_F(SendSmfFlowTest, a_song_that_just_fits_is_converted_and_sent) {
     DeviceWithRoom(blocks);
+    GuiLinkUi ui;
+    ScopedLinkUi installed(&ui);
     GuiScript script;
     script.File(midiPath);
     script.Dialog("CSendSmfDlg")
@@ -443,6 +457,7 @@ TEST_F(SendSmfFlowTest, a_song_that_just_fits_is_converted_and_sent) {
     script.Dialog("CSmfSendDoneDlg").Press(1);
     SendSmfFlow(&view);
     script.ExpectDone();
+    EXPECT_FALSE(ui.Busy());
     EXPECT_FALSE(DeviceInBulkMode());
     RefreshLists();
     EXPECT_EQ(SongSize(3), blocks);
@@ -508,7 +523,7 @@ TEST_F(ListFailureFlowTest, a_list_that_cannot_be_received_ends_the_command_with
     };
     for (const Case& c : cases) {
         ListFailureUi ui;
-        SetLinkUi(&ui);
+        ScopedLinkUi installed(&ui);
         GuiScript script;
         Seen expected;
         if (c.asksForFile) {
@@ -518,7 +533,6 @@ TEST_F(ListFailureFlowTest, a_list_that_cannot_be_received_ends_the_command_with
         script.Message("The list cannot be properly received.");
         expected.push_back("message The list cannot be properly received.");
         c.flow(&view);
-        SetLinkUi(nullptr);
         script.ExpectDone();
         EXPECT_EQ(script.seen, expected) << c.what;
         EXPECT_EQ(ui.waitCursors, 1) << c.what << ": only the entry's";
