@@ -164,6 +164,7 @@ MidiResult MidiResultText(MidiResult code, std::string& text) {
 struct MidiIn::Impl {
     std::shared_ptr<MidiSystem::State> system;
     std::string key;
+    std::string systemName;
     MidiInNotifier notifier;
     // Held across the whole of each operation that hands buffers back, so
     // that hand-backs are notified in the order they happened. Recursive:
@@ -255,6 +256,7 @@ MidiResult MidiIn::Open(uint32_t device, MidiInNotifier notifier, std::unique_pt
     auto impl = std::make_shared<Impl>();
     impl->system = state;
     impl->key = key;
+    impl->systemName = d.backend->SystemName();
     impl->notifier = std::move(notifier);
     std::weak_ptr<Impl> weak = impl;
     MidiResult result = kMidiOk;
@@ -277,6 +279,8 @@ MidiIn::~MidiIn() {
     Reset();
     Close();
 }
+
+const std::string& MidiIn::System() const { return impl_->systemName; }
 
 MidiResult MidiIn::PrepareHeader(MidiHeader& header) {
     if (!header.data || header.bufferLength == 0) return kMidiInvalidParam;
@@ -369,6 +373,7 @@ struct MidiOut::Impl {
 
     std::shared_ptr<MidiSystem::State> system;
     std::string key;
+    std::string systemName;
     MidiOutNotifier notifier;
     std::mutex mutex;
     std::condition_variable wake;
@@ -462,6 +467,7 @@ MidiResult MidiOut::Open(uint32_t device, MidiOutNotifier notifier, std::unique_
     auto impl = std::make_shared<Impl>();
     impl->system = state;
     impl->key = key;
+    impl->systemName = d.backend->SystemName();
     impl->notifier = std::move(notifier);
     MidiResult result = kMidiOk;
     impl->connection = d.backend->OpenOutput(d.index, result);
@@ -490,6 +496,8 @@ MidiOut::~MidiOut() {
         impl_->system->Release(impl_->key);
     }
 }
+
+const std::string& MidiOut::System() const { return impl_->systemName; }
 
 MidiResult MidiOut::PrepareHeader(MidiHeader& header) {
     if (!header.data || header.bufferLength == 0) return kMidiInvalidParam;

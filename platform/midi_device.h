@@ -124,6 +124,8 @@ public:
     // kMidiStillPlaying while buffers are queued (Reset first). After a
     // successful Close the notifier is never called again.
     MidiResult Close();
+    // The MIDI system the device belongs to (its backend's SystemName).
+    const std::string& System() const;
 
     struct Impl;
 
@@ -147,6 +149,7 @@ public:
     MidiResult Reset();
     // kMidiStillPlaying while headers are queued.
     MidiResult Close();
+    const std::string& System() const;
 
     struct Impl;
 

@@ -9,6 +9,8 @@
 
 #include <QApplication>
 
+#include <cstdlib>
+
 namespace {
 
 struct Library {
@@ -25,6 +27,27 @@ Library& TheLibrary() {
 }
 
 QString FromUtf8(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
+
+void ClosePortsAtUnload() {
+    Library& lib = TheLibrary();
+    lib.ports.out.Close();
+    lib.ports.in.Close();
+}
+
+// A MIDI system may set up process-wide state of its own when one of its
+// devices is opened (the simulator starts when its input is first opened),
+// and such state is torn down at exit or unload in the reverse order of its
+// making - before the library object, which was made earlier. So each open
+// that opens a device registers one more handler that closes the ports; it
+// runs before anything the open has set up is torn down. (atexit from within
+// this library runs at its unload as well. The handler costs nothing when
+// the ports are closed already, and a program opens its ports a few times.)
+template <typename Port, typename Open> int32_t OpenWatched(Port& port, Open open) {
+    bool wasOpen = port.IsOpen();
+    int32_t r = open();
+    if (!wasOpen && port.IsOpen()) std::atexit(ClosePortsAtUnload);
+    return r;
+}
 
 } // namespace
 
@@ -61,13 +84,26 @@ uint32_t _ENTRYcomGetErrorText(int32_t kind, char* out, int32_t capacity) {
 
 uint32_t _ENTRYcomGetLastResult(int32_t kind) { return TheLibrary().ports.Port(kind).GetLastResult(); }
 
-int32_t _ENTRYinOpen(ReceiveCallback callback, int32_t number) { return TheLibrary().ports.in.Open(callback, number); }
+int32_t _ENTRYinOpen(ReceiveCallback callback, int32_t number) {
+    MidiInPort& in = TheLibrary().ports.in;
+    return OpenWatched(in, [&] { return in.Open(callback, number); });
+}
 int32_t _ENTRYinClose(void) { return TheLibrary().ports.in.Close(); }
 int32_t _ENTRYinStart(void) { return TheLibrary().ports.in.Start(); }
 int32_t _ENTRYinStop(void) { return TheLibrary().ports.in.Stop(); }
-int32_t _ENTRYoutOpen(int32_t number) { return TheLibrary().ports.out.Open(number); }
+int32_t _ENTRYoutOpen(int32_t number) {
+    MidiOutPort& out = TheLibrary().ports.out;
+    return OpenWatched(out, [&] { return out.Open(number); });
+}
 int32_t _ENTRYoutClose(void) { return TheLibrary().ports.out.Close(); }
-int32_t _ENTRYoutWrite(const uint8_t* bytes, int32_t length) { return TheLibrary().ports.out.Write(bytes, length); }
-int32_t _ENTRYoutDump(const uint8_t* bytes, int32_t length) { return TheLibrary().ports.out.Dump(bytes, length); }
+// A write may open the output port implicitly.
+int32_t _ENTRYoutWrite(const uint8_t* bytes, int32_t length) {
+    MidiOutPort& out = TheLibrary().ports.out;
+    return OpenWatched(out, [&] { return out.Write(bytes, length); });
+}
+int32_t _ENTRYoutDump(const uint8_t* bytes, int32_t length) {
+    MidiOutPort& out = TheLibrary().ports.out;
+    return OpenWatched(out, [&] { return out.Dump(bytes, length); });
+}
 
 } // extern "C"

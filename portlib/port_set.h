@@ -75,6 +75,8 @@ public:
     int32_t Start();
     int32_t Stop();
     bool IsOpen() const { return device_ != nullptr; }
+    // The MIDI system of the open device; empty while closed.
+    std::string System() const { return device_ ? device_->System() : std::string(); }
     std::thread::id ThreadId() const { return thread_.get_id(); }
 
 private:
@@ -122,6 +124,7 @@ public:
     int32_t Write(const uint8_t* bytes, int32_t length);
     int32_t Dump(const uint8_t* bytes, int32_t length);
     bool IsOpen() const { return device_ != nullptr; }
+    std::string System() const { return device_ ? device_->System() : std::string(); }
     int BusySlots() const;
 
 private:
