@@ -1,0 +1,160 @@
+// cmake --install into a temporary prefix, and the installed programs run
+// from there: they must find the port library beside them, the desktop entry
+// must start an installed program with an installed icon, the man page must
+// render and cover every command.
+
+#include "install/pdf_check.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The keys of a desktop entry's [Desktop Entry] group.
+std::map<std::string, std::string> DesktopEntry(const std::string& text) {
+    std::map<std::string, std::string> keys;
+    std::istringstream lines(text);
+    bool inGroup = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line[0] == '[') {
+            inGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (inGroup && eq != std::string::npos) keys[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return keys;
+}
+
+// A formatted page without its overstrikes ("b\bb" bold, "_\bb" underlined),
+// which man keeps when its environment asks for them.
+std::string PlainText(const std::string& page) {
+    std::string text;
+    for (char c : page) {
+        if (c == '\b') {
+            if (!text.empty()) text.pop_back();
+            continue;
+        }
+        text += c;
+    }
+    return text;
+}
+
+} // namespace
+
+class Installed : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        prefix = std::make_unique<testsupport::TempDir>();
+        install = testsupport::RunProgram(NOVO_CMAKE_COMMAND,
+                                          {"--install", testsupport::BuildDir(), "--prefix", prefix->path().string()});
+    }
+    static void TearDownTestSuite() { prefix.reset(); }
+    void SetUp() override { ASSERT_EQ(install.status, 0) << install.out << install.err; }
+
+    static fs::path Path(const std::string& relative) { return prefix->path() / relative; }
+
+    static std::unique_ptr<testsupport::TempDir> prefix;
+    static testsupport::ProcessResult install;
+};
+
+std::unique_ptr<testsupport::TempDir> Installed::prefix;
+testsupport::ProcessResult Installed::install;
+
+TEST_F(Installed, EveryFileLandsInItsStandardPlace) {
+    struct Case {
+        const char* path;
+        bool program;
+    };
+    const Case cases[] = {
+        {"bin/novodesk", true},
+        {"bin/novox", true},
+        {"bin/novox-sim", true},
+        // A plug-in of the programs, loaded from their own folder.
+        {"bin/libportlynx.so", false},
+        {"share/doc/novodesk/NovoXDeskManual.pdf", false},
+        {"share/applications/novodesk.desktop", false},
+        {"share/icons/hicolor/scalable/apps/novodesk.svg", false},
+        {"share/man/man1/novox.1", false},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = Path(c.path);
+        ASSERT_TRUE(fs::is_regular_file(path)) << c.path;
+        if (c.program) {
+            EXPECT_NE(fs::status(path).permissions() & fs::perms::owner_exec, fs::perms::none) << c.path;
+        }
+    }
+    EXPECT_TRUE(pdfcheck::LooksLikePdf(ReadText(Path("share/doc/novodesk/NovoXDeskManual.pdf"))));
+}
+
+TEST_F(Installed, NovoxFindsThePortLibraryBesideItAndReachesTheSimulator) {
+    testsupport::TempDir state;
+    const testsupport::ProcessResult list =
+        testsupport::RunProgram(Path("bin/novox").string(), {"list", "--simulator"},
+                                {"NOVOX_SIM_STATE=" + state.File("sim.blk"), "NOVOX_TIME_SCALE=20"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.err.find("cannot load the port library"), std::string::npos) << list.err;
+    EXPECT_NE(list.out.find("song01"), std::string::npos) << list.out;
+}
+
+TEST_F(Installed, NovodeskStartsAndRunsUntilItIsEnded) {
+    // Still running after three seconds (timeout's 124) means start-up got
+    // through: a program without its port library ends at once.
+    testsupport::TempDir home;
+    const testsupport::ProcessResult run = testsupport::RunProgram(
+        "/usr/bin/timeout", {"3", Path("bin/novodesk").string()},
+        {"QT_QPA_PLATFORM=offscreen", "HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + home.File("config"),
+         "XDG_DATA_HOME=" + home.File("data")});
+    EXPECT_EQ(run.status, 124) << run.err;
+}
+
+TEST_F(Installed, TheManPageRendersWithoutWarningsAndCoversEveryCommand) {
+    if (!fs::exists("/usr/bin/man")) GTEST_SKIP() << "man is not installed";
+    const testsupport::ProcessResult page = testsupport::RunProgram(
+        "/usr/bin/man", {"--warnings", "-l", Path("share/man/man1/novox.1").string()},
+        {"MANWIDTH=100", "LC_ALL=C.UTF-8", "MANPAGER=cat", "PAGER=cat"});
+    ASSERT_EQ(page.status, 0) << page.err;
+    EXPECT_EQ(page.err, "");
+    const std::string text = PlainText(page.out);
+    EXPECT_NE(text.find("NOVOX(1)"), std::string::npos);
+
+    const testsupport::ProcessResult help = testsupport::RunProgram(Path("bin/novox").string(), {"--help"});
+    ASSERT_EQ(help.status, 0);
+    const auto commands = pdfcheck::CommandsOfUsage(help.out);
+    ASSERT_FALSE(commands.empty());
+    for (const std::string& command : commands) {
+        // A command's entry starts its own line, indented.
+        const std::string head = "\n       " + command;
+        EXPECT_TRUE(text.find(head + " ") != std::string::npos || text.find(head + "\n") != std::string::npos)
+            << command;
+    }
+}
+
+TEST_F(Installed, TheDesktopEntryStartsAnInstalledProgramWithAnInstalledIcon) {
+    auto entry = DesktopEntry(ReadText(Path("share/applications/novodesk.desktop")));
+    EXPECT_EQ(entry["Type"], "Application");
+    EXPECT_EQ(entry["Name"], "NOVODESK");
+    const std::string exec = entry["Exec"].substr(0, entry["Exec"].find(' '));
+    EXPECT_TRUE(fs::is_regular_file(Path("bin/" + exec))) << exec;
+    const std::string icon = entry["Icon"];
+    ASSERT_FALSE(icon.empty());
+    EXPECT_TRUE(fs::is_regular_file(Path("share/icons/hicolor/scalable/apps/" + icon + ".svg"))) << icon;
+    EXPECT_NE(entry["Categories"].find("Audio;"), std::string::npos);
+}
