@@ -257,9 +257,9 @@ int ConvertSongToFile(const void* owner, const std::string& path, int songNumber
         SongImage image;
 
         auto fail = [&](const char* message) {
+            if (message) platform::ShowMessage(owner, message);
             progress.Close();
             ui.SetWaitCursor(false);
-            if (message) platform::ShowMessage(owner, message);
             return 0;
         };
 
