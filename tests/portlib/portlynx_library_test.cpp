@@ -239,6 +239,24 @@ TEST(PortlynxLibrary, TheSimulatorAnswersTheIdentityRequestAndTheSongListThrough
     EXPECT_STREQ(text, "The operation completed successfully.");
 }
 
+TEST(PortlynxLibrary, AProgramThatEndsWithItsPortsOpenEndsCleanly) {
+    // Whichever port opens first, and whether the library is unloaded first
+    // or the program simply returns: the ports close while the simulator
+    // behind them still exists.
+    struct Case {
+        const char* order;
+        const char* end;
+    } cases[] = {{"in-first", "return"}, {"out-first", "return"}, {"in-first", "unload"}, {"out-first", "unload"}};
+    for (const auto& c : cases) {
+        testsupport::TempDir dir;
+        auto r = testsupport::RunProgram("portlynx_exit_probe", {Library().Path(), c.order, c.end},
+                                         {"NOVOX_SIM_STATE=" + dir.File("sim.blk"), "NOVOX_TIME_SCALE=10",
+                                          "XDG_CONFIG_HOME=" + dir.File("config")});
+        EXPECT_EQ(r.status, 0) << c.order << " " << c.end << ": " << r.err;
+        EXPECT_EQ(r.out, "received 15\n") << c.order << " " << c.end;
+    }
+}
+
 // A private JACK server with the dummy driver, and novox-sim on it.
 class JackEndToEnd : public ::testing::Test {
 protected:
