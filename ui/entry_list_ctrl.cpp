@@ -4,6 +4,8 @@
 #include "ui/skin.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QWheelEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -200,6 +202,47 @@ void CEntryListCtrl::mousePressEvent(QMouseEvent* event) {
         return;
     }
     QWidget::mousePressEvent(event);
+}
+
+bool CEntryListCtrl::OnKey(int key) {
+    if (count_ == 0)
+        return false;
+    const int from = selection_ < 0 ? 0 : selection_;
+    int to;
+    switch (key) {
+    case Qt::Key_Up: to = from - 1; break;
+    case Qt::Key_Down: to = from + 1; break;
+    case Qt::Key_Left: to = from - kRows; break;
+    case Qt::Key_Right: to = from + kRows; break;
+    case Qt::Key_Home: to = 0; break;
+    case Qt::Key_End: to = count_ - 1; break;
+    default: return false;
+    }
+    to = std::clamp(to, 0, count_ - 1);
+    // A line out of view is scrolled in by as little as one column.
+    if (!IsVisibleLine(to) && count_ > kSlots) {
+        const int column = to / kRows;
+        SetScroll(column < scrollPos_ ? column : column - 1);
+        update();
+    }
+    SetCurSel(to);
+    return true;
+}
+
+void CEntryListCtrl::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() == Qt::NoModifier && OnKey(event->key())) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CEntryListCtrl::wheelEvent(QWheelEvent* event) {
+    const QPoint delta = event->angleDelta();
+    const int step = delta.y() != 0 ? delta.y() : -delta.x();
+    if (step != 0 && ArrowsEnabled())
+        OnHScroll(step < 0 ? LineRight : LineLeft, 0);
+    event->accept();
 }
 
 void CEntryListCtrl::paintEvent(QPaintEvent*) {

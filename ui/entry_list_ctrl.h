@@ -98,10 +98,17 @@ public:
     // horizontal scroll.
     bool OnLButtonDown(QPoint point);
     void OnHScroll(int code, int thumb);
+    // Keyboard: Up / Down move the selection one line, Left / Right one
+    // column of ten, Home / End to the first and last line; false for any
+    // other key (left to the dialog: Enter, Escape, Tab).
+    bool OnKey(int key);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    // The wheel scrolls one column a step.
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     bool IsVisibleLine(int line) const;

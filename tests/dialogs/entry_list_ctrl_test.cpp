@@ -199,6 +199,28 @@ TEST_F(ListTest, lines_paint_cyan_on_black_the_selected_one_inverted_and_the_par
     EXPECT_TRUE(cyanText) << "unselected text is cyan";
 }
 
+TEST_F(ListTest, arrow_keys_move_the_selection_and_scroll_it_into_view_by_one_column) {
+    struct Case {
+        int lines, from, scroll, key, to, scrollAfter;
+    } cases[] = {
+        {64, 0, 0, Qt::Key_Down, 1, 0},   {64, 19, 0, Qt::Key_Down, 20, 1}, {64, 20, 1, Qt::Key_Up, 19, 1},
+        {64, 10, 1, Qt::Key_Up, 9, 0},    {64, 5, 0, Qt::Key_Right, 15, 0}, {64, 15, 0, Qt::Key_Right, 25, 1},
+        {64, 3, 0, Qt::Key_End, 63, 5},   {64, 40, 3, Qt::Key_Home, 0, 0},  {64, 63, 5, Qt::Key_Right, 63, 5},
+        {20, 19, 0, Qt::Key_Down, 19, 0}, {20, 0, 0, Qt::Key_Up, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Fill(c.lines);
+        list.SetCurSel(c.from);
+        list.OnHScroll(CEntryListCtrl::ThumbPosition, c.scroll);
+        Delivered();
+        EXPECT_TRUE(list.OnKey(c.key));
+        EXPECT_EQ(list.GetCurSel(), c.to) << "key " << c.key << " from " << c.from;
+        EXPECT_EQ(list.ScrollPos(), c.scrollAfter) << "key " << c.key << " from " << c.from;
+        EXPECT_EQ(Delivered().size(), c.to == c.from ? 0u : 1u);
+    }
+    EXPECT_FALSE(list.OnKey(Qt::Key_Return)) << "Enter is the dialog's";
+}
+
 // Two list entries: a name and a size, as the sequencer's lists hold them.
 void PutEntry(uint8_t* entry, const char* name, int size) {
     std::memset(entry, 0, kListEntrySize);
