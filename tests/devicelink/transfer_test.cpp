@@ -13,6 +13,9 @@
 
 #include <filesystem>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 namespace {
 
 using linktest::Bytes;
@@ -136,6 +139,28 @@ TEST_F(Transfer, AFileThatCannotBeCreatedIsReportedBeforeAnythingIsSent) {
     EXPECT_EQ(ReceiveBulkFile(nullptr, dir.File("missing/backup.blk")), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgCantOpenFile});
     EXPECT_EQ(device.sent.size(), before);
+}
+
+TEST_F(Transfer, ADiskThatFillsUpDuringTheDumpIsReportedOnlyWhenTheDumpHasEnded) {
+    const std::string path = dir.File("backup.blk");
+    WriteBytes(path, {7, 7, 7});
+    // Room for the header and two records: later writes fail (EFBIG).
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = kBulkHeaderSize + 2 * kBulkRecordSize;
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int result = ReceiveBulkFile(nullptr, path);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgCouldntCreate});
+    // Read to its end: the last of the six blocks, then 3 s of silence.
+    EXPECT_EQ(clock.NowMs(), device.TimeOf(kDumpAll) + 5 + 6 * 51 + 3001);
+    EXPECT_EQ(ReadBytes(path), (Bytes{7, 7, 7}));
+    EXPECT_EQ(FilesIn(dir), 1u);
 }
 
 TEST_F(Transfer, MessagesLostInAnOverfullQueueFailTheReceive) {
