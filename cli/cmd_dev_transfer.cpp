@@ -23,7 +23,7 @@ namespace {
 using devcmd::Args;
 using devcmd::Session;
 
-const char* const kDeviceOptions = "[--in NAME] [--out NAME] [--device NAME] [--simulator]";
+const char* const kDeviceOptions = "[DEVICE]";
 const char* const kTransmissionComplete = "Transmission complete.";
 
 // The file dialog only offers folders that exist; novox checks the output

@@ -229,7 +229,7 @@ namespace {
 using devcmd::Args;
 using devcmd::Session;
 
-const char* const kDeviceOptions = "[--in NAME] [--out NAME] [--device NAME] [--simulator]";
+const char* const kDeviceOptions = "[DEVICE]";
 
 int RunList(const std::vector<std::string>& argv) {
     Args args;
@@ -294,8 +294,11 @@ int RunClear(const std::vector<std::string>& argv) {
     return session.Leave() ? cli::Ok : session.Failed();
 }
 
-const cli::Registration listReg{"list", kDeviceOptions,
-                                "list the NovoX's songs and patterns with their sizes, then its free memory", RunList};
+const cli::Registration listReg{
+    "list", kDeviceOptions,
+    "list the NovoX's songs and patterns with their sizes, then its free memory. DEVICE, for every device "
+    "command: --in NAME --out NAME, --device NAME (both) or --simulator; without them the devices novodesk stored",
+    RunList};
 const cli::Registration clearReg{
     "clear", std::string("--song N | --pattern N | --all-songs | --all-patterns ") + kDeviceOptions,
     "clear one song (1-20) or pattern (1-64), or all of them, on the NovoX", RunClear};
