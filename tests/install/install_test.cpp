@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -92,7 +93,9 @@ TEST_F(Installed, EveryFileLandsInItsStandardPlace) {
         {"share/doc/novodesk/NovoXDeskManual.pdf", false},
         {"share/applications/novodesk.desktop", false},
         {"share/icons/hicolor/scalable/apps/novodesk.svg", false},
+        {"share/man/man1/novodesk.1", false},
         {"share/man/man1/novox.1", false},
+        {"share/man/man1/novox-sim.1", false},
     };
     for (const Case& c : cases) {
         const fs::path path = Path(c.path);
@@ -125,15 +128,29 @@ TEST_F(Installed, NovodeskStartsAndRunsUntilItIsEnded) {
     EXPECT_EQ(run.status, 124) << run.err;
 }
 
-TEST_F(Installed, TheManPageRendersWithoutWarningsAndCoversEveryCommand) {
+// The page as man shows it, and what man warned about.
+testsupport::ProcessResult ManPage(const fs::path& page) {
+    return testsupport::RunProgram("/usr/bin/man", {"--warnings", "-l", page.string()},
+                                   {"MANWIDTH=100", "LC_ALL=C.UTF-8", "MANPAGER=cat", "PAGER=cat"});
+}
+
+TEST_F(Installed, EveryManPageRendersWithoutWarnings) {
     if (!fs::exists("/usr/bin/man")) GTEST_SKIP() << "man is not installed";
-    const testsupport::ProcessResult page = testsupport::RunProgram(
-        "/usr/bin/man", {"--warnings", "-l", Path("share/man/man1/novox.1").string()},
-        {"MANWIDTH=100", "LC_ALL=C.UTF-8", "MANPAGER=cat", "PAGER=cat"});
+    for (const char* name : {"novodesk", "novox", "novox-sim"}) {
+        const testsupport::ProcessResult page = ManPage(Path(std::string("share/man/man1/") + name + ".1"));
+        EXPECT_EQ(page.status, 0) << name << page.err;
+        EXPECT_EQ(page.err, "") << name;
+        std::string title = name;
+        for (char& c : title) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_NE(PlainText(page.out).find(title + "(1)"), std::string::npos) << name;
+    }
+}
+
+TEST_F(Installed, TheNovoxManPageCoversEveryCommand) {
+    if (!fs::exists("/usr/bin/man")) GTEST_SKIP() << "man is not installed";
+    const testsupport::ProcessResult page = ManPage(Path("share/man/man1/novox.1"));
     ASSERT_EQ(page.status, 0) << page.err;
-    EXPECT_EQ(page.err, "");
     const std::string text = PlainText(page.out);
-    EXPECT_NE(text.find("NOVOX(1)"), std::string::npos);
 
     const testsupport::ProcessResult help = testsupport::RunProgram(Path("bin/novox").string(), {"--help"});
     ASSERT_EQ(help.status, 0);
