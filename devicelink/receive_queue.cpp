@@ -13,13 +13,18 @@ void ReceiveQueue::Receive(const uint8_t* bytes, size_t length) {
         // system-exclusive message; they never belong to one.
         if (b == 0xF8 || b == 0xFE) continue;
         if (overflow_) {
-            // The rest of an over-long message: discarded up to its F7.
+            // The rest of an over-long message: discarded up to its F7. A new
+            // F0 means that message ended without one; the next begins.
             if (b == 0xF7) {
                 overflow_ = false;
                 inside_ = false;
                 assemblyLength_ = 0;
+                continue;
             }
-            continue;
+            if (b != 0xF0) continue;
+            overflow_ = false;
+            inside_ = false;
+            assemblyLength_ = 0;
         }
         if (assemblyLength_ == kSlotBytes) {
             // The message does not fit a slot: drop all of it rather than

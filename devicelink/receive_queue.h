@@ -14,8 +14,8 @@
 //   - the ring holds 31 unread messages (it is empty when both indices are
 //     equal); a 32nd complete message is dropped, never an unread slot
 //     overwritten;
-//   - a message longer than 600 bytes is discarded up to its F7, never
-//     committed cut short.
+//   - a message longer than 600 bytes is discarded up to its F7 (or the F0
+//     of the next message), never committed cut short.
 // Bytes outside a message (before its F0) stay in the assembly buffer and
 // become the front of the next message, as the device's MIDI input delivers
 // them.

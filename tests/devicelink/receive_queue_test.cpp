@@ -116,10 +116,15 @@ TEST(ReceiveQueue, AMessageLongerThanASlotIsDiscardedUpToItsEndAndCounted) {
     q.Receive(muchTooLong.data(), 1024);
     q.Receive(muchTooLong.data() + 1024, muchTooLong.size() - 1024);
     q.Receive(kBulkOn.data(), kBulkOn.size());
+    // An over-long message cut off by the next message's F0 loses only itself.
+    Bytes unterminated(700, 0x55);
+    unterminated.front() = 0xF0;
+    q.Receive(unterminated.data(), unterminated.size());
+    q.Receive(kBulkOff.data(), kBulkOff.size());
 
-    EXPECT_EQ(Drain(q), (std::vector<Bytes>{fits, kBulkOn}));
-    EXPECT_EQ(q.DroppedLong(), 2u);
-    EXPECT_EQ(q.LostCount(), 2u);
+    EXPECT_EQ(Drain(q), (std::vector<Bytes>{fits, kBulkOn, kBulkOff}));
+    EXPECT_EQ(q.DroppedLong(), 3u);
+    EXPECT_EQ(q.LostCount(), 3u);
 }
 
 TEST(ReceiveQueue, ResetEmptiesTheQueueTheAssemblyAndTheLossCount) {
