@@ -163,6 +163,23 @@ TEST_F(Transfer, ADiskThatFillsUpDuringTheDumpIsReportedOnlyWhenTheDumpHasEnded)
     EXPECT_EQ(FilesIn(dir), 1u);
 }
 
+TEST_F(Transfer, AHeaderThatCannotBeWrittenEndsTheReceiveAtOnce) {
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 100; // not even the song list fits
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int result = ReceiveBulkFile(nullptr, dir.File("backup.blk"));
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgCouldntCreate});
+    EXPECT_EQ(device.CountOf({0xF0, 0x43, 0x20, 0x5F, 0x15, 0x01}), 0u); // no pattern list asked for
+    EXPECT_EQ(FilesIn(dir), 0u);
+}
+
 TEST_F(Transfer, MessagesLostInAnOverfullQueueFailTheReceive) {
     // Forty blocks in one burst, faster than anyone reads: the queue keeps 31.
     Bytes burst;
@@ -389,6 +406,12 @@ TEST_F(SongReceive, WritesTheReceivedSongAsAMidiFile) {
     for (const auto& c : ui.calls)
         if (std::find(windows.begin(), windows.end(), c) != windows.end()) seen.push_back(c);
     EXPECT_EQ(seen, windows);
+}
+
+TEST_F(SongReceive, AnOutputFileThatCannotBeCreatedIsReportedAfterTheReceive) {
+    EXPECT_EQ(ConvertSongToFile(nullptr, dir.File("missing/song.mid"), 3), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgCantOpenFile});
+    EXPECT_EQ(ui.calls.back(), "arrow cursor");
 }
 
 TEST_F(SongReceive, FewerBlocksThanTheListPromisesWriteNothing) {
