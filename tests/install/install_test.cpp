@@ -93,6 +93,7 @@ TEST_F(Installed, EveryFileLandsInItsStandardPlace) {
         {"share/doc/novodesk/NovoXDeskManual.pdf", false},
         {"share/applications/novodesk.desktop", false},
         {"share/icons/hicolor/scalable/apps/novodesk.svg", false},
+        {"share/icons/hicolor/48x48/apps/novodesk.png", false},
         {"share/man/man1/novodesk.1", false},
         {"share/man/man1/novox.1", false},
         {"share/man/man1/novox-sim.1", false},
@@ -172,6 +173,8 @@ TEST_F(Installed, TheDesktopEntryStartsAnInstalledProgramWithAnInstalledIcon) {
     EXPECT_TRUE(fs::is_regular_file(Path("bin/" + exec))) << exec;
     const std::string icon = entry["Icon"];
     ASSERT_FALSE(icon.empty());
+    // The theme's fallback size and the scalable picture.
     EXPECT_TRUE(fs::is_regular_file(Path("share/icons/hicolor/scalable/apps/" + icon + ".svg"))) << icon;
+    EXPECT_TRUE(fs::is_regular_file(Path("share/icons/hicolor/48x48/apps/" + icon + ".png"))) << icon;
     EXPECT_NE(entry["Categories"].find("Audio;"), std::string::npos);
 }
