@@ -14,6 +14,7 @@
 #include "simulator/simulator.h"
 #include "song/song_image.h"
 #include "tosmf/song_to_smf.h"
+#include "support/run_process.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,11 @@ class SimulatorLink : public testing::Test {
 protected:
     // Loads the port library with the simulator's state and faults taken
     // from the environment, as the simulator reads them when it starts.
+    void SetUp() override {
+        // The window-free builds have no port library.
+        if (!std::filesystem::exists(testsupport::BuildDir() + "/libportlynx.so"))
+            GTEST_SKIP() << "libportlynx.so is not part of this build";
+    }
     void Start(const std::string& faults = "", const sim::Memory* memory = nullptr) {
         if (memory) {
             ASSERT_TRUE(sim::SaveMemory(dir.File("state.blk"), *memory));
