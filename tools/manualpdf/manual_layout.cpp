@@ -38,6 +38,7 @@ constexpr int kPreviewResolution = 100;
 
 const QColor kHeadingColour(11, 93, 102);
 const QColor kRuleColour(160, 170, 176);
+const QColor kCodeBackground(236, 241, 242);
 
 // Layout units are the pixels of the text layout, whose fonts are sized at
 // the screen's logical resolution; pages are measured in the same units.
@@ -142,6 +143,17 @@ bool Manual::CheckPictures(QString* error) {
 void Manual::StyleDocument() {
     bool firstTitle = true;
     for (QTextBlock b = doc_->begin(); b.isValid(); b = b.next()) {
+        // Lines of a fenced code block (commands to type): a tinted band.
+        if (b.blockFormat().hasProperty(QTextFormat::BlockCodeFence)) {
+            QTextBlockFormat format = b.blockFormat();
+            format.setBackground(kCodeBackground);
+            format.setLeftMargin(8);
+            format.setTopMargin(0);
+            format.setBottomMargin(0);
+            format.setNonBreakableLines(true);
+            QTextCursor(b).setBlockFormat(format);
+            continue;
+        }
         const int level = HeadingLevel(b);
         if (level < 1 || level > 3) continue;
         QTextCursor cursor(b);
