@@ -92,6 +92,7 @@ TEST_F(Installed, EveryFileLandsInItsStandardPlace) {
         {"bin/libportlynx.so", false},
         {"share/doc/novodesk/NovoXDeskManual.pdf", false},
         {"share/applications/novodesk.desktop", false},
+        {"share/metainfo/novodesk.metainfo.xml", false},
         {"share/icons/hicolor/scalable/apps/novodesk.svg", false},
         {"share/icons/hicolor/48x48/apps/novodesk.png", false},
         {"share/man/man1/novodesk.1", false},
@@ -177,4 +178,13 @@ TEST_F(Installed, TheDesktopEntryStartsAnInstalledProgramWithAnInstalledIcon) {
     EXPECT_TRUE(fs::is_regular_file(Path("share/icons/hicolor/scalable/apps/" + icon + ".svg"))) << icon;
     EXPECT_TRUE(fs::is_regular_file(Path("share/icons/hicolor/48x48/apps/" + icon + ".png"))) << icon;
     EXPECT_NE(entry["Categories"].find("Audio;"), std::string::npos);
+
+    // The software centre's description launches the same entry.
+    const std::string metainfo = ReadText(Path("share/metainfo/novodesk.metainfo.xml"));
+    const std::string launchable = "<launchable type=\"desktop-id\">";
+    const auto at = metainfo.find(launchable);
+    ASSERT_NE(at, std::string::npos);
+    const auto from = at + launchable.size();
+    const std::string desktopId = metainfo.substr(from, metainfo.find('<', from) - from);
+    EXPECT_TRUE(fs::is_regular_file(Path("share/applications/" + desktopId))) << desktopId;
 }
