@@ -17,6 +17,7 @@ OUT=$(cd "$2" && pwd)
 export XDG_CONFIG_HOME="$OUT/config"
 export NOVOX_SIM_STATE="$OUT/simulator.blk"
 export NOVOX_TIME_SCALE=4
+export QT_QPA_PLATFORM=xcb
 conf="$XDG_CONFIG_HOME/Local AppWizard-Generated Applications"
 mkdir -p "$conf"
 printf '[MidiDevice]\nMidiInDevice=NovoX Simulator\nMidiOutDevice=NovoX Simulator\n' > "$conf/novodesk.conf"
@@ -31,18 +32,32 @@ trap 'kill $APP $WM 2>/dev/null || true' EXIT
 shot() {
     if command -v import >/dev/null; then import -window root "$OUT/$1.png"; fi
 }
+LAST=""
+focus() {
+    xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"
+    LAST=$1
+    sleep 0.3
+}
 # Waits for a window with this title to be shown and gives it the keyboard.
 window() {
-    w=$(xdotool search --sync --onlyvisible --name "$1" | head -n 1)
-    xdotool windowactivate --sync "$w" 2>/dev/null || xdotool windowfocus --sync "$w"
-    sleep 0.5
+    focus "$(xdotool search --sync --onlyvisible --name "$1" | head -n 1)"
 }
-# A plain dialog has no title: the newest visible window of the program.
+# A plain dialog has no title: waits (up to 20 s) for a visible window of
+# the program other than the one used last, and gives it the keyboard.
 newest() {
-    sleep 1.5
-    w=$(xdotool search --sync --onlyvisible --pid "$APP" | tail -n 1)
-    xdotool windowactivate --sync "$w" 2>/dev/null || xdotool windowfocus --sync "$w"
-    sleep 0.3
+    i=0
+    while [ $i -lt 80 ]; do
+        w=$(xdotool search --onlyvisible --pid "$APP" 2>/dev/null | tail -n 1 || true)
+        if [ -n "$w" ] && [ "$w" != "$LAST" ]; then
+            sleep 0.3
+            focus "$w"
+            return 0
+        fi
+        sleep 0.25
+        i=$((i + 1))
+    done
+    echo "novodesk session: no new window after $LAST" >&2
+    exit 1
 }
 
 window NOVODESK
@@ -61,7 +76,7 @@ xdotool key Return
 newest                           # "Ready for data transfer ..."
 shot 03-ready-receive
 xdotool key Return               # Start
-sleep 8                          # the dump and three silent seconds
+sleep 8                          # the dump, three silent seconds, the progress window gone
 newest                           # "The Novo bulk file has been created."
 shot 04-bulk-saved
 xdotool key Return
@@ -84,7 +99,7 @@ xdotool key Return
 newest
 shot 07-ready-receive
 xdotool key Return               # Start
-sleep 5
+sleep 5                          # the song's blocks, the progress window gone
 newest                           # "The Standard MIDI File has been created."
 shot 08-smf-created
 xdotool key Return
