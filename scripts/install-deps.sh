@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  librtmidi-dev libasound2-dev
+  librtmidi-dev libasound2-dev libjack-jackd2-dev
   libgtest-dev libgmock-dev
   fonts-liberation
   python3-mido
