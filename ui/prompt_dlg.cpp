@@ -56,7 +56,21 @@ bool PromptForFile(const FileDialogRequest& request, QString& path) {
     QString chosen;
     if (!GetDialogPrompter().GetFileName(request, chosen) || chosen.isEmpty())
         return false;
-    path = WithDefaultExtension(chosen, request.defaultExtension);
+    const QString& extension = request.defaultExtension;
+    if (request.save) {
+        path = WithDefaultExtension(chosen, extension);
+        return true;
+    }
+    // Opening: an existing file as it is; a name typed without extension
+    // finds the file with the extension in either case.
+    if (QFileInfo(chosen).isFile()) {
+        path = chosen;
+        return true;
+    }
+    path = WithDefaultExtension(chosen, extension);
+    const QString lower = WithDefaultExtension(chosen, extension.toLower());
+    if (!QFileInfo::exists(path) && QFileInfo::exists(lower))
+        path = lower;
     return true;
 }
 

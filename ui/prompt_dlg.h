@@ -46,8 +46,10 @@ DialogPrompter& GetDialogPrompter();
 
 // What the commands call.
 int RunModalDialog(QDialog& dialog);
-// The file dialog through the prompter; the chosen path gets the default
-// extension when its file name has none.
+// The file dialog through the prompter. A file name without extension gets
+// the default one; for an open dialog an existing file is taken as it is,
+// and a name typed without extension finds the file with the extension in
+// either case ("tune" opens "tune.mid" when there is no "tune.MID").
 bool PromptForFile(const FileDialogRequest& request, QString& path);
 
 // The classic filter as Qt name filters, one per description, each pattern

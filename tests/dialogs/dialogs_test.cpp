@@ -6,6 +6,7 @@
 #include "devicelink/bulk_file.h"
 #include "devicelink/port_binding.h"
 #include "gui_script.h"
+#include "support/smf_generator.h"
 #include "support/temp_dir.h"
 #include "ui/bulk_send_dlg.h"
 #include "ui/entry_list_ctrl.h"
@@ -96,7 +97,7 @@ TEST(BulkFileListDlg, switching_to_songs_keeps_the_number_only_when_such_a_song_
     }
 }
 
-TEST(SendSmfDlg, a_file_that_cannot_be_converted_shows_no_size_and_is_not_sent) {
+TEST(SendSmfDlg, a_file_that_cannot_be_converted_shows_no_size_until_another_file_is_selected) {
     testsupport::TempDir dir;
     deviceSongList.fill(0);
     devicePatternList.fill(0);
@@ -110,14 +111,24 @@ TEST(SendSmfDlg, a_file_that_cannot_be_converted_shows_no_size_and_is_not_sent) 
         .Press(105)
         .Press(1008) // cancelled: the same file stays
         .Do([&](QDialog& d) { EXPECT_EQ(static_cast<CSendSmfDlg&>(d).Path(), dir.File("not-midi.mid")); })
+        .Press(1008) // another file, converted at once
+        .Do([&](QDialog& d) {
+            auto& dlg = static_cast<CSendSmfDlg&>(d);
+            EXPECT_EQ(dlg.Path(), dir.File("tune.mid"));
+            EXPECT_GE(dlg.BlockCount(), 7) << "a track block and the six header blocks at least";
+        })
         .Press(1);
     script.Message("No data to be sent.", "!?");
     script.CancelFile();
+    script.File(dir.File("tune")); // typed without extension
+    testsupport::MidiFileModel tune;
+    tune.tracks = {{testsupport::NoteOn(0, 0, 60, 100), testsupport::NoteOff(480, 0, 60)}};
+    testsupport::WriteBytes(dir.File("tune.mid"), testsupport::WriteSmf(tune));
     testsupport::WriteBytes(dir.File("not-midi.mid"), {'R', 'I', 'F', 'F', 0, 0, 0, 0});
     CSendSmfDlg dialog;
     dialog.RunWithPath(dir.File("not-midi.mid"));
     script.ExpectDone();
-    ASSERT_EQ(script.fileRequests.size(), 1u);
+    ASSERT_EQ(script.fileRequests.size(), 2u);
     EXPECT_EQ(script.fileRequests[0].owner, &dialog);
     EXPECT_EQ(script.fileRequests[0].filter, QStringLiteral("MIDI Files (*.mid)|*.mid||"));
 }

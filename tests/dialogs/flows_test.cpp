@@ -464,6 +464,20 @@ TEST_F(SendSmfFlowTest, a_song_that_just_fits_is_converted_and_sent) {
     EXPECT_EQ(FreeMemory(), 0);
 }
 
+TEST_F(SendSmfFlowTest, cancel_or_escape_at_the_ready_question_sends_nothing) {
+    for (bool escape : {false, true}) {
+        GuiScript script;
+        script.File(midiPath);
+        script.Dialog("CSendSmfDlg").Select(1003, 4).Press(105).Press(1);
+        auto& ready = script.Dialog("CReadySendSmfDlg");
+        escape ? ready.Escape() : ready.Press(2);
+        SendSmfFlow(&view);
+        script.ExpectDone();
+        RefreshLists();
+        EXPECT_EQ(SongSize(4), 0) << (escape ? "Escape" : "Cancel");
+    }
+}
+
 TEST_F(SendSmfFlowTest, a_cancelled_file_dialog_ends_the_command_before_any_list_request) {
     GuiScript script;
     script.CancelFile();
