@@ -240,6 +240,27 @@ TEST_F(SendNovoDataFlowTest, one_pattern_goes_to_the_chosen_pattern_number) {
     EXPECT_EQ(PatternName(0), "BASIC 8 ") << "the other patterns stay";
 }
 
+TEST_F(SendNovoDataFlowTest, a_file_gone_before_the_send_says_so_and_reports_no_completion) {
+    const std::string path = WriteBulk("other.blk", OtherMemory());
+    GuiScript script;
+    script.File(path);
+    script.Dialog("CSendChoiceDlg").Radio(102).Press(1);
+    script.Dialog("CSendSongDlg")
+        .Select(1009, 7)
+        .Select(1003, 9)
+        .Do([&](QDialog&) { fs::remove(path); })
+        .Press(300)
+        .Do([](QDialog& d) { EXPECT_EQ(FindList(d, 1003)->GetCurSel(), 9) << "the list is read again"; })
+        .Press(1);
+    script.Dialog("CReadySendDlg").Press(1);
+    script.Message("Can't open the file.");
+    SendNovoDataFlow(&view);
+    script.ExpectDone();
+    EXPECT_FALSE(DeviceInBulkMode());
+    RefreshLists();
+    EXPECT_EQ(SongSize(9), 0);
+}
+
 TEST_F(SendNovoDataFlowTest, every_cancel_and_every_refused_file_ends_the_command_outside_bulk_mode) {
     const std::string good = WriteBulk("other.blk", OtherMemory());
     testsupport::WriteBytes(dir.File("short.blk"), std::vector<uint8_t>(100, 0));
