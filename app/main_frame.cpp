@@ -155,16 +155,26 @@ std::function<bool(const QUrl&)> urlOpener;
 void SetUrlOpenerForTesting(std::function<bool(const QUrl&)> opener) { urlOpener = std::move(opener); }
 
 bool OpenManual(const QString& programDir) {
-    const QString path = QDir(programDir).filePath(QString::fromLatin1(kManualFileName));
-    // A missing manual shows nothing: asking the desktop to open a missing
-    // file would make some desktops put up an error of their own.
-    if (!QFileInfo(path).isFile()) return false;
-    const QUrl url = QUrl::fromLocalFile(path);
-    if (urlOpener)
-        urlOpener(url);
-    else
-        QDesktopServices::openUrl(url);
-    return true;
+    // Beside the program (the build folder, a copied program folder), or
+    // where an installation into a prefix puts documents: bin/ and
+    // share/doc/novodesk/ side by side.
+    const QDir dir(programDir);
+    const QString candidates[] = {
+        dir.filePath(QString::fromLatin1(kManualFileName)),
+        dir.filePath(QStringLiteral("../share/doc/novodesk/") + QString::fromLatin1(kManualFileName)),
+    };
+    for (const QString& candidate : candidates) {
+        // A missing manual shows nothing: asking the desktop to open a
+        // missing file would make some desktops put up an error of their own.
+        if (!QFileInfo(candidate).isFile()) continue;
+        const QUrl url = QUrl::fromLocalFile(QDir::cleanPath(candidate));
+        if (urlOpener)
+            urlOpener(url);
+        else
+            QDesktopServices::openUrl(url);
+        return true;
+    }
+    return false;
 }
 
 } // namespace app

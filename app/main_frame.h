@@ -73,8 +73,9 @@ namespace app {
 // File name of the manual, looked for in the program's folder.
 inline constexpr const char* kManualFileName = "NovoXDeskManual.pdf";
 
-// Opens the manual in `programDir` with the desktop's default viewer. When
-// the file is not there nothing happens (no message, no viewer started);
+// Opens the manual with the desktop's default viewer: the one in
+// `programDir`, else the installed one in `programDir`/../share/doc/novodesk.
+// When there is none nothing happens (no message, no viewer started);
 // whether the viewer could be started is not looked at either. Returns
 // whether the viewer was asked to open it.
 bool OpenManual(const QString& programDir);

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <filesystem>
 #include <fstream>
 
 using MainWindow = AppFixture;
@@ -208,21 +209,29 @@ TEST_F(MainWindow, TheButtonShowsItsDownPictureOnlyWhilePressed) {
               button->DownPicture().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
-TEST_F(MainWindow, TheManualOpensFromTheProgramsFolderAndAMissingOneShowsNothing) {
+TEST_F(MainWindow, TheManualOpensFromTheProgramsFolderOrItsInstalledPlaceAndAMissingOneShowsNothing) {
     std::vector<QUrl> opened;
     app::SetUrlOpenerForTesting([&](const QUrl& url) {
         opened.push_back(url);
         return true;
     });
-    testsupport::TempDir programDir;
+    testsupport::TempDir prefix;
+    std::filesystem::create_directories(prefix.path() / "bin");
+    std::filesystem::create_directories(prefix.path() / "share/doc/novodesk");
+    const QString programDir = QString::fromStdString((prefix.path() / "bin").string());
+    const std::string beside = prefix.File("bin/NovoXDeskManual.pdf");
+    const std::string installed = prefix.File("share/doc/novodesk/NovoXDeskManual.pdf");
 
-    EXPECT_FALSE(app::OpenManual(QString::fromStdString(programDir.path().string())));
+    EXPECT_FALSE(app::OpenManual(programDir));
     EXPECT_TRUE(opened.empty());
 
-    std::ofstream(programDir.File("NovoXDeskManual.pdf")) << "%PDF-1.4\n";
-    EXPECT_TRUE(app::OpenManual(QString::fromStdString(programDir.path().string())));
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(programDir.File("NovoXDeskManual.pdf"))));
+    std::ofstream(installed) << "%PDF-1.4\n";
+    EXPECT_TRUE(app::OpenManual(programDir));
+    std::ofstream(beside) << "%PDF-1.4\n";
+    EXPECT_TRUE(app::OpenManual(programDir));
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(installed)));
+    EXPECT_EQ(opened[1], QUrl::fromLocalFile(QString::fromStdString(beside))) << "the one beside the program first";
     EXPECT_TRUE(messages.recorder.calls.empty());
     app::SetUrlOpenerForTesting({});
 }
