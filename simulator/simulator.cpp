@@ -103,8 +103,12 @@ struct Simulator::Impl {
         } else {
             bytes = message;
         }
+        // The clock counts whole milliseconds: a message queued less than a
+        // millisecond after the line fell free follows back to back, as a
+        // UART with data waiting sends it, instead of waiting for the next
+        // whole millisecond (which would add up to 1 ms a block to a dump).
         uint64_t nowUs = Clock().NowMs() * 1000;
-        uint64_t beginUs = std::max(nowUs, wireFreeUs);
+        uint64_t beginUs = nowUs < wireFreeUs + 1000 ? wireFreeUs : nowUs;
         uint64_t endUs = beginUs + bytes.size() * kByteMicros;
         if (!WaitUntilMs(lock, (endUs + 999) / 1000)) return false;
         wireFreeUs = endUs;
