@@ -36,9 +36,16 @@ function(novo_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   novo_warnings(${name})
-  set(labels ${T_LABELS})
+  # One label per test program (a list would be split into property names
+  # on its way through test discovery, and an empty value would shift the
+  # properties after it): "core" for the window-free tests that also run in
+  # the sanitizer build, else the first label given, else "all".
   if(T_CORE)
-    list(APPEND labels core)
+    set(labels core)
+  elseif(T_LABELS)
+    list(GET T_LABELS 0 labels)
+  else()
+    set(labels all)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
