@@ -15,6 +15,9 @@
 //   song200k.mid     format 1, 16 tracks, division 480: the source of a song
 //                    of 200,000 events (a note counts once) for the
 //                    song-to-MIDI-file direction.
+//   song200k-one-track.mid
+//                    the same song with every part in one track, so that it
+//                    becomes one song track of about 7,000 blocks.
 //   pairs.mid        format 0, division 480: 6,000 note events of eight keys
 //                    on one channel, overlapping, some note offs missing and
 //                    some stray, for checking the pairs against the rule.
@@ -61,6 +64,11 @@ public:
         events_.push_back({time, order, static_cast<int>(events_.size()), std::move(bytes)});
     }
     size_t Count() const { return events_.size(); }
+    // Takes every event of `other` (which is left empty).
+    void Absorb(Track& other) {
+        for (Event& e : other.events_) Add(e.time, e.order, std::move(e.bytes));
+        other.events_.clear();
+    }
 
     // The chunk: delta times, channel messages in running status, FF 2F at
     // the end (counted in the events).
@@ -284,6 +292,18 @@ bool Song200k(const std::string& dir) {
     return WriteFile(dir + "/song200k.mid", 1, 480, tracks, s);
 }
 
+// The same song with all its parts in one track: the whole song lands in one
+// song track, the longest run of blocks a song can have.
+bool Song200kOneTrack(const std::string& dir) {
+    std::vector<Track> tracks;
+    Summary s;
+    Arrangement(480, 468, 0x5EED0002, tracks, s);
+    for (size_t t = 2; t < tracks.size(); ++t) tracks[1].Absorb(tracks[t]);
+    tracks.resize(2);
+    s.events = tracks[0].Count() + tracks[1].Count() + 2;
+    return WriteFile(dir + "/song200k-one-track.mid", 1, 480, tracks, s);
+}
+
 bool NoNoteOff(const std::string& dir) {
     std::vector<Track> tracks(1);
     Summary s;
@@ -331,5 +351,5 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    return Big(dir) && Song200k(dir) && NoNoteOff(dir) && OneKey(dir) && Pairs(dir) ? 0 : 1;
+    return Big(dir) && Song200k(dir) && Song200kOneTrack(dir) && NoNoteOff(dir) && OneKey(dir) && Pairs(dir) ? 0 : 1;
 }

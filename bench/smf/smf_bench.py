@@ -221,12 +221,20 @@ def main():
     ok &= check("big.mid converts to a bulk file", n > 0, f"{n} records")
     # The song for blk-to-smf.
     subprocess.run([novox, "smf-to-blk", f("song200k.mid"), "--song", "1", "-o", f("song200k.blk")], check=True)
-    subprocess.run([novox, "blk-to-smf", f("song200k.blk"), "--song", "1", "-o", f("back.mid"),
-                    "--no-voice-header"], check=True)
-    dump = subprocess.run([novox, "smf-dump", f("back.mid")], capture_output=True, text=True, check=True).stdout
-    ons = sum(1 for line in dump.splitlines()[1:] if (b := line.split()[3:]) and b[0][0] == "9" and b[2] != "00")
-    ok &= check("song200k.blk converts back to a MIDI file", ons > 100000,
-                f"{len(dump.splitlines()) - 1} MIDI events, {ons} of them note ons")
+    subprocess.run([novox, "smf-to-blk", f("song200k-one-track.mid"), "--song", "1", "-o", f("one-track.blk")],
+                   check=True)
+    def note_ons(blk):
+        subprocess.run([novox, "blk-to-smf", f(blk), "--song", "1", "-o", f("back.mid"), "--no-voice-header"],
+                       check=True)
+        dump = subprocess.run([novox, "smf-dump", f("back.mid")], capture_output=True, text=True, check=True).stdout
+        lines = dump.splitlines()[1:]
+        return len(lines), sum(1 for line in lines if (b := line.split()[3:]) and b[0][0] == "9" and b[2] != "00")
+
+    events, ons = note_ons("song200k.blk")
+    ok &= check("song200k.blk converts back to a MIDI file", ons > 100000, f"{events} MIDI events, {ons} note ons")
+    events1, ons1 = note_ons("one-track.blk")
+    ok &= check("one-track.blk (the same song in one track) converts back to as many notes", ons1 == ons,
+                f"{events1} MIDI events, {ons1} note ons")
     # Hostile input: exactly the pairs of the forward-search rule.
     tracks = smf_to_song_tracks(novox, f("no-note-off.mid"))
     ok &= check("100,000 note ons without a note off are all dropped", tracks == {0: [0xF0, 0x00, 0xF2]},
@@ -282,6 +290,7 @@ def main():
         ("blk-to-smf song200k.blk", [novox, "blk-to-smf", f("song200k.blk"), "--song", "1", "-o", f("o3.mid")]),
         ("blk-to-smf song200k.blk --no-voice-header",
          [novox, "blk-to-smf", f("song200k.blk"), "--song", "1", "-o", f("o4.mid"), "--no-voice-header"]),
+        ("blk-to-smf one-track.blk", [novox, "blk-to-smf", f("one-track.blk"), "--song", "1", "-o", f("o5.mid")]),
     ], R, W)
     out.append("")
     small.table(out)
@@ -298,6 +307,7 @@ def main():
             ("smf-to-blk no-note-off.mid",
              [novox, "smf-to-blk", f("no-note-off.mid"), "--song", "1", "-o", f("o1.blk")]),
             ("blk-to-smf song200k.blk", [novox, "blk-to-smf", f("song200k.blk"), "--song", "1", "-o", f("o3.mid")]),
+            ("blk-to-smf one-track.blk", [novox, "blk-to-smf", f("one-track.blk"), "--song", "1", "-o", f("o5.mid")]),
         ]:
             counts[name] = callgrind(argv)
         out.append("")
@@ -329,7 +339,7 @@ def main():
     for name in ("smf-to-blk no-note-off.mid", "smf-to-blk one-key.mid"):
         w, c = small.median(name, 0), small.median(name, 1)
         goals.append((f"{name} under 0.5 s: wall {w:.3f} s, CPU {c:.3f} s", c < 0.5))
-    for name in ("blk-to-smf song200k.blk", "blk-to-smf song200k.blk --no-voice-header"):
+    for name in ("blk-to-smf song200k.blk", "blk-to-smf song200k.blk --no-voice-header", "blk-to-smf one-track.blk"):
         w, c = small.median(name, 0), small.median(name, 1)
         goals.append((f"{name} under 0.1 s: wall {w:.3f} s, CPU {c:.3f} s", c < 0.1))
     out.append("")
