@@ -3,10 +3,12 @@
 // must start an installed program with an installed icon, the man page must
 // render and cover every command.
 
+#include "app/main_frame.h"
 #include "install/pdf_check.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -107,6 +110,19 @@ TEST_F(Installed, EveryFileLandsInItsStandardPlace) {
         }
     }
     EXPECT_TRUE(pdfcheck::LooksLikePdf(ReadText(Path("share/doc/novodesk/NovoXDeskManual.pdf"))));
+}
+
+TEST_F(Installed, TheProgramOpensTheManualFromTheDocumentationFolder) {
+    std::vector<QUrl> opened;
+    app::SetUrlOpenerForTesting([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    EXPECT_TRUE(app::OpenManual(QString::fromStdString(Path("bin").string())));
+    app::SetUrlOpenerForTesting({});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(fs::canonical(opened[0].toLocalFile().toStdString()),
+              fs::canonical(Path("share/doc/novodesk/NovoXDeskManual.pdf")));
 }
 
 TEST_F(Installed, NovoxFindsThePortLibraryBesideItAndReachesTheSimulator) {
