@@ -111,6 +111,38 @@ TEST_F(Faults, ADeviceThatFallsSilentEndsEachCommandWithItsMessageAndNoFile) {
     }
 }
 
+TEST_F(Faults, ADeviceThatDoesNotAnswerIsToldApartFromOneThatWillNotEnterBulkMode) {
+    // The commands that only send: nothing reaches the device's memory.
+    ASSERT_EQ(Novox({"backup", dir.File("saved.blk")}).status, 0);
+    ASSERT_EQ(Novox({"get-song", "1", dir.File("saved.mid")}).status, 0);
+    const std::string list = Novox({"list"}).out;
+    const std::string silent = "Data transfer failed. Confirm NovoX connections(HOST SELECT switch, etc.).";
+    const std::string noBulkMode = "Data transfer is not possible in the NovoX's current mode.";
+    const struct {
+        std::vector<std::string> args;
+        std::string faults;
+        std::string message;
+    } cases[] = {
+        {{"list"}, "silent", silent},
+        {{"clear", "--all-songs"}, "silent", silent},
+        {{"put-song", dir.File("saved.mid"), "3"}, "silent", silent},
+        {{"restore", dir.File("saved.blk"), "--yes"}, "silent", silent},
+        {{"restore", dir.File("saved.blk"), "--song", "1", "--to", "5"}, "silent", silent},
+        {{"list"}, "no-bulk-mode", noBulkMode},
+        {{"clear", "--all-songs"}, "no-bulk-mode", noBulkMode},
+        {{"put-song", dir.File("saved.mid"), "3"}, "no-bulk-mode", noBulkMode},
+        {{"restore", dir.File("saved.blk"), "--yes"}, "no-bulk-mode", noBulkMode},
+    };
+    for (const auto& c : cases) {
+        const auto r = Novox(c.args, c.faults);
+        const std::string what = c.args[0] + " with " + c.faults;
+        EXPECT_EQ(r.status, 1) << what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << what << ": " << r.err;
+    }
+    EXPECT_EQ(Novox({"list"}).out, list);
+    EXPECT_EQ(Files(), (std::set<std::string>{"saved.blk", "saved.mid"}));
+}
+
 TEST_F(Faults, ADumpThatStopsOrLosesABlockGivesABackupThatVerifyRefuses) {
     // Silence ends a dump, so a backup cut short is still written and
     // reported; verify then names what it lacks.
