@@ -33,6 +33,15 @@ ProcessSetup& Setup() {
 }
 const ProcessSetup& early = Setup();
 
+// Released before the process ends, as the program releases it at exit: a
+// binding left to the end of the process would call into the library after
+// the library's own objects are gone.
+class ReleaseLibraryAtEnd : public ::testing::Environment {
+public:
+    void TearDown() override { UnloadPortLibrary(); }
+};
+::testing::Environment* const releaseAtEnd = ::testing::AddGlobalTestEnvironment(new ReleaseLibraryAtEnd);
+
 const char* const kSimulator = "NovoX Simulator";
 } // namespace
 
@@ -48,6 +57,7 @@ std::vector<sim::Block> PatternOfBlocks(int number, int blocks, const std::strin
 
 void SimFixture::SetUpTestSuite() {
     (void)early;
+    (void)releaseAtEnd;
     if (GetPortLibrary() == nullptr) {
         ASSERT_EQ(LoadPortLibraryFrom(testsupport::BuildDir() + "/libportlynx.so"), 1);
     }
