@@ -249,17 +249,20 @@ TEST_F(Faults, ADiskThatFillsLeavesTheOldFileAndNoPartOfTheNewOne) {
 TEST_F(Faults, AFolderWithoutWritePermissionIsRefusedBeforeAnythingIsSent) {
     // Permission bits do not stop root, under which CI runs the tests.
     if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    ASSERT_EQ(Novox({"get-song", "1", dir.File("song.mid")}).status, 0);
     const std::string folder = dir.File("locked");
     std::filesystem::create_directories(folder);
     std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    const std::vector<std::vector<std::string>> cases = {
-        {"backup", folder + "/out.blk"},
-        {"get-song", "1", folder + "/out.mid"},
-        {"smf-to-blk", dir.File("none.mid"), "--song", "1", "-o", folder + "/out.blk"},
+    // The device commands check the folder before they connect (a usage
+    // error); the file conversion meets it when it creates the file.
+    const std::pair<std::vector<std::string>, int> cases[] = {
+        {{"backup", folder + "/out.blk"}, 2},
+        {{"get-song", "1", folder + "/out.mid"}, 2},
+        {{"smf-to-blk", dir.File("song.mid"), "--song", "1", "-o", folder + "/out.blk"}, 1},
     };
-    for (const auto& args : cases) {
+    for (const auto& [args, status] : cases) {
         const auto r = Novox(args);
-        EXPECT_EQ(r.status, 2) << args[0] << ": " << r.err;
+        EXPECT_EQ(r.status, status) << args[0] << ": " << r.err;
         EXPECT_NE(r.err.find("Can't open the file."), std::string::npos) << args[0] << ": " << r.err;
         EXPECT_TRUE(std::filesystem::is_empty(folder)) << args[0];
     }
