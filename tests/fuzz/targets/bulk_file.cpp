@@ -1,10 +1,12 @@
 // Any file offered as a .BLK bulk file: the checks before a send, the list
 // reading, the record iteration, the selection of one song's or pattern's
-// blocks with their renumbering, and loading a whole file.
+// blocks with their renumbering, loading a whole file, and the record check
+// of novox verify and blk-info.
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
 
+#include "cli/bulk_check.h"
 #include "devicelink/bulk_file.h"
 #include "platform/messagebox.h"
 
@@ -66,6 +68,14 @@ int FuzzBulkFile(const uint8_t* data, size_t size) {
         FUZZ_CHECK(std::equal(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(have), data + at));
         FUZZ_CHECK(std::all_of(record.begin() + static_cast<std::ptrdiff_t>(have), record.end(),
                                [](uint8_t b) { return b == 0; }));
+        // A block that passes the check adds up to a multiple of 128 from
+        // its count bytes to its checksum and ends in F7 there.
+        if (cli::CheckRecord(record) == cli::RecordCheck::Good) {
+            const size_t count = static_cast<size_t>(record[4] & 0x7F) * 128 + (record[5] & 0x7F);
+            unsigned sum = 0;
+            for (size_t i = BulkBlock::kCountHighByte; i <= BulkBlock::kDataStart + count; ++i) sum += record[i];
+            FUZZ_CHECK(sum % 128 == 0 && record[BulkBlock::kDataStart + count + 1] == 0xF7);
+        }
         records.push_back(record);
     }
     reader.Close();
