@@ -79,7 +79,7 @@ void BlockArray::SwapBlock(BlockArray& other) noexcept {
     std::swap(reserved_, other.reserved_);
 }
 
-bool ItemArray::Append(void* item) {
+bool ItemArray::AppendGrowing(void* item) {
     if (count_ == 0) {
         if (!Allocate(static_cast<int32_t>(sizeof(void*)), step_)) return false;
     } else if (count_ >= GetCapacity()) {
@@ -104,13 +104,6 @@ void* ItemArray::RemoveAt(int32_t index) {
     void* item = GetAt(index);
     if (index < count_ - 1) Move(index + 1, index);
     --count_;
-    return item;
-}
-
-void* ItemArray::GetAt(int32_t index) const {
-    if (index < 0 || index >= count_) return nullptr;
-    void* item = nullptr;
-    std::memcpy(&item, Slot(index), sizeof item);
     return item;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class BlockArray {
 public:
@@ -42,6 +43,7 @@ protected:
     // array over to a new owner without copying it.
     void SwapBlock(BlockArray& other) noexcept;
     const uint8_t* Slot(int32_t index) const { return block_ + static_cast<size_t>(index) * static_cast<size_t>(elementSize_); }
+    uint8_t* Slot(int32_t index) { return block_ + static_cast<size_t>(index) * static_cast<size_t>(elementSize_); }
 
 private:
     uint8_t* block_ = nullptr;
@@ -62,7 +64,16 @@ public:
     // Adds a pointer at the end. An empty array (count 0) starts a fresh
     // block of `step` slots, releasing any block left from before. False,
     // with nothing added, when the memory cannot be had.
-    bool Append(void* item);
+    // Inline: a file of a million events appends a million times, nearly
+    // always into a slot that is already there.
+    bool Append(void* item) {
+        if (count_ > 0 && count_ < GetCapacity() && GetElementSize() == static_cast<int32_t>(sizeof item)) {
+            std::memcpy(Slot(count_), &item, sizeof item);
+            ++count_;
+            return true;
+        }
+        return AppendGrowing(item);
+    }
     // Inserts before an existing element: false when index < 0, index >=
     // count or the array is empty (appending is Append's job).
     bool InsertAt(int32_t index, void* item);
@@ -74,7 +85,12 @@ public:
     int32_t GetCount() const { return count_; }
     int32_t GetStep() const { return step_; }
     // The pointer at `index`, or null when the index is outside 0 .. count-1.
-    void* GetAt(int32_t index) const;
+    void* GetAt(int32_t index) const {
+        if (index < 0 || index >= count_) return nullptr;
+        void* item = nullptr;
+        std::memcpy(&item, Slot(index), sizeof item);
+        return item;
+    }
     // The last pointer; null when the array is empty.
     void* GetLast() const { return count_ > 0 ? GetAt(count_ - 1) : nullptr; }
 
@@ -86,6 +102,10 @@ public:
     void Swap(ItemArray& other) noexcept;
 
 private:
+    // Append where the array is empty or full (a fresh block, or `step`
+    // more slots).
+    bool AppendGrowing(void* item);
+
     int32_t count_ = 0;
     int32_t step_;
 };

@@ -39,7 +39,18 @@ bool SmfHeaderChunk::Write(SmfWriter& out) {
 SmfTrackChunk::~SmfTrackChunk() { DeleteEvents(); }
 
 void SmfTrackChunk::DeleteEvents() {
-    for (int32_t i = 0; i < events_.GetCount(); ++i) delete events_.At<SmfEvent>(i);
+    // In batches, so that the pool takes its lock once per batch rather
+    // than once per event.
+    SmfEvent* batch[256];
+    int32_t n = 0;
+    for (int32_t i = 0; i < events_.GetCount(); ++i) {
+        batch[n++] = events_.At<SmfEvent>(i);
+        if (n == 256) {
+            SmfEvent::DeleteMany(batch, n);
+            n = 0;
+        }
+    }
+    SmfEvent::DeleteMany(batch, n);
     events_.Clear();
 }
 
@@ -53,7 +64,40 @@ namespace {
 int32_t ClampTicks(int64_t ticks) { return ticks > INT32_MAX ? INT32_MAX : ticks < 0 ? 0 : static_cast<int32_t>(ticks); }
 } // namespace
 
-bool SmfTrackChunk::Read(ByteCursor& cursor) {
+bool SmfTrackChunk::Read(ByteCursor& cursor) { return ReadEvents(cursor, false, 1.0); }
+
+bool SmfTrackChunk::ReadConverting(ByteCursor& cursor, int16_t fromDivision, int16_t toDivision) {
+    if (fromDivision <= 0 || toDivision <= 0) return ReadEvents(cursor, false, 1.0);
+    return ReadEvents(cursor, true, static_cast<double>(toDivision) / static_cast<double>(fromDivision));
+}
+
+namespace {
+// Events taken from the pool a batch at a time while a track is read; what
+// is left over goes back when the read ends.
+class EventSupply {
+public:
+    ~EventSupply() { SmfEvent::DeleteMany(events_ + next_, count_ - next_); }
+    // An empty event, or null when memory runs out. `hint`: about how many
+    // more events may follow.
+    SmfEvent* Take(size_t hint) {
+        if (next_ == count_) {
+            const int32_t want = hint < static_cast<size_t>(kBatch) ? static_cast<int32_t>(hint) + 1 : kBatch;
+            count_ = SmfEvent::NewMany(events_, want);
+            next_ = 0;
+            if (count_ == 0) return nullptr;
+        }
+        return events_[next_++];
+    }
+
+private:
+    static constexpr int32_t kBatch = 256;
+    SmfEvent* events_[kBatch];
+    int32_t count_ = 0;
+    int32_t next_ = 0;
+};
+} // namespace
+
+bool SmfTrackChunk::ReadEvents(ByteCursor& cursor, bool convert, double ratio) {
     if (!SmfChunk::Read(cursor)) return false;
     // The body is what the chunk states, cut to the bytes that are there;
     // the next chunk starts where this one ends by its stated length.
@@ -61,6 +105,18 @@ bool SmfTrackChunk::Read(ByteCursor& cursor) {
     ByteCursor body = cursor.Window(static_cast<size_t>(length_));
     cursor.SkipClamped(static_cast<size_t>(length_));
 
+    // The length is summed as the events are read, from the deltas the file
+    // states (any events held before are counted too).
+    int64_t total = 0;
+    for (int32_t i = 0; i < events_.GetCount(); ++i) {
+        const SmfEvent* e = events_.At<SmfEvent>(i);
+        total += e->GetDeltaSize() + e->GetLength();
+    }
+    // Converted times: each delta runs from the converted time before it.
+    int32_t previousTime = 0;
+    if (convert && events_.GetCount() > 0) previousTime = events_.At<SmfEvent>(events_.GetCount() - 1)->GetTime();
+
+    EventSupply supply;
     bool stored = true;
     int64_t time = 0;          // wide, so that long runs of deltas cannot overflow
     int64_t skippedDelta = 0;  // deltas of F7 events passed over
@@ -87,33 +143,46 @@ bool SmfTrackChunk::Read(ByteCursor& cursor) {
         int32_t size = GetEventSize(body, runningStatus, statusOmitted);
         if (size <= 0 || static_cast<size_t>(size) > body.Remaining()) break;
 
-        uint8_t shortMessage[4];
-        const uint8_t* message = body.Here();
-        int32_t messageLength = size;
-        if (statusOmitted) {
-            // Stored messages always start with their status byte.
-            shortMessage[0] = runningStatus;
-            std::memcpy(shortMessage + 1, body.Here(), static_cast<size_t>(size));
-            message = shortMessage;
-            messageLength = size + 1;
-        }
-        if (message[0] < 0xF0) channelMask_ |= static_cast<uint16_t>(1u << (message[0] & 0x0F));
-
-        auto* event = new (std::nothrow) SmfEvent;
+        SmfEvent* event = supply.Take(body.Remaining() / 2);
         if (!event) {
             stored = false;
             break;
         }
-        if (!event->Set(number_, ClampTicks(time), ClampTicks(skippedDelta + delta), message, messageLength) ||
-            !events_.Append(event)) {
+        const int32_t fileDelta = ClampTicks(skippedDelta + delta);
+        int32_t eventTime = ClampTicks(time);
+        int32_t eventDelta = fileDelta;
+        if (convert) {
+            const double scaled = static_cast<double>(eventTime) * ratio;
+            // Truncated toward zero; a time that would not fit stays at the end of the range.
+            eventTime = scaled >= static_cast<double>(INT32_MAX) ? INT32_MAX : scaled <= 0 ? 0 : static_cast<int32_t>(scaled);
+            eventDelta = ClampTicks(int64_t{eventTime} - previousTime);
+            previousTime = eventTime;
+        }
+        const uint8_t* here = body.Here();
+        bool set;
+        int32_t messageLength;
+        if (statusOmitted || first < 0xF0) {
+            // A channel message; stored messages always start with their
+            // status byte, also where the file relies on running status.
+            const uint8_t* data = statusOmitted ? here : here + 1;
+            const int32_t count = statusOmitted ? size : size - 1;
+            channelMask_ |= static_cast<uint16_t>(1u << (runningStatus & 0x0F));
+            set = event->SetChannelMessage(number_, eventTime, eventDelta, runningStatus, data, count);
+            messageLength = count + 1;
+        } else {
+            set = event->Set(number_, eventTime, eventDelta, here, size);
+            messageLength = size;
+        }
+        if (!set || !events_.Append(event)) {
             delete event;
             stored = false;
             break;
         }
+        total += GetVarLenSize(static_cast<uint32_t>(fileDelta)) + messageLength;
         skippedDelta = 0;
         body.Skip(static_cast<size_t>(size));
     }
-    RecomputeLength();
+    length_ = total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
     return stored && complete;
 }
 

@@ -81,6 +81,15 @@ public:
     // False when the chunk header is missing, when the stated body runs past
     // the data, or when an event cannot be stored (out of memory).
     bool Read(ByteCursor& cursor) override;
+    // Read that also converts every event time from `fromDivision` to
+    // `toDivision` ticks per quarter note as it goes (times multiplied by
+    // to / from, truncated toward zero, kept within 0 .. largest int32, as
+    // SmfFile::ConvertDivision does) and takes each delta between the
+    // converted times of the event and the one before it. The length is
+    // still that of the deltas as the file states them. The loader's path:
+    // one pass over the events instead of two. Either division not a
+    // positive tick count: a plain Read.
+    bool ReadConverting(ByteCursor& cursor, int16_t fromDivision, int16_t toDivision);
     // "MTrk", the recomputed length, every event with its delta and status.
     // Nothing is appended: the end-of-track event must already be the last.
     bool Write(SmfWriter& out) override;
@@ -114,6 +123,8 @@ public:
     void RecomputeLength();
 
 private:
+    bool ReadEvents(ByteCursor& cursor, bool convert, double ratio);
+
     int16_t number_;
     ItemArray events_{128};
     uint16_t channelMask_ = 0;

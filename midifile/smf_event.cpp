@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
+#include <typeinfo>
 
 // ---------------------------------------------------------------- the codec
 
@@ -36,11 +38,6 @@ int WriteVarLen(uint32_t value, uint8_t* buffer) {
         buffer[i] = static_cast<uint8_t>(groups[g] | (g > 0 ? 0x80 : 0x00));
     }
     return n;
-}
-
-int GetVarLenSize(uint32_t value) {
-    value &= 0x0FFFFFFF;
-    return value < (1u << 7) ? 1 : value < (1u << 14) ? 2 : value < (1u << 21) ? 3 : 4;
 }
 
 int32_t GetEventSize(const ByteCursor& cursor, uint8_t& runningStatus, bool& statusOmitted) {
@@ -114,6 +111,32 @@ class EventPool {
 public:
     void* Allocate() {
         std::lock_guard<std::mutex> lock(mutex_);
+        return AllocateLocked();
+    }
+
+    // A track's worth of allocations or releases under one lock: the lock
+    // costs more than the work it guards.
+    size_t AllocateMany(void** slots, size_t count) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = 0; i < count; ++i) {
+            slots[i] = AllocateLocked();
+            if (!slots[i]) return i;
+        }
+        return count;
+    }
+
+    void Release(void* slot) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ReleaseLocked(slot);
+    }
+
+    void ReleaseMany(void* const* slots, size_t count) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = 0; i < count; ++i) ReleaseLocked(slots[i]);
+    }
+
+private:
+    void* AllocateLocked() {
         Slab* slab = open_;
         if (!slab) {
             void* memory = std::aligned_alloc(kSlabBytes, kSlabBytes);
@@ -135,8 +158,7 @@ public:
         return slot;
     }
 
-    void Release(void* slot) {
-        std::lock_guard<std::mutex> lock(mutex_);
+    void ReleaseLocked(void* slot) {
         auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(slot) & ~(uintptr_t{kSlabBytes} - 1));
         std::memcpy(slot, &slab->freeList, sizeof(void*));
         slab->freeList = slot;
@@ -148,7 +170,6 @@ public:
         }
     }
 
-private:
     void Open(Slab* slab) {
         slab->prev = nullptr;
         slab->next = open_;
@@ -202,17 +223,55 @@ void SmfEvent::operator delete(void* p, size_t size) noexcept {
     ::operator delete(p);
 }
 
+int32_t SmfEvent::NewMany(SmfEvent** events, int32_t count) noexcept {
+    if (!events || count <= 0) return 0;
+#if NOVO_EVENT_POOL
+    static_assert(sizeof(SmfEvent*) == sizeof(void*));
+    void* slots[256];
+    int32_t made = 0;
+    while (made < count) {
+        const size_t want = static_cast<size_t>(count - made) < std::size(slots) ? static_cast<size_t>(count - made) : std::size(slots);
+        const size_t got = Pool().AllocateMany(slots, want);
+        for (size_t i = 0; i < got; ++i) events[made++] = ::new (slots[i]) SmfEvent;
+        if (got < want) break;
+    }
+    return made;
+#else
+    int32_t made = 0;
+    while (made < count && (events[made] = new (std::nothrow) SmfEvent) != nullptr) ++made;
+    return made;
+#endif
+}
+
+void SmfEvent::DeleteMany(SmfEvent* const* events, int32_t count) noexcept {
+    if (!events || count <= 0) return;
+#if NOVO_EVENT_POOL
+    void* slots[256];
+    size_t n = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        SmfEvent* e = events[i];
+        if (!e) continue;
+        if (typeid(*e) != typeid(SmfEvent)) {
+            // Anything derived was not carved from the pool's slots.
+            delete e;
+            continue;
+        }
+        e->SmfEvent::~SmfEvent();
+        slots[n++] = e;
+        if (n == std::size(slots)) {
+            Pool().ReleaseMany(slots, n);
+            n = 0;
+        }
+    }
+    if (n) Pool().ReleaseMany(slots, n);
+#else
+    for (int32_t i = 0; i < count; ++i) delete events[i];
+#endif
+}
+
 // ---------------------------------------------------------------- the event
 
 SmfEvent::~SmfEvent() { Release(); }
-
-void SmfEvent::Release() {
-    if (status_ >= 0xF0) std::free(data_.block);
-    status_ = 0;
-    channel_ = 0;
-    length_ = 0;
-    data_.block = nullptr;
-}
 
 bool SmfEvent::Set(int16_t track, int32_t time, int32_t delta, const uint8_t* bytes, int32_t length) {
     Release();
@@ -238,11 +297,6 @@ bool SmfEvent::Set(int16_t track, int32_t time, int32_t delta, const uint8_t* by
     return true;
 }
 
-const uint8_t* SmfEvent::GetBytes() const {
-    if (length_ == 0) return nullptr;
-    return status_ >= 0xF0 ? data_.block : data_.inPlace;
-}
-
 bool SmfEvent::WriteDelta(SmfWriter& out) const {
     uint8_t buffer[4];
     int n = WriteVarLen(static_cast<uint32_t>(delta_), buffer);
@@ -254,20 +308,12 @@ bool SmfEvent::Write(SmfWriter& out) const {
     return out.Write(GetBytes(), static_cast<size_t>(length_));
 }
 
-int SmfEvent::GetDeltaSize() const { return GetVarLenSize(static_cast<uint32_t>(delta_)); }
-
 int32_t SmfEvent::CopyData(uint8_t* destination, int32_t capacity) const {
     int32_t n = length_ < capacity ? length_ : capacity;
     if (n <= 0 || !destination) return 0;
     std::memcpy(destination, GetBytes(), static_cast<size_t>(n));
     return n;
 }
-
-int SmfEvent::GetData1() const { return length_ > 1 ? GetBytes()[1] : 0; }
-
-int SmfEvent::GetData2() const { return length_ > 2 ? GetBytes()[2] : 0; }
-
-int SmfEvent::GetMetaType() const { return status_ == 0xFF && length_ > 1 ? GetBytes()[1] : 0; }
 
 bool SmfEvent::GetTimeSignature(int& numerator, int& denominator) const {
     if (status_ != 0xFF || length_ < 5) return false;

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 // Variable-length quantity: 7 bits a byte, most significant group first,
@@ -30,7 +31,10 @@ int ReadVarLen(ByteCursor& cursor, uint32_t& value);
 // returns the number of bytes written, 1 to 4. 0 is the single byte 00.
 int WriteVarLen(uint32_t value, uint8_t* buffer);
 // The number of bytes WriteVarLen writes for `value`.
-int GetVarLenSize(uint32_t value);
+inline int GetVarLenSize(uint32_t value) {
+    value &= 0x0FFFFFFF;
+    return value < (1u << 7) ? 1 : value < (1u << 14) ? 2 : value < (1u << 21) ? 3 : 4;
+}
 
 // The number of file bytes of the event at the cursor (after its delta).
 // A byte with bit 7 set is the status (statusOmitted = false); a data byte
@@ -57,6 +61,26 @@ public:
     // the event left empty, when length < 1, a channel message is longer
     // than 4 bytes or the block cannot be had.
     virtual bool Set(int16_t track, int32_t time, int32_t delta, const uint8_t* bytes, int32_t length);
+    // Set for a channel message whose status byte and data bytes lie apart,
+    // as a file in running status holds them: `status` (80-EF), then
+    // `count` (0-3) data bytes from `data`. The file reader's path, inline
+    // and without assembling the message first. False, with the event left
+    // empty, for a status outside 80-EF or a count outside 0-3.
+    bool SetChannelMessage(int16_t track, int32_t time, int32_t delta, uint8_t status, const uint8_t* data,
+                           int32_t count) {
+        Release();
+        track_ = track;
+        time_ = time;
+        delta_ = delta;
+        mark = 0;
+        if (status < 0x80 || status >= 0xF0 || count < 0 || count > 3) return false;
+        data_.inPlace[0] = status;
+        for (int32_t i = 0; i < count; ++i) data_.inPlace[1 + i] = data[i];
+        status_ = status;
+        channel_ = status & 0x0F;
+        length_ = count + 1;
+        return true;
+    }
     // The delta, then every message byte with its status (running status is
     // never used on output). False when a write fails.
     virtual bool Write(SmfWriter& out) const;
@@ -75,18 +99,21 @@ public:
     // status & F0 for a channel message; the whole status (F0, FF) otherwise.
     int GetKind() const { return status_ < 0xF0 ? (status_ & 0xF0) : status_; }
     // 1-4, the size of the delta's variable-length form.
-    int GetDeltaSize() const;
+    int GetDeltaSize() const { return GetVarLenSize(static_cast<uint32_t>(delta_)); }
     // The message bytes (GetLength() of them), status first; null when empty.
-    const uint8_t* GetBytes() const;
+    const uint8_t* GetBytes() const {
+        if (length_ == 0) return nullptr;
+        return status_ >= 0xF0 ? data_.block : data_.inPlace;
+    }
     // Copies the first min(length, capacity) message bytes; returns that count.
     int32_t CopyData(uint8_t* destination, int32_t capacity) const;
     // Second and third message byte of a channel message (0 when absent).
-    int GetData1() const;
-    int GetData2() const;
+    int GetData1() const { return length_ > 1 ? GetBytes()[1] : 0; }
+    int GetData2() const { return length_ > 2 ? GetBytes()[2] : 0; }
     // data1 + 128 x data2: the 14-bit pitch-bend value, 8192 at the centre.
     int GetValue14() const { return GetData1() + 128 * GetData2(); }
     // The type byte of a meta event (0 when absent).
-    int GetMetaType() const;
+    int GetMetaType() const { return status_ == 0xFF && length_ > 1 ? GetBytes()[1] : 0; }
     // FF 58 04 nn dd cc bb: numerator nn, denominator 2^dd. False (outputs
     // untouched) when the event is too short to hold them or dd is beyond
     // any real denominator.
@@ -111,9 +138,23 @@ public:
     static void* operator new(size_t size);
     static void* operator new(size_t size, const std::nothrow_t&) noexcept;
     static void operator delete(void* p, size_t size) noexcept;
+    // Up to `count` new (empty) events into `events`, taken from the pool
+    // under one lock instead of one each; returns how many were made (fewer
+    // only when memory runs out). Each is deleted as usual or by DeleteMany.
+    static int32_t NewMany(SmfEvent** events, int32_t count) noexcept;
+    // Deletes `count` events (null entries are skipped), their memory given
+    // back to the pool under one lock.
+    static void DeleteMany(SmfEvent* const* events, int32_t count) noexcept;
 
 private:
-    void Release();
+    // Frees a system-exclusive or meta block and leaves the event empty.
+    void Release() {
+        if (status_ >= 0xF0) std::free(data_.block);
+        status_ = 0;
+        channel_ = 0;
+        length_ = 0;
+        data_.block = nullptr;
+    }
 
     int32_t time_ = 0;
     int32_t delta_ = 0;

@@ -46,7 +46,8 @@ bool SmfFile::LoadHandle(platform::File& file) {
         std::free(bytes);
         return false;
     }
-    bool parsed = Parse(bytes, static_cast<size_t>(size));
+    // The times are converted to 480 ticks a quarter as the tracks are read.
+    bool parsed = ParseTracks(bytes, static_cast<size_t>(size), true);
     std::free(bytes);
 
     if (header_.GetDivision() != kSmfDivision) {
@@ -59,9 +60,17 @@ bool SmfFile::LoadHandle(platform::File& file) {
     return true;
 }
 
-bool SmfFile::Parse(const uint8_t* bytes, size_t size) {
+bool SmfFile::Parse(const uint8_t* bytes, size_t size) { return ParseTracks(bytes, size, false); }
+
+bool SmfFile::ParseTracks(const uint8_t* bytes, size_t size, bool convertDivision) {
     ByteCursor cursor(bytes, size);
     if (!header_.Read(cursor)) return false;
+    // A tick division other than 480: each track converts its times while
+    // it is read (what ConvertDivision would do afterwards in a second pass
+    // over every event), and the header states 480 from here on.
+    const int16_t fileDivision = header_.GetDivision();
+    const bool convert = convertDivision && IsTickDivision(fileDivision) && fileDivision != kSmfDivision;
+    if (convert) header_.SetDivision(kSmfDivision);
     // The count is taken as the unsigned number it is stored as; only the
     // chunks that are there are read.
     const int32_t count = static_cast<uint16_t>(header_.GetTrackCount());
@@ -74,7 +83,7 @@ bool SmfFile::Parse(const uint8_t* bytes, size_t size) {
             delete track;
             return false;
         }
-        if (!track->Read(cursor)) return false;
+        if (!(convert ? track->ReadConverting(cursor, fileDivision, kSmfDivision) : track->Read(cursor))) return false;
     }
     return true;
 }

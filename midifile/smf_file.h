@@ -90,6 +90,9 @@ public:
 
 private:
     void DeleteTracks();
+    // Parse; with convertDivision, a tick division other than 480 is
+    // converted to 480 as the tracks are read (the header then says 480).
+    bool ParseTracks(const uint8_t* bytes, size_t size, bool convertDivision);
 
     SmfHeaderChunk header_{0, 1, kSmfDivision};
     ItemArray tracks_{128};

@@ -115,8 +115,12 @@ size_t SongImage::TrackCapacity(int track) const {
     return (track < 0 || track >= kTrackCount) ? 0 : trackCapacity_[track];
 }
 
-bool SongImage::Grow(int track, size_t capacity) {
+bool SongImage::Grow(int track, size_t capacity, size_t fallback) {
     std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[capacity]);
+    if (!bigger && fallback) {
+        capacity = fallback;
+        bigger.reset(new (std::nothrow) uint8_t[capacity]);
+    }
     if (!bigger) {
         platform::ShowMessage(nullptr, kNotEnoughMemory);
         return false;
@@ -147,14 +151,25 @@ bool SongImage::AddReceivedBlock(const uint8_t* block, size_t length) {
     const int t = TrackForBlockAddress(address);
     if (t < 0 || t >= kTrackCount) return true;
     const size_t old = static_cast<size_t>(trackSize_[t]);
-    if (old + BulkBlock::kDataBytes > static_cast<size_t>(INT32_MAX)) {
+    const size_t now = old + BulkBlock::kDataBytes;
+    if (now > static_cast<size_t>(INT32_MAX)) {
         platform::ShowMessage(nullptr, kNotEnoughMemory);
         return false;
     }
-    // A received track grows by exactly one block at a time.
-    if (!Grow(t, old + BulkBlock::kDataBytes)) return false;
+    if (now > trackCapacity_[t]) {
+        // Half as much again as before, in whole blocks: a track of n blocks
+        // is copied a bounded number of times over instead of n times, which
+        // a bulk file made from a long MIDI file (thousands of blocks in one
+        // track) would otherwise pay for quadratically. Where the larger
+        // buffer cannot be had, exactly the next block is tried.
+        const size_t block = BulkBlock::kDataBytes;
+        size_t want = trackCapacity_[t] + trackCapacity_[t] / 2;
+        want = (want + block - 1) / block * block;
+        want = std::min(std::max(want, now), static_cast<size_t>(INT32_MAX));
+        if (!Grow(t, want, want > now ? now : 0)) return false;
+    }
     std::memcpy(trackData_[t].get() + old, data, BulkBlock::kDataBytes);
-    trackSize_[t] = static_cast<int32_t>(old + BulkBlock::kDataBytes);
+    trackSize_[t] = static_cast<int32_t>(now);
     return true;
 }
 
@@ -170,8 +185,17 @@ bool SongImage::AppendTrackBytes(int track, const uint8_t* bytes, int32_t length
         return false;
     }
     auto roundUp = [](int64_t n) { return static_cast<size_t>((n + kAppendGranule - 1) / kAppendGranule * kAppendGranule); };
-    const size_t needed = roundUp(now);
-    if (needed > trackCapacity_[track] && !Grow(track, needed)) return false;
+    const size_t capacity = trackCapacity_[track];
+    if (static_cast<size_t>(now) > capacity) {
+        // Encoded events arrive a few bytes at a time. Growing by whole
+        // granules alone would copy the track once per 2048 bytes, quadratic
+        // in its length; half as much again as before keeps the copies
+        // linear, and the capacity stays a multiple of the granule.
+        const size_t needed = roundUp(now);
+        const size_t larger = roundUp(static_cast<int64_t>(capacity + capacity / 2));
+        const size_t want = std::max(needed, larger);
+        if (!Grow(track, want, want > needed ? needed : 0)) return false;
+    }
     std::memcpy(trackData_[track].get() + old, bytes, static_cast<size_t>(length));
     trackSize_[track] = static_cast<int32_t>(now);
     return true;

@@ -40,7 +40,7 @@ public:
     static constexpr size_t kHeaderSize = 654;
     static constexpr int kHeaderBlocks = 6;
     static constexpr int kHeader = 0x7F;           // "track" number of the header
-    static constexpr size_t kAppendGranule = 2048; // capacity step of appended tracks
+    static constexpr size_t kAppendGranule = 2048; // appended tracks: capacity a multiple of it
     static constexpr int kMinTempo = 250;          // 25.0 beats per minute
     static constexpr int kMaxTempo = 3000;         // 300.0
     static constexpr size_t kNameLength = 8;
@@ -63,10 +63,12 @@ public:
     // the next of the six header slots; a track block appends 128 bytes to its
     // track. A block shorter than its data area, or addressed to nothing, is
     // ignored. False only when memory runs out ("Not enough memory.", the
-    // track unchanged).
+    // track unchanged). The track's buffer grows by half again (in whole
+    // blocks), so a long run of blocks copies each byte only a few times.
     bool AddReceivedBlock(const uint8_t* block, size_t length = BulkBlock::kSize);
-    // Appends `length` bytes to a track, growing its buffer in steps of 2048
-    // bytes. False ("Not enough memory.", track unchanged) when the memory or
+    // Appends `length` bytes to a track. Its buffer's capacity is a multiple
+    // of 2048 bytes: when it runs out, the larger of the size rounded up and
+    // half again the old capacity rounded up. False ("Not enough memory.", track unchanged) when the memory or
     // the 32-bit size runs out; false without a message for a track outside
     // 0-19 or a negative length.
     bool AppendTrackBytes(int track, const uint8_t* bytes, int32_t length);
@@ -94,7 +96,9 @@ public:
     bool HasSongName() const { return songName_[0] != 0; }
 
 private:
-    bool Grow(int track, size_t capacity);
+    // Moves the track into a buffer of `capacity` bytes, or of `fallback`
+    // bytes (when not 0) where that many cannot be had.
+    bool Grow(int track, size_t capacity, size_t fallback);
 
     std::array<uint8_t, kHeaderSize> songHeader_{};
     int16_t headerBlockCount_ = 0;

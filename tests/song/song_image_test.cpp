@@ -174,9 +174,34 @@ TEST(SongImageReception, BothAddressFormsOfTrack16AppendInArrivalOrder) {
     EXPECT_EQ(t16[127], 0x01);
     EXPECT_EQ(t16[128], 0x02);
     EXPECT_EQ(t16[255], 0x02);
-    EXPECT_EQ(image.TrackCapacity(16), 256u); // received tracks are held exactly
+    EXPECT_GE(image.TrackCapacity(16), t16.size()); // room for both blocks; the size above is exact
     EXPECT_EQ(Track(image, 19), std::vector<uint8_t>(128, 0x03));
     EXPECT_EQ(Track(image, 0), std::vector<uint8_t>(128, 0x04));
+}
+
+TEST(SongImageReception, ThousandsOfBlocksOfOneTrackKeepEveryByteAndReallocateRarely) {
+    // A bulk file made from a long MIDI file can hold thousands of blocks of
+    // one track; a buffer grown one block at a time copies the track once
+    // per block (quadratic). Each block carries its own number in its bytes.
+    constexpr int kBlocks = 3000;
+    SongImage image;
+    int reallocations = 0;
+    size_t capacity = 0;
+    for (int n = 0; n < kBlocks; ++n) {
+        Data d;
+        for (size_t i = 0; i < d.size(); ++i) d[i] = static_cast<uint8_t>(n * 7 + i);
+        ASSERT_TRUE(image.AddReceivedBlock(SongBlock(0x05, d).data()));
+        ASSERT_EQ(image.TrackSize(5), 128 * (n + 1));
+        ASSERT_GE(image.TrackCapacity(5), static_cast<size_t>(image.TrackSize(5)));
+        if (image.TrackCapacity(5) != capacity) ++reallocations;
+        capacity = image.TrackCapacity(5);
+    }
+    EXPECT_LT(reallocations, 40); // half again each time: about 20
+    auto bytes = Track(image, 5);
+    ASSERT_EQ(bytes.size(), size_t{128} * kBlocks);
+    for (int n = 0; n < kBlocks; ++n)
+        for (size_t i = 0; i < 128; ++i)
+            ASSERT_EQ(bytes[128 * n + i], static_cast<uint8_t>(n * 7 + i)) << "block " << n << " byte " << i;
 }
 
 TEST(SongImageReception, BlocksAddressedToNothingChangeNothingAndSucceed) {
@@ -233,6 +258,32 @@ TEST(SongImageAppend, CapacityGrowsIn2048ByteStepsAndKeepsTheBytes) {
     EXPECT_TRUE(std::equal(first.begin(), first.end(), bytes.begin()));
     EXPECT_EQ(bytes[2047], 0xE1);
     EXPECT_EQ(bytes[2048], 0xE2);
+}
+
+TEST(SongImageAppend, ALongRunOfSmallAppendsKeepsEveryByteAndReallocatesRarely) {
+    // The encoder appends a few bytes per event; a track of 600 KB grown one
+    // 2048-byte step at a time would be copied about 300 times over.
+    constexpr int kAppends = 200000;
+    SongImage image;
+    int reallocations = 0;
+    size_t capacity = 0;
+    for (int n = 0; n < kAppends; ++n) {
+        const uint8_t three[3] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16)};
+        ASSERT_TRUE(image.AppendTrackBytes(7, three, 3));
+        const size_t now = image.TrackCapacity(7);
+        ASSERT_GE(now, static_cast<size_t>(image.TrackSize(7)));
+        ASSERT_EQ(now % SongImage::kAppendGranule, 0u) << now;
+        if (now != capacity) ++reallocations;
+        capacity = now;
+    }
+    EXPECT_LT(reallocations, 30); // half again each time: about 14
+    auto bytes = Track(image, 7);
+    ASSERT_EQ(bytes.size(), size_t{3} * kAppends);
+    for (int n = 0; n < kAppends; ++n) {
+        ASSERT_EQ(bytes[3 * n], static_cast<uint8_t>(n)) << n;
+        ASSERT_EQ(bytes[3 * n + 1], static_cast<uint8_t>(n >> 8)) << n;
+        ASSERT_EQ(bytes[3 * n + 2], static_cast<uint8_t>(n >> 16)) << n;
+    }
 }
 
 TEST(SongImageAppend, AnAppendPastThe32BitSizeFailsWithNotEnoughMemoryAndKeepsTheTrack) {
