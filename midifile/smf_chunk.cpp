@@ -123,9 +123,16 @@ bool SmfTrackChunk::ReadEvents(ByteCursor& cursor, bool convert, double ratio) {
     uint8_t runningStatus = 0; // the last channel status
     while (!body.AtEnd()) {
         uint32_t delta = 0;
-        if (ReadVarLen(body, delta) == 0) break;
-        time += delta;
         uint8_t first = 0;
+        body.Peek(first);
+        if (first < 0x80) {
+            // Most deltas are a single byte.
+            delta = first;
+            body.Skip(1);
+        } else if (ReadVarLen(body, delta) == 0) {
+            break;
+        }
+        time += delta;
         if (!body.Peek(first)) break;
         if (first == 0xF7) {
             // F7 count bytes: a continued or escaped system-exclusive piece.
@@ -140,7 +147,17 @@ bool SmfTrackChunk::ReadEvents(ByteCursor& cursor, bool convert, double ratio) {
             continue;
         }
         bool statusOmitted = false;
-        int32_t size = GetEventSize(body, runningStatus, statusOmitted);
+        int32_t size;
+        if (first < 0xF0 && (first >= 0x80 || (runningStatus >= 0x80 && runningStatus < 0xF0))) {
+            // A channel message, with its status or in running status: what
+            // GetEventSize works out, without the call.
+            statusOmitted = first < 0x80;
+            if (!statusOmitted) runningStatus = first;
+            const int kind = runningStatus & 0xF0;
+            size = (kind == 0xC0 || kind == 0xD0 ? 2 : 3) - (statusOmitted ? 1 : 0);
+        } else {
+            size = GetEventSize(body, runningStatus, statusOmitted);
+        }
         if (size <= 0 || static_cast<size_t>(size) > body.Remaining()) break;
 
         SmfEvent* event = supply.Take(body.Remaining() / 2);

@@ -1,5 +1,6 @@
 #include "midifile/smf_event.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -118,11 +119,24 @@ public:
     // costs more than the work it guards.
     size_t AllocateMany(void** slots, size_t count) {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (size_t i = 0; i < count; ++i) {
-            slots[i] = AllocateLocked();
-            if (!slots[i]) return i;
+        size_t i = 0;
+        while (i < count) {
+            Slab* slab = open_;
+            if (slab && !slab->freeList && slab->used < kSlotsPerSlab) {
+                // Slots never handed out lie side by side: take a run of them.
+                const size_t run = std::min<size_t>(count - i, kSlotsPerSlab - slab->used);
+                uint8_t* next = reinterpret_cast<uint8_t*>(slab) + kFirstSlot + size_t{slab->used} * kSlotBytes;
+                for (size_t k = 0; k < run; ++k, next += kSlotBytes) slots[i++] = next;
+                slab->used += static_cast<uint32_t>(run);
+                slab->live += static_cast<uint32_t>(run);
+                if (slab->used == kSlotsPerSlab) Close(slab);
+                continue;
+            }
+            void* slot = AllocateLocked();
+            if (!slot) break;
+            slots[i++] = slot;
         }
-        return count;
+        return i;
     }
 
     void Release(void* slot) {

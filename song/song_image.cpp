@@ -173,7 +173,7 @@ bool SongImage::AddReceivedBlock(const uint8_t* block, size_t length) {
     return true;
 }
 
-bool SongImage::AppendTrackBytes(int track, const uint8_t* bytes, int32_t length) {
+bool SongImage::AppendTrackBytesGrowing(int track, const uint8_t* bytes, int32_t length) {
     if (track < 0 || track >= kTrackCount || length < 0) return false;
     if (length == 0) return true;
     if (!bytes) return false;

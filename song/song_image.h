@@ -15,6 +15,7 @@
 #include "song/bulk_block.h"
 
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -71,7 +72,21 @@ public:
     // half again the old capacity rounded up. False ("Not enough memory.", track unchanged) when the memory or
     // the 32-bit size runs out; false without a message for a track outside
     // 0-19 or a negative length.
-    bool AppendTrackBytes(int track, const uint8_t* bytes, int32_t length);
+    bool AppendTrackBytes(int track, const uint8_t* bytes, int32_t length) {
+        // The encoder appends a few bytes per event, nearly always into room
+        // that is already there: that case stays inline and copies bytewise.
+        if (track >= 0 && track < kTrackCount && length > 0 && length <= 16 && bytes) {
+            const size_t old = static_cast<size_t>(trackSize_[track]);
+            const size_t now = old + static_cast<size_t>(length);
+            if (now <= trackCapacity_[track] && now <= static_cast<size_t>(INT32_MAX)) {
+                uint8_t* to = trackData_[track].get() + old;
+                for (int32_t i = 0; i < length; ++i) to[i] = bytes[i];
+                trackSize_[track] = static_cast<int32_t>(now);
+                return true;
+            }
+        }
+        return AppendTrackBytesGrowing(track, bytes, length);
+    }
 
     // Tenths of a beat per minute, clamped to 250..3000 before it is stored
     // in 16 bits.
@@ -96,6 +111,8 @@ public:
     bool HasSongName() const { return songName_[0] != 0; }
 
 private:
+    // AppendTrackBytes for every case but a short append into room there is.
+    bool AppendTrackBytesGrowing(int track, const uint8_t* bytes, int32_t length);
     // Moves the track into a buffer of `capacity` bytes, or of `fallback`
     // bytes (when not 0) where that many cannot be had.
     bool Grow(int track, size_t capacity, size_t fallback);

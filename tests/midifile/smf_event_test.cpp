@@ -180,4 +180,43 @@ TEST(SmfEventPool, EventsSpreadOverManySlabsKeepTheirMessagesWhileOthersComeAndG
     for (SmfEvent* e : events) delete e;
 }
 
+TEST(SmfEventPool, EventsMadeAndDeletedInBatchesMixWithSingleOnesWithoutSharingASlot) {
+    // Batches take runs of fresh slots and slots given back, over many
+    // slabs; single new and delete go on in between. Every event carries its
+    // own number, and none may see another one's bytes.
+    constexpr int kBatches = 200;
+    constexpr int kBatch = 256;
+    std::vector<SmfEvent*> events;
+    auto mark = [](SmfEvent* e, int i) {
+        const Bytes m = {0x90, static_cast<uint8_t>(i & 0x7F), static_cast<uint8_t>((i >> 7) & 0x7F)};
+        return e->Set(static_cast<int16_t>(i & 0x7FFF), i, 0, m.data(), 3);
+    };
+    auto make = [&] {
+        SmfEvent* batch[kBatch];
+        ASSERT_EQ(SmfEvent::NewMany(batch, kBatch), kBatch);
+        for (SmfEvent* e : batch) {
+            ASSERT_EQ(e->GetLength(), 0); // made empty
+            events.push_back(e);
+        }
+        events.push_back(new SmfEvent);
+    };
+    for (int b = 0; b < kBatches; ++b) make();
+    // Every third event back to the pool, in one call, then as many made anew.
+    std::vector<SmfEvent*> kept, gone;
+    for (size_t i = 0; i < events.size(); ++i) (i % 3 == 0 ? gone : kept).push_back(events[i]);
+    SmfEvent::DeleteMany(gone.data(), static_cast<int32_t>(gone.size()));
+    events = kept;
+    for (int b = 0; b < kBatches / 3 + 1; ++b) make();
+
+    for (size_t i = 0; i < events.size(); ++i) ASSERT_TRUE(mark(events[i], static_cast<int>(i)));
+    for (size_t i = 0; i < events.size(); ++i) {
+        const int n = static_cast<int>(i);
+        ASSERT_EQ(events[i]->GetTime(), n);
+        ASSERT_EQ(events[i]->GetData1(), n & 0x7F);
+        ASSERT_EQ(events[i]->GetData2(), (n >> 7) & 0x7F);
+    }
+    events.push_back(nullptr); // skipped
+    SmfEvent::DeleteMany(events.data(), static_cast<int32_t>(events.size()));
+}
+
 } // namespace

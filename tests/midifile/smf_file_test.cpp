@@ -1,5 +1,6 @@
 #include "midifile/smf_file.h"
 #include "smf_bytes.h"
+#include "support/smf_generator.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,61 @@ TEST_F(SmfFileTest, OtherDivisionsAreConvertedTo480TicksPerQuarterNote) {
         EXPECT_EQ(file.GetHeader().GetDivision(), 480);
         EXPECT_EQ(Times(*file.GetTrack(0)), c.times);
         EXPECT_EQ(file.GetTrack(0)->GetEventAt(2)->GetDelta(), c.times[2] - c.times[1]);
+    }
+}
+
+TEST_F(SmfFileTest, LoadingConvertsEveryTrackExactlyAsConvertDivisionDoesAfterAParse) {
+    // The loader converts times while it reads; the result must be the one
+    // of reading first and converting afterwards: the same times, deltas,
+    // messages and track lengths (the lengths of the file's own deltas).
+    const Bytes handmade = Track({
+        0x00, 0xF0, 0x03, 0x43, 0x10, 0xF7,        // system exclusive
+        0x05, 0x90, 0x3C, 0x64,                    // note on at 5
+        0x07, 0xF7, 0x02, 0x01, 0x02,              // F7 piece: its 7 ticks go to the next delta
+        0x81, 0x00, 0x3E, 0x50,                    // running status, 128 ticks later
+        0x00, 0xFF, 0x01, 0x01, 0x41,              // text between running-status notes
+        0x8F, 0xFF, 0x7F, 0x3C, 0x00,              // running status again, a 3-byte delta
+        0x01, 0xC3, 0x05,                          // program change, 2 bytes
+        0x00, 0xFF, 0x2F, 0x00});                  // end of track
+    std::vector<Bytes> files;
+    for (uint16_t division : {96, 120, 7, 1000, 384, 480}) {
+        files.push_back(Cat({Header(1, 1, division), handmade}));
+        for (uint64_t seed = 1; seed <= 4; ++seed) {
+            testsupport::MidiFileModel model = testsupport::GenerateSmf(seed);
+            model.division = division;
+            files.push_back(testsupport::WriteSmf(model, seed % 2 == 0));
+        }
+    }
+    for (size_t f = 0; f < files.size(); ++f) {
+        SCOPED_TRACE(f);
+        SmfFile loaded;
+        testsupport::WriteBytes(dir.File("c.mid"), files[f]);
+        ASSERT_TRUE(loaded.Load(dir.File("c.mid")));
+        SmfFile parsed;
+        ASSERT_TRUE(parsed.Parse(files[f].data(), files[f].size()));
+        if (parsed.GetHeader().GetDivision() != kSmfDivision) {
+            ASSERT_TRUE(parsed.ConvertDivision(kSmfDivision));
+        }
+
+        EXPECT_EQ(loaded.GetHeader().GetDivision(), kSmfDivision);
+        ASSERT_EQ(loaded.GetTrackCount(), parsed.GetTrackCount());
+        for (int32_t t = 0; t < loaded.GetTrackCount(); ++t) {
+            const SmfTrackChunk& a = *loaded.GetTrack(t);
+            const SmfTrackChunk& b = *parsed.GetTrack(t);
+            EXPECT_EQ(a.GetLength(), b.GetLength()) << "track " << t;
+            EXPECT_EQ(a.GetChannelMask(), b.GetChannelMask()) << "track " << t;
+            ASSERT_EQ(a.GetEventCount(), b.GetEventCount()) << "track " << t;
+            for (int32_t i = 0; i < a.GetEventCount(); ++i) {
+                const SmfEvent& x = *a.GetEventAt(i);
+                const SmfEvent& y = *b.GetEventAt(i);
+                ASSERT_EQ(x.GetTime(), y.GetTime()) << "track " << t << " event " << i;
+                ASSERT_EQ(x.GetDelta(), y.GetDelta()) << "track " << t << " event " << i;
+                ASSERT_EQ(x.GetTrack(), y.GetTrack());
+                ASSERT_EQ(x.GetChannel(), y.GetChannel());
+                ASSERT_EQ(Bytes(x.GetBytes(), x.GetBytes() + x.GetLength()), Bytes(y.GetBytes(), y.GetBytes() + y.GetLength()))
+                    << "track " << t << " event " << i;
+            }
+        }
     }
 }
 
