@@ -303,7 +303,7 @@ bool SmfEvent::Set(int16_t track, int32_t time, int32_t delta, const uint8_t* by
         channel_ = 0;
     } else {
         if (length > 4) return false;
-        std::memcpy(data_.inPlace, bytes, static_cast<size_t>(length));
+        for (int32_t i = 0; i < length; ++i) data_.inPlace[i] = bytes[i];
         channel_ = status & 0x0F;
     }
     status_ = status;

@@ -165,35 +165,47 @@ constexpr int kMaxMergeInputs = 20;
 bool Merge(ItemArray* const* inputs, int k, ItemArray& output) {
     int32_t remaining[kMaxMergeInputs];
     int32_t position[kMaxMergeInputs];
+    int32_t head[kMaxMergeInputs]; // time of each input's current event
     for (int i = 0; i < k; ++i) {
         remaining[i] = inputs[i]->GetCount();
         position[i] = 0;
+        head[i] = remaining[i] > 0 ? inputs[i]->At<SmfEvent>(0)->GetTime() : 0;
     }
     output.Clear();
     for (;;) {
         // The earliest current event; the lowest input wins a tie. Any time
-        // can be picked, the largest int32 included.
-        int best = -1;
-        int32_t bestTime = 0;
+        // can be picked, the largest int32 included. The runner-up bounds
+        // the run that the winner may then give without another look at
+        // the others.
+        int best = -1, next = -1;
         for (int i = 0; i < k; ++i) {
             if (remaining[i] <= 0) continue;
-            int32_t t = inputs[i]->At<SmfEvent>(position[i])->GetTime();
-            if (best < 0 || t < bestTime) {
+            if (best < 0 || head[i] < head[best]) {
+                next = best;
                 best = i;
-                bestTime = t;
+            } else if (next < 0 || head[i] < head[next]) {
+                next = i;
             }
         }
         if (best < 0) break;
-        if (!output.Append(inputs[best]->GetAt(position[best]))) {
-            output.Clear();
-            return false;
-        }
-        --remaining[best];
-        ++position[best];
+        ItemArray& from = *inputs[best];
+        do {
+            if (!output.Append(from.GetAt(position[best]))) {
+                output.Clear();
+                return false;
+            }
+            --remaining[best];
+            ++position[best];
+            if (remaining[best] == 0) break;
+            head[best] = from.At<SmfEvent>(position[best])->GetTime();
+            // Still first: earlier than the runner-up, or as early and a
+            // lower input.
+        } while (next < 0 || head[best] < head[next] || (head[best] == head[next] && best < next));
     }
     for (int i = 0; i < k; ++i) inputs[i]->Clear();
     return true;
 }
+
 } // namespace
 
 bool MergeEventArrays(ItemArray* arrays, int n, ItemArray& output) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <algorithm>
 #include <deque>
+#include <random>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -39,6 +42,44 @@ TEST_F(MergeFixture, EventsOfEqualTimeComeInInputOrderAndEachInputKeepsItsOwnOrd
     ASSERT_TRUE(MergeEventArrays(arrays, 3, output));
     EXPECT_EQ(Tags(output), (std::vector<int>{1, 2, 4, 6, 5, 3, 7}));
     for (auto& a : arrays) EXPECT_EQ(a.GetCount(), 0); // the events are the output's now
+}
+
+TEST_F(MergeFixture, RandomInputsWithManyEqualTimesMergeAsAStableSortByTimeThenInput) {
+    // Runs of one input, ties across inputs and inputs that run dry early,
+    // against the order a stable sort by (time, input, place) gives; the
+    // output is compared event pointer by event pointer.
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        const int k = 1 + static_cast<int>(random() % 20);
+        ItemArray arrays[20];
+        std::vector<std::tuple<int32_t, int, int>> expected; // time, input, place
+        std::vector<const SmfEvent*> all;
+        for (int i = 0; i < k; ++i) {
+            int32_t time = 0;
+            const int count = static_cast<int>(random() % 12);
+            for (int n = 0; n < count; ++n) {
+                time += static_cast<int32_t>(random() % 3); // many equal times
+                SmfEvent* e = Event(time, 0);
+                ASSERT_TRUE(arrays[i].Append(e));
+                expected.emplace_back(time, i, n);
+                all.push_back(e);
+            }
+        }
+        std::vector<const SmfEvent*> order;
+        std::vector<std::tuple<int32_t, int, int>> sorted = expected;
+        std::stable_sort(sorted.begin(), sorted.end());
+        // The event for (input, place): inputs were filled in order.
+        std::vector<size_t> start(k + 1, 0);
+        for (const auto& [t, i, n] : expected) start[i + 1] = std::max(start[i + 1], static_cast<size_t>(n + 1));
+        for (int i = 0; i < k; ++i) start[i + 1] += start[i];
+        for (const auto& [t, i, n] : sorted) order.push_back(all[start[i] + n]);
+
+        ItemArray output;
+        ASSERT_TRUE(MergeEventArrays(arrays, k, output));
+        ASSERT_EQ(output.GetCount(), static_cast<int32_t>(order.size()));
+        for (int32_t j = 0; j < output.GetCount(); ++j) ASSERT_EQ(output.At<SmfEvent>(j), order[j]) << j;
+    }
 }
 
 TEST_F(MergeFixture, OnlyTheFirstTwentyInputsAreTaken) {
