@@ -296,8 +296,7 @@ int RunClear(const std::vector<std::string>& argv) {
 
 const cli::Registration listReg{
     "list", kDeviceOptions,
-    "list the NovoX's songs and patterns with their sizes, then its free memory. DEVICE, for every device "
-    "command: --in NAME --out NAME, --device NAME (both) or --simulator; without them the devices novodesk stored",
+    "list the NovoX's songs and patterns with their sizes, then its free memory",
     RunList};
 const cli::Registration clearReg{
     "clear", std::string("--song N | --pattern N | --all-songs | --all-patterns ") + kDeviceOptions,

@@ -42,10 +42,15 @@ static void PrintUsage(FILE* out) {
                  "\n"
                  "Commands:\n");
     for (const auto& c : commands) {
-        std::string head = c.name + " " + c.synopsis;
-        std::fprintf(out, "  %-44s %s\n", head.c_str(), c.summary.c_str());
+        std::string head = c.synopsis.empty() ? c.name : c.name + " " + c.synopsis;
+        std::fprintf(out, "  %s\n      %s\n", head.c_str(), c.summary.c_str());
     }
     std::fprintf(out,
+                 "\n"
+                 "DEVICE, for every command that talks to the sequencer: --in NAME --out NAME,\n"
+                 "--device NAME (both), or --simulator (the built-in \"NovoX Simulator\");\n"
+                 "without them, the MIDI IN and OUT devices chosen in novodesk are used.\n"
+                 "Songs are numbered 1-20 and patterns 1-64, as the sequencer shows them.\n"
                  "\n"
                  "Exit status: 0 on success, 1 when the operation failed, 2 for usage errors\n"
                  "and unreadable input. Run 'novox COMMAND --help' for a command's usage.\n");
