@@ -35,6 +35,9 @@ inline std::vector<std::string> CommandsOfUsage(const std::string& usage) {
         }
         if (!inCommands) continue;
         if (line.empty()) break;
+        // A command's line is indented by two spaces; its summary below it
+        // by more.
+        if (line.size() < 3 || line.compare(0, 2, "  ") != 0 || line[2] == ' ') continue;
         std::istringstream words(line);
         std::string name;
         if (words >> name) commands.push_back(name);
