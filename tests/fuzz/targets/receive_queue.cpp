@@ -9,7 +9,7 @@
 // What the reader gets is compared with the queue's contract: timing clock
 // and active sensing never appear, a message completes at the F7 that ends
 // it, bytes before its F0 are its front, an over-long message is dropped
-// whole, a full ring drops the newest message, and a read cuts to its
+// whole (up to its F7 or the next F0), a full ring drops the newest message, and a read cuts to its
 // capacity and removes the whole message.
 
 #include "fuzz/fuzz_support.h"
@@ -43,12 +43,13 @@ private:
     void Byte(uint8_t b) {
         if (b == 0xF8 || b == 0xFE) return;
         if (overflow_) {
-            if (b == 0xF7) {
-                overflow_ = false;
-                inside_ = false;
-                assembly_.clear();
-            }
-            return;
+            // The rest of an over-long message goes up to its F7, or up to
+            // the F0 of the next message, which then begins.
+            if (b != 0xF7 && b != 0xF0) return;
+            overflow_ = false;
+            inside_ = false;
+            assembly_.clear();
+            if (b == 0xF7) return;
         }
         if (assembly_.size() == ReceiveQueue::kSlotBytes) {
             ++droppedLong;
