@@ -40,12 +40,15 @@ CMainFrame::CMainFrame(CNovoLView* view) : view_(view) {
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     QAction* manual = AddCommand(help, tr("&Manual"), app::ID_HELP_MANUAL);
     manual->setStatusTip(QString::fromLatin1(app::kManualPrompt));
+    // F1, the desktop's key for a program's help, opens the manual.
+    manual->setShortcut(QKeySequence::HelpContents);
     help->addSeparator();
     AddCommand(help, tr("&About NOVODESK..."), app::ID_APP_ABOUT);
 
     // Of the standard accelerators only New does something here: it replaces
-    // the empty document. The others (Open, Save, the clipboard, panes, help)
-    // have nothing to act on and stay unbound.
+    // the empty document (F1 is the manual's, above). The others (Open, Save,
+    // the clipboard, panes, context help) have nothing to act on and stay
+    // unbound.
     QAction* fileNew = AddCommand(nullptr, tr("New"), app::ID_FILE_NEW);
     fileNew->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
 

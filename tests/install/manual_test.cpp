@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QImage>
+#include <QTest>
 #include <QUrl>
 
 #include <filesystem>
@@ -98,6 +99,25 @@ TEST_F(HelpMenu, ManualOpensTheBuiltManualFromTheProgramsFolder) {
               std::filesystem::canonical(BuiltManual()));
     EXPECT_TRUE(pdfcheck::LooksLikePdf(ReadText(opened[0].toLocalFile().toStdString())));
     EXPECT_TRUE(messages.recorder.calls.empty());
+    application.ExitInstance();
+    app::SetUrlOpenerForTesting({});
+}
+
+TEST_F(HelpMenu, F1OpensTheManualAsTheMenuItemDoes) {
+    std::vector<QUrl> opened;
+    app::SetUrlOpenerForTesting([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    CNovoLApp application(&services);
+    ASSERT_TRUE(application.InitInstance());
+    CMainFrame* frame = application.MainFrame();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    QTest::keyClick(frame, Qt::Key_F1);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(std::filesystem::canonical(opened[0].toLocalFile().toStdString()),
+              std::filesystem::canonical(BuiltManual()));
     application.ExitInstance();
     app::SetUrlOpenerForTesting({});
 }
