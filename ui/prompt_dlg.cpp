@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStringList>
 
 namespace {
@@ -32,12 +33,35 @@ std::vector<std::pair<QString, QStringList>> FilterPairs(const QString& classic)
 
 int QtDialogPrompter::RunModal(QDialog& dialog) { return dialog.exec(); }
 
+namespace {
+// The folder of the last file chosen, kept in the program's settings file
+// beside the MIDI devices so that the next run opens there too.
+QSettings FolderStore() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                     QStringLiteral("Local AppWizard-Generated Applications"), QStringLiteral("novodesk"));
+}
+const QString kLastFolderKey = QStringLiteral("FileDialogs/LastFolder");
+} // namespace
+
+QString LastFileFolder() {
+    const QString folder = FolderStore().value(kLastFolderKey).toString();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
+
+void RememberFileFolder(const QString& path) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!folder.isEmpty())
+        FolderStore().setValue(kLastFolderKey, folder);
+}
+
 bool QtDialogPrompter::GetFileName(const FileDialogRequest& request, QString& path) {
     QFileDialog dialog(request.owner);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilters(QtNameFilters(request.filter).split(QStringLiteral(";;")));
     dialog.setDefaultSuffix(request.defaultExtension);
+    if (const QString folder = LastFileFolder(); !folder.isEmpty())
+        dialog.setDirectory(folder);
     if (!request.overwritePrompt)
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -56,6 +80,7 @@ bool PromptForFile(const FileDialogRequest& request, QString& path) {
     QString chosen;
     if (!GetDialogPrompter().GetFileName(request, chosen) || chosen.isEmpty())
         return false;
+    RememberFileFolder(chosen);
     const QString& extension = request.defaultExtension;
     if (request.save) {
         path = WithDefaultExtension(chosen, extension);

@@ -51,6 +51,11 @@ int RunModalDialog(QDialog& dialog);
 // and a name typed without extension finds the file with the extension in
 // either case ("tune" opens "tune.mid" when there is no "tune.MID").
 bool PromptForFile(const FileDialogRequest& request, QString& path);
+// The folder of the file last chosen in a file dialog (kept across runs);
+// empty when none was chosen yet or the folder is gone. File dialogs open
+// there.
+QString LastFileFolder();
+void RememberFileFolder(const QString& path);
 
 // The classic filter as Qt name filters, one per description, each pattern
 // in its lower and upper case form so that ".blk" and ".BLK" both match:

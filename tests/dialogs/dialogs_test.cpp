@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <set>
 
 namespace guitest {
@@ -174,6 +175,36 @@ TEST(FileDialogs, a_name_without_extension_gets_the_default_one) {
     EXPECT_EQ(WithDefaultExtension(QStringLiteral("/a/backup"), QStringLiteral("BLK")), QStringLiteral("/a/backup.BLK"));
     EXPECT_EQ(WithDefaultExtension(QStringLiteral("/a/backup.blk"), QStringLiteral("BLK")), QStringLiteral("/a/backup.blk"));
     EXPECT_EQ(WithDefaultExtension(QStringLiteral("/a.b/song"), QStringLiteral("MID")), QStringLiteral("/a.b/song.MID"));
+}
+
+TEST(FileDialogs, the_folder_of_the_last_file_chosen_is_where_the_next_dialog_opens) {
+    testsupport::TempDir first, second;
+    FileDialogRequest request;
+    request.save = true;
+    request.filter = QStringLiteral("Bulk Files (*.blk)|*.BLK|");
+    request.defaultExtension = QStringLiteral("BLK");
+    QString path;
+    {
+        GuiScript script;
+        script.File(first.File("backup.BLK"));
+        ASSERT_TRUE(PromptForFile(request, path));
+    }
+    EXPECT_EQ(LastFileFolder(), QString::fromStdString(first.path().string()));
+    {
+        GuiScript script;
+        script.CancelFile();
+        EXPECT_FALSE(PromptForFile(request, path));
+    }
+    EXPECT_EQ(LastFileFolder(), QString::fromStdString(first.path().string())) << "a cancelled dialog keeps it";
+    {
+        GuiScript script;
+        script.File(second.File("other.BLK"));
+        ASSERT_TRUE(PromptForFile(request, path));
+    }
+    const QString secondFolder = QString::fromStdString(second.path().string());
+    EXPECT_EQ(LastFileFolder(), secondFolder);
+    std::filesystem::remove_all(second.path());
+    EXPECT_TRUE(LastFileFolder().isEmpty()) << "a folder that is gone is not offered";
 }
 
 } // namespace
