@@ -122,6 +122,22 @@ size_t ShortMessageLength(uint8_t status) {
     }
 }
 
+// Preparing a header only marks it; both directions share the rule that a
+// header still queued to the device cannot be unprepared.
+MidiResult PrepareHeaderUnder(std::mutex& mutex, MidiHeader& header) {
+    if (!header.data || header.bufferLength == 0) return kMidiInvalidParam;
+    std::lock_guard lock(mutex);
+    header.flags |= kMidiHeaderPrepared;
+    return kMidiOk;
+}
+
+MidiResult UnprepareHeaderUnder(std::mutex& mutex, MidiHeader& header) {
+    std::lock_guard lock(mutex);
+    if (header.flags & kMidiHeaderInQueue) return kMidiStillPlaying;
+    header.flags &= ~kMidiHeaderPrepared;
+    return kMidiOk;
+}
+
 } // namespace
 
 MidiSystem& GetMidiSystem() {
@@ -282,19 +298,9 @@ MidiIn::~MidiIn() {
 
 const std::string& MidiIn::System() const { return impl_->systemName; }
 
-MidiResult MidiIn::PrepareHeader(MidiHeader& header) {
-    if (!header.data || header.bufferLength == 0) return kMidiInvalidParam;
-    std::lock_guard lock(impl_->mutex);
-    header.flags |= kMidiHeaderPrepared;
-    return kMidiOk;
-}
+MidiResult MidiIn::PrepareHeader(MidiHeader& header) { return PrepareHeaderUnder(impl_->mutex, header); }
 
-MidiResult MidiIn::UnprepareHeader(MidiHeader& header) {
-    std::lock_guard lock(impl_->mutex);
-    if (header.flags & kMidiHeaderInQueue) return kMidiStillPlaying;
-    header.flags &= ~kMidiHeaderPrepared;
-    return kMidiOk;
-}
+MidiResult MidiIn::UnprepareHeader(MidiHeader& header) { return UnprepareHeaderUnder(impl_->mutex, header); }
 
 MidiResult MidiIn::AddBuffer(MidiHeader& header) {
     std::lock_guard lock(impl_->mutex);
@@ -499,19 +505,9 @@ MidiOut::~MidiOut() {
 
 const std::string& MidiOut::System() const { return impl_->systemName; }
 
-MidiResult MidiOut::PrepareHeader(MidiHeader& header) {
-    if (!header.data || header.bufferLength == 0) return kMidiInvalidParam;
-    std::lock_guard lock(impl_->mutex);
-    header.flags |= kMidiHeaderPrepared;
-    return kMidiOk;
-}
+MidiResult MidiOut::PrepareHeader(MidiHeader& header) { return PrepareHeaderUnder(impl_->mutex, header); }
 
-MidiResult MidiOut::UnprepareHeader(MidiHeader& header) {
-    std::lock_guard lock(impl_->mutex);
-    if (header.flags & kMidiHeaderInQueue) return kMidiStillPlaying;
-    header.flags &= ~kMidiHeaderPrepared;
-    return kMidiOk;
-}
+MidiResult MidiOut::UnprepareHeader(MidiHeader& header) { return UnprepareHeaderUnder(impl_->mutex, header); }
 
 MidiResult MidiOut::LongMsg(MidiHeader& header) {
     {
