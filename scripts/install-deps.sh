@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, and nothing
 # when they are all present already (a second run makes no apt call at all).
+# With package names as arguments it installs those instead (bench/ uses
+# this for the peers it measures against).
 set -euo pipefail
 
 packages=(
@@ -14,6 +16,7 @@ packages=(
   clang libclang-rt-dev
   xvfb xauth xdotool
 )
+[ $# -gt 0 ] && packages=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
