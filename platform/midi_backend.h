@@ -85,6 +85,11 @@ public:
     virtual ~MidiOutputConnection() = default;
     // One complete message; kMidiOk or the failure that the system reported.
     virtual MidiResult Send(const uint8_t* bytes, size_t length) = 0;
+    // Asked after each Send: true when the system keeps that message's
+    // buffer (a driver that takes messages but never reports them done, as
+    // the simulator's hold-output fault does). The device layer then leaves
+    // the header queued - not done - until the port is reset or closed.
+    virtual bool KeepsSentMessages() const { return false; }
 };
 
 class MidiBackend {

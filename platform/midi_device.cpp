@@ -384,6 +384,9 @@ struct MidiOut::Impl {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Item> items;
+    // Sent long messages whose buffers the system keeps (KeepsSentMessages):
+    // reported done only by Reset or when the port closes.
+    std::vector<MidiHeader*> kept;
     bool sending = false; // an item has been taken by the sender
     bool stop = false;
     bool open = true;
@@ -417,9 +420,11 @@ struct MidiOut::Impl {
             clock.WaitUntil(lock, wake, (startUs + 999) / 1000, [&] { return stop; });
             const uint8_t* bytes = item.header ? item.header->data : item.shortBytes;
             size_t length = item.header ? item.header->bufferLength : item.shortLength;
+            bool keep = false;
             if (!stop) {
                 lock.unlock();
                 MidiResult r = connection->Send(bytes, length);
+                keep = r == kMidiOk && item.header && connection->KeepsSentMessages();
                 lock.lock();
                 if (r != kMidiOk) failure = r;
                 lineFreeUs = startUs + MidiWireMicros(length);
@@ -427,7 +432,9 @@ struct MidiOut::Impl {
                 clock.WaitUntil(lock, wake, (lineFreeUs + 999) / 1000, [&] { return stop; });
             }
             sending = false;
-            if (item.header) {
+            if (keep && !stop) {
+                kept.push_back(item.header);
+            } else if (item.header) {
                 lock.unlock();
                 Complete(item.header);
                 lock.lock();
@@ -459,6 +466,12 @@ struct MidiOut::Impl {
         wake.notify_all();
         if (sender.joinable()) sender.join();
         connection.reset();
+        std::vector<MidiHeader*> held;
+        {
+            std::lock_guard lock(mutex);
+            held.swap(kept);
+        }
+        for (MidiHeader* h : held) Complete(h);
     }
 };
 
@@ -542,6 +555,8 @@ MidiResult MidiOut::Reset() {
         for (const auto& item : impl_->items)
             if (item.header) dropped.push_back(item.header);
         impl_->items.clear();
+        dropped.insert(dropped.end(), impl_->kept.begin(), impl_->kept.end());
+        impl_->kept.clear();
     }
     for (MidiHeader* h : dropped) impl_->Complete(h);
     return kMidiOk;
@@ -552,7 +567,7 @@ MidiResult MidiOut::Close() {
     {
         std::lock_guard lock(impl_->mutex);
         if (!impl_->open) return kMidiInvalidHandle;
-        if (!impl_->items.empty() || impl_->sending) return kMidiStillPlaying;
+        if (!impl_->items.empty() || impl_->sending || !impl_->kept.empty()) return kMidiStillPlaying;
         failure = impl_->failure;
     }
     impl_->Shutdown();

@@ -145,7 +145,8 @@ public:
     // Up to three bytes packed first byte lowest; as many bytes as the
     // status byte's message has.
     MidiResult ShortMsg(uint32_t packed);
-    // Messages not yet sent are dropped and their headers reported done.
+    // Messages not yet sent are dropped and their headers reported done, as
+    // are the sent ones whose buffers the system kept.
     MidiResult Reset();
     // kMidiStillPlaying while headers are queued.
     MidiResult Close();

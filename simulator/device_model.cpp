@@ -135,6 +135,14 @@ bool Faults::Parse(std::string_view text, Faults& out, std::string* error) {
             ok = ParseCount(value, 1, f.dropBlock);
         } else if (name == "gap") {
             ok = ParseCount(value, 0, f.gapMs);
+        } else if (name == "stop-receive") {
+            ok = ParseCount(value, 0, f.stopReceive);
+        } else if (name == "corrupt-block") {
+            ok = ParseCount(value, 1, f.corruptBlock);
+        } else if (name == "burst" && eq == std::string::npos) {
+            f.burst = true;
+        } else if (name == "hold-output" && eq == std::string::npos) {
+            f.holdOutput = true;
         } else {
             ok = false;
         }
@@ -155,6 +163,10 @@ std::string Faults::ToString() const {
     if (dropBlock > 0) items.push_back("drop-block=" + std::to_string(dropBlock));
     if (noise) items.push_back("noise");
     if (gapMs > 0) items.push_back("gap=" + std::to_string(gapMs));
+    if (stopReceive >= 0) items.push_back("stop-receive=" + std::to_string(stopReceive));
+    if (corruptBlock > 0) items.push_back("corrupt-block=" + std::to_string(corruptBlock));
+    if (burst) items.push_back("burst");
+    if (holdOutput) items.push_back("hold-output");
     std::string s;
     for (const auto& i : items) s += (s.empty() ? "" : ",") + i;
     return s;

@@ -33,6 +33,9 @@ public:
         sim::SharedSimulator().Receive(bytes, length);
         return platform::kMidiOk;
     }
+    // The hold-output fault: the device takes every message, but its buffer
+    // never comes back.
+    bool KeepsSentMessages() const override { return sim::SharedSimulator().GetFaults().holdOutput; }
 };
 
 class SimBackend final : public platform::MidiBackend {

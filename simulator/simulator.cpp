@@ -28,6 +28,10 @@ constexpr uint64_t kIdleWaitMs = 60000;
 // long dump goes out) new ones are dropped, as a device's full input buffer
 // would drop them, instead of growing without bound.
 constexpr size_t kInboxLimit = 4096;
+// The byte that corrupt-block changes: the second packed data byte, a plain
+// 7-bit data byte of every block; flipping its lowest bit moves the sum of
+// the data by one, so the unchanged checksum cannot match.
+constexpr size_t kCorruptedByte = 10;
 
 // A system-exclusive message of a maker that is not ours (the
 // non-commercial id 7D), as other gear on the same cable might send.
@@ -65,6 +69,10 @@ struct Simulator::Impl {
     // one, later blocks append. A block of another one, or any other message
     // to this device, ends the reception.
     std::optional<std::pair<uint8_t, uint8_t>> receiving;
+    // stop-receive: song and pattern blocks that arrived since the faults
+    // were set, and whether the device has gone dead since.
+    int blocksArrived = 0;
+    bool unplugged = false;
     uint64_t wireFreeUs = 0; // when the output line is free again
 
     std::mutex outputMutex; // held while the output function runs
@@ -91,8 +99,9 @@ struct Simulator::Impl {
     // free, and is handed over when its last byte is out. With noise, an
     // active-sensing byte goes ahead of it and timing clocks sit inside it
     // (after its second byte and every 64 bytes from there).
-    bool Send(std::unique_lock<std::mutex>& lock, const std::vector<uint8_t>& message) {
-        if (faults.silent) return !stop;
+    // Unpaced (burst), it is handed over at once, however busy the line is.
+    bool Send(std::unique_lock<std::mutex>& lock, const std::vector<uint8_t>& message, bool paced = true) {
+        if (faults.silent || unplugged) return !stop;
         std::vector<uint8_t> bytes;
         if (faults.noise) {
             bytes.push_back(0xFE);
@@ -108,10 +117,14 @@ struct Simulator::Impl {
         // UART with data waiting sends it, instead of waiting for the next
         // whole millisecond (which would add up to 1 ms a block to a dump).
         uint64_t nowUs = Clock().NowMs() * 1000;
-        uint64_t beginUs = nowUs < wireFreeUs + 1000 ? wireFreeUs : nowUs;
-        uint64_t endUs = beginUs + bytes.size() * kByteMicros;
-        if (!WaitUntilMs(lock, (endUs + 999) / 1000)) return false;
-        wireFreeUs = endUs;
+        if (paced) {
+            uint64_t beginUs = nowUs < wireFreeUs + 1000 ? wireFreeUs : nowUs;
+            uint64_t endUs = beginUs + bytes.size() * kByteMicros;
+            if (!WaitUntilMs(lock, (endUs + 999) / 1000)) return false;
+            wireFreeUs = endUs;
+        } else {
+            wireFreeUs = nowUs;
+        }
         ++stats.messagesSent;
         lock.unlock();
         Emit(bytes);
@@ -120,7 +133,7 @@ struct Simulator::Impl {
     }
 
     void SendNoiseIfDue(std::unique_lock<std::mutex>& lock) {
-        if (!faults.noise || faults.silent) return;
+        if (!faults.noise || faults.silent || unplugged) return;
         uint64_t now = Clock().NowMs();
         if (now < nextNoiseMs) return;
         nextNoiseMs = now + kNoiseIntervalMs;
@@ -134,7 +147,9 @@ struct Simulator::Impl {
             int position = static_cast<int>(i) + 1;
             if (faults.stopAfter >= 0 && position > faults.stopAfter) break;
             if (position != faults.dropBlock) {
-                if (!Send(lock, std::vector<uint8_t>(blocks[i].begin(), blocks[i].end()))) return;
+                std::vector<uint8_t> bytes(blocks[i].begin(), blocks[i].end());
+                if (position == faults.corruptBlock) bytes[kCorruptedByte] ^= 0x01;
+                if (!Send(lock, bytes, !faults.burst)) return;
             }
             if (faults.gapMs > 0 && i + 1 < blocks.size()) {
                 if (!WaitUntilMs(lock, Clock().NowMs() + static_cast<uint64_t>(faults.gapMs))) return;
@@ -172,6 +187,10 @@ struct Simulator::Impl {
         const uint8_t* m = message.data();
         size_t n = message.size();
         ++stats.messagesReceived;
+        if (unplugged) {
+            ++stats.messagesIgnored;
+            return;
+        }
 
         bool isBlock = n >= 7 && m[1] == 0x43 && m[2] == 0x00 && m[3] == 0x5F && (m[6] == 0x11 || m[6] == 0x12);
         // Another message of ours ends a reception; another maker's message
@@ -204,6 +223,12 @@ struct Simulator::Impl {
             return;
         }
         if (isBlock) {
+            if (faults.stopReceive >= 0 && blocksArrived >= faults.stopReceive) {
+                unplugged = true;
+                ++stats.messagesIgnored;
+                return;
+            }
+            if (faults.stopReceive >= 0 && ++blocksArrived >= faults.stopReceive) unplugged = true;
             if (IsValidItemBlock(m, n))
                 StoreBlock(m);
             else
@@ -285,7 +310,7 @@ struct Simulator::Impl {
             uint64_t now = Clock().NowMs();
             uint64_t deadline = now + kIdleWaitMs;
             if (dirty && !options.statePath.empty()) deadline = std::min(deadline, changedAt + kSaveDelayMs);
-            if (faults.noise && !faults.silent) deadline = std::min(deadline, nextNoiseMs);
+            if (faults.noise && !faults.silent && !unplugged) deadline = std::min(deadline, nextNoiseMs);
             if (deadline <= now) deadline = now + 1;
             Clock().WaitUntil(lock, wake, deadline, [this] { return stop || poked || !inbox.empty(); });
         }
@@ -356,6 +381,8 @@ void Simulator::SetFaults(const Faults& faults) {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (faults.noise && !s.faults.noise) s.nextNoiseMs = s.Clock().NowMs() + kNoiseIntervalMs;
         s.faults = faults;
+        s.blocksArrived = 0;
+        s.unplugged = false;
         s.poked = true;
     }
     s.wake.notify_all();

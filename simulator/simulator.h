@@ -42,6 +42,22 @@
 //                 every 64 bytes from there), and a
 //                 foreign system-exclusive message every second
 //   gap=MS        an extra pause of MS program milliseconds between dump blocks
+//   stop-receive=K  the device takes K incoming song or pattern blocks, then
+//                 nothing more: from then on it stores nothing and answers
+//                 nothing (not even the identity request), as if unplugged
+//                 in the middle of a send. SetFaults starts the count afresh
+//                 and plugs the device back in
+//   corrupt-block=K  the K-th block of a dump (counted from 1) goes out with
+//                 one data byte changed and its checksum left as it was, so
+//                 the checksum no longer matches
+//   burst         dump blocks go out back to back with no wire pacing at all,
+//                 as fast as the receiving side takes them
+//   hold-output   the built-in port's output never hands a message back: the
+//                 device gets every message, but the device layer keeps each
+//                 one's buffer as still in the driver's hands until the port
+//                 is reset or closed (see platform/midi_backend.h), so the
+//                 port library's output slots run out. Only the built-in
+//                 "NovoX Simulator" port; novox-sim's ports ignore it
 //
 // Outside bulk mode the device answers only the identity request and the
 // bulk-mode messages; everything else is ignored.
@@ -91,6 +107,10 @@ struct Faults {
     int dropBlock = 0;  // 0: off; otherwise the block (from 1) a dump leaves out
     bool noise = false;
     int gapMs = 0;
+    int stopReceive = -1; // -1: off; otherwise the incoming blocks taken before the device goes dead
+    int corruptBlock = 0; // 0: off; otherwise the block (from 1) of a dump sent with a bad checksum
+    bool burst = false;
+    bool holdOutput = false;
 
     // Parses "silent,stop-after=3,gap=20" (spaces around items allowed; an
     // empty text means no faults). On an unknown or malformed item returns

@@ -316,6 +316,74 @@ INSTANTIATE_TEST_SUITE_P(Faults, SimulatorDumpFaults,
                              return name;
                          });
 
+TEST_F(SimulatorDevice, CorruptBlockFaultChangesOneDataByteOfThatBlockAndBreaksItsChecksum) {
+    const sim::Memory m = FixtureMemory();
+    for (int k : {1, 5, 9}) {
+        SCOPED_TRACE(k);
+        StartInBulkMode(m);
+        device->SetFaults({.corruptBlock = k});
+        const std::vector<Bytes> got = Ask(simtest::SongDumpRequest(2));
+        ASSERT_EQ(got.size(), 9u) << "nothing left out";
+        for (size_t i = 0; i < got.size(); ++i) {
+            const Bytes sent = simtest::ToBytes(m.songs[2][i]);
+            if (static_cast<int>(i) + 1 != k) {
+                EXPECT_EQ(got[i], sent) << "block " << i + 1;
+                continue;
+            }
+            ASSERT_EQ(got[i].size(), sent.size());
+            std::vector<size_t> changed;
+            for (size_t b = 0; b < sent.size(); ++b)
+                if (got[i][b] != sent[b]) changed.push_back(b);
+            ASSERT_EQ(changed.size(), 1u);
+            EXPECT_GE(changed[0], 9u) << "a data byte, not the header";
+            EXPECT_LE(changed[0], 155u) << "a data byte, not the checksum";
+            EXPECT_LT(got[i][changed[0]], 0x80);
+            EXPECT_FALSE(simtest::ChecksumAddsUp(got[i], 4, 156));
+            EXPECT_FALSE(sim::IsValidItemBlock(got[i].data(), got[i].size()));
+        }
+        EXPECT_EQ(device->GetMemory(), m) << "only what goes out is damaged";
+    }
+}
+
+TEST_F(SimulatorDevice, StopReceiveFaultTakesKBlocksThenNeitherStoresNorAnswersUntilTheFaultsAreSetAgain) {
+    const std::vector<sim::Block> song = SongOfBlocks(5, 4, 0x55);
+    for (size_t k : {0u, 2u}) {
+        SCOPED_TRACE(k);
+        StartInBulkMode(FixtureMemory());
+        device->SetFaults({.stopReceive = static_cast<int>(k)});
+        for (const auto& b : song) EXPECT_TRUE(Ask(Record(b)).empty());
+        EXPECT_EQ(device->GetMemory().songs[5], std::vector<sim::Block>(song.begin(), song.begin() + static_cast<long>(k)));
+        // Gone, as if its cable were pulled: not even the identity request.
+        for (const Bytes& request : {simtest::kIdentityRequest, simtest::kBulkModeQuery, simtest::kSongListRequest,
+                                     simtest::kBulkModeOff})
+            EXPECT_TRUE(Ask(request).empty());
+        EXPECT_TRUE(device->InBulkMode()) << "the bulk-mode off did not reach it";
+
+        device->SetFaults({});
+        EXPECT_EQ(Ask(simtest::kIdentityRequest), std::vector<Bytes>{sim::IdentityReply()}) << "plugged in again";
+    }
+}
+
+TEST(SimulatorBurst, HandsAWholeDumpOverFasterThanTheLineCouldCarryIt) {
+    // Real time: 200 blocks take 10.1 s on a 31 250-baud line; in a burst
+    // they are all handed over in a small part of that.
+    simtest::FastClock realTime(1.0);
+    sim::Memory m;
+    m.songs[0] = SongOfBlocks(0, 200, 0x11);
+    sim::Simulator::Options o;
+    o.initialMemory = m;
+    o.faults.burst = true;
+    sim::Simulator device(o);
+    simtest::Recorder recorder;
+    device.SetOutput(recorder.Output());
+    device.SetBulkMode(true);
+    const uint64_t asked = platform::NowMs();
+    EXPECT_EQ(simtest::Exchange(device, recorder, simtest::SongDumpRequest(0)), AsMessages(m.songs[0]));
+    const std::vector<uint64_t> times = recorder.Times();
+    ASSERT_EQ(times.size(), 200u);
+    EXPECT_LT(times.back() - asked, 2500u);
+}
+
 TEST_F(SimulatorDevice, SilentDeviceAnswersNothingAtAll) {
     Start(FixtureMemory());
     device->SetFaults({.silent = true});

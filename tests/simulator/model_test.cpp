@@ -124,13 +124,19 @@ TEST(SysExSplitter, DropsAMessageLongerThanItsLimitAndKeepsTheNext) {
 
 TEST(Faults, ParsesEveryFaultOfTheList) {
     sim::Faults f;
-    ASSERT_TRUE(sim::Faults::Parse(" silent, no-bulk-mode,stop-after=3 ,drop-block=7,noise,gap=250", f));
+    ASSERT_TRUE(sim::Faults::Parse(" silent, no-bulk-mode,stop-after=3 ,drop-block=7,noise,gap=250,"
+                                   "stop-receive=4, corrupt-block=2,burst ,hold-output",
+                                   f));
     EXPECT_TRUE(f.silent);
     EXPECT_TRUE(f.noBulkMode);
     EXPECT_EQ(f.stopAfter, 3);
     EXPECT_EQ(f.dropBlock, 7);
     EXPECT_TRUE(f.noise);
     EXPECT_EQ(f.gapMs, 250);
+    EXPECT_EQ(f.stopReceive, 4);
+    EXPECT_EQ(f.corruptBlock, 2);
+    EXPECT_TRUE(f.burst);
+    EXPECT_TRUE(f.holdOutput);
     sim::Faults again;
     ASSERT_TRUE(sim::Faults::Parse(f.ToString(), again));
     EXPECT_EQ(again, f);
@@ -139,11 +145,15 @@ TEST(Faults, ParsesEveryFaultOfTheList) {
     EXPECT_EQ(f, sim::Faults{});
     ASSERT_TRUE(sim::Faults::Parse("stop-after=0", f));
     EXPECT_EQ(f.stopAfter, 0);
+    ASSERT_TRUE(sim::Faults::Parse("stop-receive=0", f));
+    EXPECT_EQ(f.stopReceive, 0) << "dead at the first block";
+    EXPECT_EQ(f.ToString(), "stop-receive=0");
 }
 
 TEST(Faults, RefusesUnknownAndMalformedItemsWithoutChangingTheFaults) {
     for (const char* bad : {"loud", "silent=1", "stop-after", "stop-after=", "stop-after=-1", "drop-block=0",
-                            "gap=ten", "gap=5ms", "noise,stop-after=x"}) {
+                            "gap=ten", "gap=5ms", "noise,stop-after=x", "stop-receive=-2", "stop-receive",
+                            "corrupt-block=0", "corrupt-block=x", "burst=1", "hold-output=yes"}) {
         sim::Faults f;
         f.gapMs = 9;
         std::string error;
