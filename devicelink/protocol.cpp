@@ -191,18 +191,24 @@ int EnterBulkMode(const void* owner) {
     }
 
     // Switch: the device acknowledges bulk mode on; whatever comes first (or
-    // nothing within 3 s) is dropped unexamined - the query decides.
+    // nothing within 3 s) is dropped unexamined - the query decides. Another
+    // device's message is not the acknowledgement: it is skipped, or the
+    // acknowledgement would stay behind to answer the query and the query's
+    // own answer would be taken for the next exchange's.
     devicelink::Send(kBulkModeOn);
     bulkModeSent = true;
     if (!Pause(kBulkSwitchPauseMs)) return fail(nullptr);
     deviceDoneFlag = false;
     {
         const uint64_t start = platform::NowMs();
-        if (!devicelink::WaitForAnswer(start + kAnswerTimeoutMs + 1)) {
-            if (devicelink::Cancelled()) return fail(nullptr);
-        } else {
+        for (;;) {
+            if (!devicelink::WaitForAnswer(start + kAnswerTimeoutMs + 1)) {
+                if (devicelink::Cancelled()) return fail(nullptr);
+                break;
+            }
             std::array<uint8_t, 16> dropped{};
-            ReadMessage(dropped.data(), static_cast<uint32_t>(dropped.size()));
+            const int32_t n = ReadMessage(dropped.data(), static_cast<uint32_t>(dropped.size()));
+            if (n <= 0 || !devicelink::IsForeignMessage(dropped.data(), static_cast<size_t>(n))) break;
         }
     }
 

@@ -207,6 +207,20 @@ TEST_F(Protocol, AnotherDevicesMessageBeforeTheListIsSkipped) {
     EXPECT_TRUE(Messages().empty());
 }
 
+TEST_F(Protocol, AnotherDevicesMessageBeforeTheBulkModeAcknowledgementLeavesNoAnswerBehind) {
+    device.songList = SongListReply({4});
+    // The identity reply comes at 1021 and bulk mode on goes out at once;
+    // another device's message at 1022 arrives before the acknowledgement
+    // (1026). Dropping it in the acknowledgement's place would leave the
+    // acknowledgement to answer the query, and the query's answer to be
+    // taken for the song list.
+    clock.At(1022, kForeign);
+    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    EXPECT_EQ(RequestSongList(nullptr), 1);
+    EXPECT_EQ(ListEntry::SizeOf(SongEntry(deviceSongList.data(), 0)), 4);
+    EXPECT_TRUE(Messages().empty());
+}
+
 TEST_F(Protocol, AMissingListEndsTheRequestAfterThreeSeconds) {
     ASSERT_EQ(EnterBulkMode(nullptr), 1);
     device.answerLists = false;
