@@ -149,15 +149,40 @@ BulkFileWriter::BulkFileWriter(std::string path) : file_(std::move(path)) {}
 bool BulkFileWriter::Create() {
     failed_ = false;
     records_ = 0;
+    written_ = 0;
+    pending_.clear();
     created_ = file_.Open();
     return created_;
 }
 
+namespace {
+constexpr size_t kWriteChunk = 64 * 1024;
+} // namespace
+
+bool BulkFileWriter::Flush() {
+    if (pending_.empty()) return true;
+    const bool ok = file_.Write(pending_.data(), pending_.size());
+    pending_.clear();
+    if (!ok) failed_ = true;
+    return ok;
+}
+
 bool BulkFileWriter::Put(const uint8_t* bytes, size_t length) {
-    if (!created_ || !file_.Write(bytes, length)) {
+    if (!created_ || failed_) {
         failed_ = true;
         return false;
     }
+    if (pending_.capacity() < kWriteChunk) pending_.reserve(kWriteChunk);
+    if (pending_.size() + length > kWriteChunk && !Flush()) return false;
+    if (length >= kWriteChunk) {
+        if (!file_.Write(bytes, length)) {
+            failed_ = true;
+            return false;
+        }
+    } else {
+        pending_.insert(pending_.end(), bytes, bytes + length);
+    }
+    written_ += static_cast<int64_t>(length);
     return true;
 }
 
@@ -177,7 +202,8 @@ bool BulkFileWriter::Commit() {
     if (!created_) return false;
     created_ = false;
     // The header must be complete for the file to be a bulk file at all.
-    if (failed_ || file_.Stream().Tell() < static_cast<int64_t>(kBulkHeaderSize)) {
+    if (failed_ || !Flush() || written_ < static_cast<int64_t>(kBulkHeaderSize)) {
+        pending_.clear();
         file_.Abandon();
         failed_ = true;
         return false;
@@ -191,6 +217,7 @@ bool BulkFileWriter::Commit() {
 
 void BulkFileWriter::Abandon() {
     created_ = false;
+    pending_.clear();
     file_.Abandon();
 }
 

@@ -150,7 +150,13 @@ public:
 
 private:
     bool Put(const uint8_t* bytes, size_t length);
+    // Records are gathered and written 64 KB at a time: a backup or a
+    // converted song of thousands of records would otherwise make one
+    // system call per 208 bytes. Commit writes what is left.
+    bool Flush();
     platform::ReplaceFile file_;
+    std::vector<uint8_t> pending_;
+    int64_t written_ = 0; // bytes handed to Put, written or pending
     bool failed_ = false;
     bool created_ = false;
     size_t records_ = 0;

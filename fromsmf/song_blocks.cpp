@@ -21,6 +21,12 @@ SongBlock Block(const uint8_t* piece, size_t length, int number, int track) {
 
 std::vector<SongBlock> BuildConvertedSongBlocks(const SongImage& song, int number) {
     std::vector<SongBlock> blocks;
+    // Sized once: a big song is thousands of blocks.
+    size_t count = 0;
+    for (int t = 0; t < SongImage::kTrackCount; ++t)
+        if (!song.IsTrackEmpty(t)) count += (static_cast<size_t>(song.TrackSize(t)) + BulkBlock::kDataBytes - 1) / BulkBlock::kDataBytes;
+    if (count == 0) return blocks;
+    blocks.reserve(count + SongImage::kHeaderBlocks);
     for (int t = 0; t < SongImage::kTrackCount; ++t) {
         if (song.IsTrackEmpty(t)) continue;
         const uint8_t* data = song.TrackData(t);

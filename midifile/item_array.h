@@ -96,6 +96,12 @@ public:
 
     template <class T>
     T* At(int32_t index) const { return static_cast<T*>(GetAt(index)); }
+    // The pointers held, side by side (GetCount() of them), for walking a
+    // whole array without a call per element; null when the array is empty.
+    void* const* Items() const {
+        if (count_ <= 0 || GetElementSize() != static_cast<int32_t>(sizeof(void*))) return nullptr;
+        return reinterpret_cast<void* const*>(Slot(0));
+    }
 
     // Takes over the other array's pointers (and block) and leaves the other
     // one empty; the pointers this array held are handed back to it. O(1).

@@ -39,18 +39,16 @@ bool SmfHeaderChunk::Write(SmfWriter& out) {
 SmfTrackChunk::~SmfTrackChunk() { DeleteEvents(); }
 
 void SmfTrackChunk::DeleteEvents() {
-    // In batches, so that the pool takes its lock once per batch rather
+    // All at once, so that the pool takes its lock once per batch rather
     // than once per event.
-    SmfEvent* batch[256];
-    int32_t n = 0;
-    for (int32_t i = 0; i < events_.GetCount(); ++i) {
-        batch[n++] = events_.At<SmfEvent>(i);
-        if (n == 256) {
-            SmfEvent::DeleteMany(batch, n);
-            n = 0;
-        }
+    void* const* items = events_.Items();
+    const int32_t count = events_.GetCount();
+    SmfEvent* batch[1024];
+    for (int32_t i = 0; i < count;) {
+        int32_t n = 0;
+        while (n < 1024 && i < count) batch[n++] = static_cast<SmfEvent*>(items[i++]);
+        SmfEvent::DeleteMany(batch, n);
     }
-    SmfEvent::DeleteMany(batch, n);
     events_.Clear();
 }
 
@@ -120,47 +118,81 @@ bool SmfTrackChunk::ReadEvents(ByteCursor& cursor, bool convert, double ratio) {
     bool stored = true;
     int64_t time = 0;          // wide, so that long runs of deltas cannot overflow
     int64_t skippedDelta = 0;  // deltas of F7 events passed over
-    uint8_t runningStatus = 0; // the last channel status
-    while (!body.AtEnd()) {
-        uint32_t delta = 0;
-        uint8_t first = 0;
-        body.Peek(first);
-        if (first < 0x80) {
+    uint8_t runningStatus = 0; // the last channel status (80-EF), 0 before the first
+    // The bytes are walked with a bare pointer: every read below checks
+    // against `end` first.
+    const uint8_t* p = body.Here();
+    const uint8_t* const end = p + body.Remaining();
+    while (p < end) {
+        uint32_t delta;
+        if (*p < 0x80) {
             // Most deltas are a single byte.
-            delta = first;
-            body.Skip(1);
-        } else if (ReadVarLen(body, delta) == 0) {
-            break;
+            delta = *p++;
+        } else {
+            ByteCursor at(p, static_cast<size_t>(end - p));
+            const int n = ReadVarLen(at, delta);
+            if (n == 0) break;
+            p += n;
         }
         time += delta;
-        if (!body.Peek(first)) break;
+        if (p >= end) break;
+        const uint8_t first = *p;
+        const size_t remaining = static_cast<size_t>(end - p);
+
+        if (first < 0xF0 && (first >= 0x80 || runningStatus != 0)) {
+            // A channel message, with its status or in running status. The
+            // stored message always starts with its status byte.
+            const bool statusOmitted = first < 0x80;
+            if (!statusOmitted) runningStatus = first;
+            const int kind = runningStatus & 0xF0;
+            const int32_t count = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+            const uint8_t* data = statusOmitted ? p : p + 1;
+            if (data + count > end) break;
+            SmfEvent* event = supply.Take(remaining / 2);
+            if (!event) {
+                stored = false;
+                break;
+            }
+            const int32_t fileDelta = ClampTicks(skippedDelta + delta);
+            int32_t eventTime = ClampTicks(time);
+            int32_t eventDelta = fileDelta;
+            if (convert) {
+                const double scaled = static_cast<double>(eventTime) * ratio;
+                // Truncated toward zero; a time that would not fit stays at the end of the range.
+                eventTime = scaled >= static_cast<double>(INT32_MAX) ? INT32_MAX : scaled <= 0 ? 0 : static_cast<int32_t>(scaled);
+                eventDelta = ClampTicks(int64_t{eventTime} - previousTime);
+                previousTime = eventTime;
+            }
+            channelMask_ |= static_cast<uint16_t>(1u << (runningStatus & 0x0F));
+            event->SetChannelMessage(number_, eventTime, eventDelta, runningStatus, data, count);
+            if (!events_.Append(event)) {
+                delete event;
+                stored = false;
+                break;
+            }
+            total += GetVarLenSize(static_cast<uint32_t>(fileDelta)) + count + 1;
+            skippedDelta = 0;
+            p = data + count;
+            continue;
+        }
+
         if (first == 0xF7) {
             // F7 count bytes: a continued or escaped system-exclusive piece.
             // It has no place in the event model; pass over it and keep its
             // time in the next event's delta.
-            ByteCursor at = body;
-            at.Skip(1);
+            ByteCursor at(p + 1, remaining - 1);
             uint32_t count = 0;
             if (ReadVarLen(at, count) == 0 || !at.Skip(count)) break;
-            body = at;
+            p = at.Here();
             skippedDelta += delta;
             continue;
         }
-        bool statusOmitted = false;
-        int32_t size;
-        if (first < 0xF0 && (first >= 0x80 || (runningStatus >= 0x80 && runningStatus < 0xF0))) {
-            // A channel message, with its status or in running status: what
-            // GetEventSize works out, without the call.
-            statusOmitted = first < 0x80;
-            if (!statusOmitted) runningStatus = first;
-            const int kind = runningStatus & 0xF0;
-            size = (kind == 0xC0 || kind == 0xD0 ? 2 : 3) - (statusOmitted ? 1 : 0);
-        } else {
-            size = GetEventSize(body, runningStatus, statusOmitted);
-        }
-        if (size <= 0 || static_cast<size_t>(size) > body.Remaining()) break;
 
-        SmfEvent* event = supply.Take(body.Remaining() / 2);
+        // System exclusive (F0) or meta (FF); anything else ends the track.
+        bool statusOmitted = false;
+        const int32_t size = GetEventSize(ByteCursor(p, remaining), runningStatus, statusOmitted);
+        if (size <= 0 || static_cast<size_t>(size) > remaining) break;
+        SmfEvent* event = supply.Take(remaining / 2);
         if (!event) {
             stored = false;
             break;
@@ -170,34 +202,18 @@ bool SmfTrackChunk::ReadEvents(ByteCursor& cursor, bool convert, double ratio) {
         int32_t eventDelta = fileDelta;
         if (convert) {
             const double scaled = static_cast<double>(eventTime) * ratio;
-            // Truncated toward zero; a time that would not fit stays at the end of the range.
             eventTime = scaled >= static_cast<double>(INT32_MAX) ? INT32_MAX : scaled <= 0 ? 0 : static_cast<int32_t>(scaled);
             eventDelta = ClampTicks(int64_t{eventTime} - previousTime);
             previousTime = eventTime;
         }
-        const uint8_t* here = body.Here();
-        bool set;
-        int32_t messageLength;
-        if (statusOmitted || first < 0xF0) {
-            // A channel message; stored messages always start with their
-            // status byte, also where the file relies on running status.
-            const uint8_t* data = statusOmitted ? here : here + 1;
-            const int32_t count = statusOmitted ? size : size - 1;
-            channelMask_ |= static_cast<uint16_t>(1u << (runningStatus & 0x0F));
-            set = event->SetChannelMessage(number_, eventTime, eventDelta, runningStatus, data, count);
-            messageLength = count + 1;
-        } else {
-            set = event->Set(number_, eventTime, eventDelta, here, size);
-            messageLength = size;
-        }
-        if (!set || !events_.Append(event)) {
+        if (!event->Set(number_, eventTime, eventDelta, p, size) || !events_.Append(event)) {
             delete event;
             stored = false;
             break;
         }
-        total += GetVarLenSize(static_cast<uint32_t>(fileDelta)) + messageLength;
+        total += GetVarLenSize(static_cast<uint32_t>(fileDelta)) + size;
         skippedDelta = 0;
-        body.Skip(static_cast<size_t>(size));
+        p += size;
     }
     length_ = total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
     return stored && complete;

@@ -88,25 +88,46 @@ namespace {
 
 #if NOVO_EVENT_POOL
 // Events are carved out of 64 KB slabs aligned to their size, so the slab
-// of any event is found by masking its address. Each slab keeps its own free
-// list and count of live events; a slab with room is on the `open` list and
-// an empty slab is returned to the system unless it is the last one with
-// room. Allocation and release are O(1). (Under AddressSanitizer events use
-// the ordinary heap so that misuse of a deleted event is still caught.)
+// of any event is found by masking its address. The slabs come from chunks
+// of 4 to 64 slabs, each taken from the system in one piece (the chunks of a
+// file grow in size, so a million events take a dozen allocations rather
+// than hundreds). Each slab keeps its own free list and count of live
+// events, and a slab with room is on the `open` list. A slab whose last
+// event is released starts over as fresh slots; a chunk whose slabs are all
+// empty is returned to the system, unless it is the pool's last one.
+// Allocation and release are O(1). (Under AddressSanitizer events use the
+// ordinary heap so that misuse of a deleted event is still caught.)
 constexpr size_t kSlabBytes = 64 * 1024;
 constexpr size_t kSlotBytes = (sizeof(SmfEvent) + alignof(SmfEvent) - 1) / alignof(SmfEvent) * alignof(SmfEvent);
 static_assert(kSlotBytes >= sizeof(void*));
+static_assert(sizeof(void*) != 8 || sizeof(SmfEvent) == 32, "an event takes 32 bytes on a 64-bit system");
+constexpr uint32_t kFirstChunkSlabs = 4;
+constexpr uint32_t kLargestChunkSlabs = 64;
 
+struct Chunk;
 struct Slab {
     Slab* prev;
     Slab* next;
     void* freeList;
+    Chunk* chunk;
     uint32_t live;
-    uint32_t used; // slots handed out at least once
+    uint32_t used; // slots handed out at least once since the slab was fresh
     bool open;
+};
+struct Chunk {
+    uint8_t* base; // the first slab
+    Chunk* prev;
+    Chunk* next;
+    uint32_t slabs;  // slabs in the chunk
+    uint32_t carved; // slabs set up so far, from the first on
+    uint32_t busy;   // slabs holding live events
 };
 constexpr size_t kFirstSlot = (sizeof(Slab) + 63) / 64 * 64;
 constexpr uint32_t kSlotsPerSlab = static_cast<uint32_t>((kSlabBytes - kFirstSlot) / kSlotBytes);
+
+inline Slab* SlabOf(const void* slot) {
+    return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(slot) & ~(uintptr_t{kSlabBytes} - 1));
+}
 
 class EventPool {
 public:
@@ -127,6 +148,7 @@ public:
                 const size_t run = std::min<size_t>(count - i, kSlotsPerSlab - slab->used);
                 uint8_t* next = reinterpret_cast<uint8_t*>(slab) + kFirstSlot + size_t{slab->used} * kSlotBytes;
                 for (size_t k = 0; k < run; ++k, next += kSlotBytes) slots[i++] = next;
+                if (slab->live == 0) ++slab->chunk->busy;
                 slab->used += static_cast<uint32_t>(run);
                 slab->live += static_cast<uint32_t>(run);
                 if (slab->used == kSlotsPerSlab) Close(slab);
@@ -141,23 +163,29 @@ public:
 
     void Release(void* slot) {
         std::lock_guard<std::mutex> lock(mutex_);
-        ReleaseLocked(slot);
+        ReleaseRun(SlabOf(slot), &slot, 1);
     }
 
     void ReleaseMany(void* const* slots, size_t count) {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (size_t i = 0; i < count; ++i) ReleaseLocked(slots[i]);
+        // Events released together mostly lie in the same slab, as they
+        // were made together: each run of one slab is released at once.
+        size_t i = 0;
+        while (i < count) {
+            Slab* slab = SlabOf(slots[i]);
+            size_t j = i + 1;
+            while (j < count && SlabOf(slots[j]) == slab) ++j;
+            ReleaseRun(slab, slots + i, static_cast<uint32_t>(j - i));
+            i = j;
+        }
     }
 
 private:
     void* AllocateLocked() {
         Slab* slab = open_;
         if (!slab) {
-            void* memory = std::aligned_alloc(kSlabBytes, kSlabBytes);
-            if (!memory) return nullptr;
-            slab = static_cast<Slab*>(memory);
-            *slab = Slab{nullptr, nullptr, nullptr, 0, 0, false};
-            Open(slab);
+            slab = NewSlab();
+            if (!slab) return nullptr;
         }
         void* slot;
         if (slab->freeList) {
@@ -167,21 +195,80 @@ private:
             slot = reinterpret_cast<uint8_t*>(slab) + kFirstSlot + size_t{slab->used} * kSlotBytes;
             ++slab->used;
         }
-        ++slab->live;
+        if (slab->live++ == 0) ++slab->chunk->busy;
         if (!slab->freeList && slab->used == kSlotsPerSlab) Close(slab);
         return slot;
     }
 
-    void ReleaseLocked(void* slot) {
-        auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(slot) & ~(uintptr_t{kSlabBytes} - 1));
-        std::memcpy(slot, &slab->freeList, sizeof(void*));
-        slab->freeList = slot;
-        --slab->live;
-        if (!slab->open) Open(slab);
-        if (slab->live == 0 && (slab->prev || slab->next)) {
-            Close(slab);
-            std::free(slab);
+    // `count` slots of one slab, all live.
+    void ReleaseRun(Slab* slab, void* const* slots, uint32_t count) {
+        if (count >= slab->live) {
+            // The slab's last events: it starts over as fresh slots, with no
+            // free list to walk.
+            slab->live = 0;
+            slab->used = 0;
+            slab->freeList = nullptr;
+            if (!slab->open) Open(slab);
+            Chunk* chunk = slab->chunk;
+            if (--chunk->busy == 0 && (chunk->prev || chunk->next)) FreeChunk(chunk);
+            return;
         }
+        for (uint32_t k = 0; k < count; ++k) {
+            std::memcpy(slots[k], &slab->freeList, sizeof(void*));
+            slab->freeList = slots[k];
+        }
+        slab->live -= count;
+        if (!slab->open) Open(slab);
+    }
+
+    // A fresh slab from the chunk being carved, or from a new chunk.
+    Slab* NewSlab() {
+        if (!carving_ || carving_->carved == carving_->slabs) {
+            carving_ = NewChunk();
+            if (!carving_) return nullptr;
+        }
+        auto* slab = reinterpret_cast<Slab*>(carving_->base + size_t{carving_->carved} * kSlabBytes);
+        ++carving_->carved;
+        *slab = Slab{nullptr, nullptr, nullptr, carving_, 0, 0, false};
+        Open(slab);
+        return slab;
+    }
+
+    Chunk* NewChunk() {
+        auto* chunk = static_cast<Chunk*>(std::malloc(sizeof(Chunk)));
+        if (!chunk) return nullptr;
+        uint32_t slabs = nextChunkSlabs_;
+        void* memory = std::aligned_alloc(kSlabBytes, size_t{slabs} * kSlabBytes);
+        if (!memory && slabs > 1) {
+            slabs = 1;
+            memory = std::aligned_alloc(kSlabBytes, kSlabBytes);
+        }
+        if (!memory) {
+            std::free(chunk);
+            return nullptr;
+        }
+        if (nextChunkSlabs_ < kLargestChunkSlabs) nextChunkSlabs_ *= 2;
+        *chunk = Chunk{static_cast<uint8_t*>(memory), nullptr, chunks_, slabs, 0, 0};
+        if (chunks_) chunks_->prev = chunk;
+        chunks_ = chunk;
+        return chunk;
+    }
+
+    // A chunk with no live event: its slabs leave the open list and its
+    // memory goes back to the system.
+    void FreeChunk(Chunk* chunk) {
+        for (uint32_t s = 0; s < chunk->carved; ++s) {
+            auto* slab = reinterpret_cast<Slab*>(chunk->base + size_t{s} * kSlabBytes);
+            if (slab->open) Close(slab);
+        }
+        if (chunk->prev) chunk->prev->next = chunk->next;
+        else chunks_ = chunk->next;
+        if (chunk->next) chunk->next->prev = chunk->prev;
+        if (carving_ == chunk) carving_ = nullptr;
+        std::free(chunk->base);
+        std::free(chunk);
+        // A later file starts again with small chunks.
+        if (!chunks_ || (!chunks_->next && chunks_->busy == 0)) nextChunkSlabs_ = kFirstChunkSlabs;
     }
 
     void Open(Slab* slab) {
@@ -201,6 +288,9 @@ private:
 
     std::mutex mutex_;
     Slab* open_ = nullptr;
+    Chunk* chunks_ = nullptr;
+    Chunk* carving_ = nullptr;
+    uint32_t nextChunkSlabs_ = kFirstChunkSlabs;
 };
 
 // Never destroyed: events may be deleted by other static objects' destructors.
@@ -260,7 +350,7 @@ int32_t SmfEvent::NewMany(SmfEvent** events, int32_t count) noexcept {
 void SmfEvent::DeleteMany(SmfEvent* const* events, int32_t count) noexcept {
     if (!events || count <= 0) return;
 #if NOVO_EVENT_POOL
-    void* slots[256];
+    void* slots[1024];
     size_t n = 0;
     for (int32_t i = 0; i < count; ++i) {
         SmfEvent* e = events[i];
@@ -270,7 +360,7 @@ void SmfEvent::DeleteMany(SmfEvent* const* events, int32_t count) noexcept {
             delete e;
             continue;
         }
-        e->SmfEvent::~SmfEvent();
+        e->FreeBlock(); // all the destructor does
         slots[n++] = e;
         if (n == std::size(slots)) {
             Pool().ReleaseMany(slots, n);
@@ -285,7 +375,13 @@ void SmfEvent::DeleteMany(SmfEvent* const* events, int32_t count) noexcept {
 
 // ---------------------------------------------------------------- the event
 
-SmfEvent::~SmfEvent() { Release(); }
+SmfEvent::~SmfEvent() { FreeBlock(); }
+
+int32_t SmfEvent::LongLength() const {
+    uint32_t length = 0;
+    std::memcpy(&length, data_.block - sizeof length, sizeof length);
+    return static_cast<int32_t>(length);
+}
 
 bool SmfEvent::Set(int16_t track, int32_t time, int32_t delta, const uint8_t* bytes, int32_t length) {
     Release();
@@ -296,18 +392,25 @@ bool SmfEvent::Set(int16_t track, int32_t time, int32_t delta, const uint8_t* by
     if (!bytes || length < 1) return false;
     uint8_t status = bytes[0];
     if (status >= 0xF0) {
-        auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length)));
-        if (!block) return false;
-        std::memcpy(block, bytes, static_cast<size_t>(length));
-        data_.block = block;
+        const bool isLong = length >= kLongLength;
+        const size_t prefix = isLong ? sizeof(uint32_t) : 0;
+        auto* memory = static_cast<uint8_t*>(std::malloc(prefix + static_cast<size_t>(length)));
+        if (!memory) return false;
+        if (isLong) {
+            const auto count = static_cast<uint32_t>(length);
+            std::memcpy(memory, &count, sizeof count);
+        }
+        std::memcpy(memory + prefix, bytes, static_cast<size_t>(length));
+        data_.block = memory + prefix;
         channel_ = 0;
+        length_ = isLong ? kLongLength : static_cast<uint16_t>(length);
     } else {
         if (length > 4) return false;
         for (int32_t i = 0; i < length; ++i) data_.inPlace[i] = bytes[i];
         channel_ = status & 0x0F;
+        length_ = static_cast<uint16_t>(length);
     }
     status_ = status;
-    length_ = length;
     return true;
 }
 
@@ -319,11 +422,12 @@ bool SmfEvent::WriteDelta(SmfWriter& out) const {
 
 bool SmfEvent::Write(SmfWriter& out) const {
     if (!WriteDelta(out)) return false;
-    return out.Write(GetBytes(), static_cast<size_t>(length_));
+    return out.Write(GetBytes(), static_cast<size_t>(GetLength()));
 }
 
 int32_t SmfEvent::CopyData(uint8_t* destination, int32_t capacity) const {
-    int32_t n = length_ < capacity ? length_ : capacity;
+    const int32_t length = GetLength();
+    int32_t n = length < capacity ? length : capacity;
     if (n <= 0 || !destination) return 0;
     std::memcpy(destination, GetBytes(), static_cast<size_t>(n));
     return n;

@@ -78,7 +78,7 @@ public:
         for (int32_t i = 0; i < count; ++i) data_.inPlace[1 + i] = data[i];
         status_ = status;
         channel_ = status & 0x0F;
-        length_ = count + 1;
+        length_ = static_cast<uint16_t>(count + 1);
         return true;
     }
     // The delta, then every message byte with its status (running status is
@@ -91,7 +91,7 @@ public:
     int32_t GetDelta() const { return delta_; }
     uint8_t GetStatus() const { return status_; }
     uint8_t GetChannel() const { return channel_; }
-    int32_t GetLength() const { return length_; }
+    int32_t GetLength() const { return length_ != kLongLength ? length_ : LongLength(); }
     void SetTime(int32_t time) { time_ = time; }
     void SetDelta(int32_t delta) { delta_ = delta; }
     void SetTrack(int16_t track) { track_ = track; }
@@ -129,9 +129,6 @@ public:
 
     uint16_t GetMark() const { return mark; }
     void SetMark(uint16_t value) { mark = value; }
-    // Work mark of the MIDI-file-to-song converter (a note off already paired
-    // with a note on); cleared by Set.
-    uint16_t mark = 0;
 
     // Events come from a pool of large slabs instead of one heap allocation
     // each: a file of a million events loads and releases in linear time.
@@ -147,23 +144,42 @@ public:
     static void DeleteMany(SmfEvent* const* events, int32_t count) noexcept;
 
 private:
-    // Frees a system-exclusive or meta block and leaves the event empty.
+    // A message of this many bytes or more keeps its length in the four
+    // bytes in front of its block (native order); length_ then holds this
+    // value. Every shorter message has its length in length_ alone, so the
+    // event stays 32 bytes: a file of a million events is a million of them.
+    static constexpr uint16_t kLongLength = 0xFFFF;
+    int32_t LongLength() const;
+    // Frees a system-exclusive or meta block (and its length in front of a
+    // long one).
+    void FreeBlock() {
+        if (status_ >= 0xF0 && data_.block) std::free(length_ == kLongLength ? data_.block - sizeof(uint32_t) : data_.block);
+    }
+    // Frees the block and leaves the event empty.
     void Release() {
-        if (status_ >= 0xF0) std::free(data_.block);
+        FreeBlock();
         status_ = 0;
         channel_ = 0;
         length_ = 0;
         data_.block = nullptr;
     }
 
-    int32_t time_ = 0;
-    int32_t delta_ = 0;
-    int32_t length_ = 0;
-    int16_t track_ = 0;
-    uint8_t status_ = 0;
-    uint8_t channel_ = 0;
+    // Laid out without padding: 8 bytes of virtual table pointer, then 24.
     union {
-        uint8_t inPlace[4];
+        uint8_t inPlace[8];
         uint8_t* block;
     } data_{};
+    int32_t time_ = 0;
+    int32_t delta_ = 0;
+    uint16_t length_ = 0;
+    int16_t track_ = 0;
+
+public:
+    // Work mark of the MIDI-file-to-song converter (a note off already paired
+    // with a note on); cleared by Set.
+    uint16_t mark = 0;
+
+private:
+    uint8_t status_ = 0;
+    uint8_t channel_ = 0;
 };
