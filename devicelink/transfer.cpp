@@ -7,6 +7,7 @@
 #include "devicelink/protocol.h"
 #include "platform/clock.h"
 #include "platform/messagebox.h"
+#include "song/bulk_block.h"
 #include "song/song_image.h"
 #include "tosmf/song_to_smf.h"
 
@@ -52,6 +53,21 @@ private:
     bool closed_ = false;
 };
 
+// A bulk dump message of this sequencer that came damaged: its checksum
+// (BlockChecksum over count, address and data) does not match, there is no
+// F7 where its count says it ends, or it ends before that. Other messages,
+// and one longer than a record (kept cut short), are not judged.
+//   F0 43 0n 5F  count-high count-low  address (3)  data (count)  checksum  F7
+bool IsDamagedDumpMessage(const uint8_t* m, size_t length) {
+    if (length < BulkBlock::kDataStart || m[0] != 0xF0 || m[1] != 0x43 || (m[2] & 0xF0) != 0x00 || m[3] != 0x5F)
+        return false;
+    const size_t count = static_cast<size_t>(m[BulkBlock::kCountHighByte] & 0x7F) * 128 + (m[BulkBlock::kCountLowByte] & 0x7F);
+    const size_t checksumAt = BulkBlock::kDataStart + count;
+    if (checksumAt + 1 >= kBulkRecordSize) return false;
+    if (checksumAt + 1 >= length) return true;
+    return m[checksumAt] != BlockChecksum(m, BulkBlock::kCountHighByte, checksumAt - 1) || m[checksumAt + 1] != 0xF7;
+}
+
 // A send that could not hand a message to the port library (no slot came
 // free in time, or the port failed): the transfer ends as a failed
 // connection.
@@ -96,6 +112,7 @@ int ReceiveBulkFile(const void* owner, const std::string& path) {
     deviceDoneFlag = false;
     uint64_t start = platform::NowMs();
     uint32_t records = 0;
+    bool damaged = false;
 
     // There is no end-of-dump message: the dump is over when the sequencer
     // has been silent for 3 seconds after its last message. Every message
@@ -106,6 +123,7 @@ int ReceiveBulkFile(const void* owner, const std::string& path) {
         if (n > 0) {
             StripRealTimeBytes(record.data(), static_cast<size_t>(n));
             writer.AppendRecord(record.data(), static_cast<size_t>(n)); // a failure is reported at the end
+            if (IsDamagedDumpMessage(record.data(), static_cast<size_t>(n))) damaged = true;
             if (++records > kMaxBulkRecords) return fail(kMsgBulkReceiveError);
             if (devicelink::IsForeignMessage(record.data(), static_cast<size_t>(n))) continue;
             start = platform::NowMs();
@@ -124,8 +142,9 @@ int ReceiveBulkFile(const void* owner, const std::string& path) {
     }
 
     if (!deviceDoneFlag) return fail(kMsgBulkReceiveError);
-    // Messages the queue had to drop would leave holes in the backup.
-    if (queue.LostCount() != lostBefore) return fail(kMsgBulkReceiveError);
+    // Messages the queue had to drop would leave holes in the backup, and a
+    // block damaged on the line one the sequencer refuses when it comes back.
+    if (queue.LostCount() != lostBefore || damaged) return fail(kMsgBulkReceiveError);
     if (writer.Failed() || !writer.Commit()) return fail(kMsgCouldntCreate);
     progress.SetPos(total);
     PauseUninterrupted(kFinalPauseMs);
@@ -272,6 +291,7 @@ int ConvertSongToFile(const void* owner, const std::string& path, int songNumber
         SendToDevice(request, sizeof request, outDeviceNumber);
         deviceDoneFlag = false;
         uint32_t received = 0;
+        bool damaged = false;
         uint64_t start = platform::NowMs();
         for (;;) {
             const int32_t n = ReadMessage(buffer.data(), static_cast<uint32_t>(buffer.size()));
@@ -279,6 +299,7 @@ int ConvertSongToFile(const void* owner, const std::string& path, int songNumber
                 if (devicelink::IsForeignMessage(buffer.data(), static_cast<size_t>(n))) continue;
                 StripRealTimeBytes(buffer.data(), buffer.size());
                 deviceDoneFlag = true;
+                if (IsDamagedDumpMessage(buffer.data(), static_cast<size_t>(n))) damaged = true;
                 image.AddReceivedBlock(buffer.data(), static_cast<size_t>(n));
                 ++received;
                 if (received > kMaxSongBlocks) return fail(kMsgBulkReceiveError);
@@ -290,10 +311,10 @@ int ConvertSongToFile(const void* owner, const std::string& path, int songNumber
             if (!devicelink::WaitForAnswer(start + kAnswerTimeoutMs + 1) && devicelink::Cancelled())
                 return fail(nullptr);
         }
-        // Too few blocks, or blocks the queue had to drop: the song would be
-        // written with holes.
+        // Too few blocks, blocks the queue had to drop, or a block damaged on
+        // the line: the song would be written with holes or wrong data.
         if (received == 0 || received < static_cast<uint32_t>(std::max(count, 0)) ||
-            queue.LostCount() != lostBefore) {
+            queue.LostCount() != lostBefore || damaged) {
             return fail(kMsgBulkReceiveError);
         }
         progress.SetPos(count);

@@ -1,6 +1,8 @@
 // What novox does when things go wrong around it: the NovoX falls silent or
-// stops part way, blocks are lost, noise shares the cable, the disk fills,
-// a folder cannot be written, a file is gone. Every case checks the message
+// stops part way (in a dump or in the middle of taking a send), blocks are
+// lost or damaged, dump blocks come faster than they can be taken in, the
+// output slots never come back, noise shares the cable, the disk fills, a
+// folder cannot be written, a file is gone. Every case checks the message
 // the user sees, the exit status, that a file that was there before is
 // still there unchanged, and that no partial or temporary file is left.
 //
@@ -8,6 +10,7 @@
 // library, on a clock 10 times faster than real time; the simulator's
 // memory lives in the test's folder (state.blk).
 
+#include "simulator/simulator.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -72,13 +75,23 @@ protected:
         WriteBytes(path, kOldContent);
         return path;
     }
+    // The simulator's memory as it is now, to put back before each case of
+    // a test whose cases change it.
+    Bytes SaveDeviceMemory() const { return ReadBytes(dir.File("state.blk")); }
+    void PutBackDeviceMemory(const Bytes& memory) const { WriteBytes(dir.File("state.blk"), memory); }
+
     const Bytes kOldContent = Bytes(3000, 0x42);
     TempDir dir;
 };
 
+const char* const kNoConnection = "Data transfer failed. Confirm NovoX connections(HOST SELECT switch, etc.).";
+const char* const kReceiveError = "The bulk file cannot be properly received.";
+const char* const kListError = "The list cannot be properly received.";
+const char* const kBulkModeError = "NovoX may not be properly connected. Bulk mode error.";
+
 } // namespace
 
-TEST_F(Faults, ADeviceThatFallsSilentEndsEachCommandWithItsMessageAndNoFile) {
+TEST_F(Faults, ADeviceThatFallsSilentOrSendsADamagedBlockEndsEachReceiveWithItsMessageAndNoFile) {
     const struct {
         std::vector<std::string> args;
         std::string faults;
@@ -96,6 +109,14 @@ TEST_F(Faults, ADeviceThatFallsSilentEndsEachCommandWithItsMessageAndNoFile) {
         {{"get-song", "1", "out.mid"}, "stop-after=1", "The bulk file cannot be properly received."},
         // Loses one block of the song.
         {{"get-song", "1", "out.mid"}, "drop-block=2", "The bulk file cannot be properly received."},
+        // One block arrives with a data byte changed and its checksum not
+        // matching: the first of the dump, one in the middle of song 2, a
+        // track block of song 1, and song 1's last header block (which holds
+        // nothing the conversion uses - the song would convert unchanged).
+        {{"backup", "out.blk"}, "corrupt-block=1", "The bulk file cannot be properly received."},
+        {{"backup", "out.blk"}, "corrupt-block=20", "The bulk file cannot be properly received."},
+        {{"get-song", "1", "out.mid"}, "corrupt-block=2", "The bulk file cannot be properly received."},
+        {{"get-song", "1", "out.mid"}, "corrupt-block=13", "The bulk file cannot be properly received."},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;
@@ -289,4 +310,125 @@ TEST_F(Faults, AFileThatIsGoneIsReportedAndNothingReachesTheDevice) {
     }
     EXPECT_EQ(Novox({"list"}).out, list);
     EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(Faults, ADeviceThatStopsTakingBlocksInTheMiddleOfASendFailsTheCommandAndKeepsTheSourceFile) {
+    // Blocks go out without an answer, so the program learns of the loss at
+    // the next exchange: the list request after a song or pattern, the
+    // bulk-mode check after a whole file.
+    ASSERT_EQ(Novox({"backup", dir.File("saved.blk")}).status, 0);
+    ASSERT_EQ(Novox({"get-song", "2", dir.File("saved.mid")}).status, 0);
+    const Bytes savedBlk = ReadBytes(dir.File("saved.blk"));
+    const Bytes savedMid = ReadBytes(dir.File("saved.mid"));
+    const Bytes memory = SaveDeviceMemory();
+    const struct {
+        std::vector<std::string> args;
+        std::string faults;
+        std::string message;
+    } cases[] = {
+        {{"restore", dir.File("saved.blk"), "--yes"}, "stop-receive=0", kBulkModeError},
+        {{"restore", dir.File("saved.blk"), "--yes"}, "stop-receive=3", kBulkModeError},
+        {{"restore", dir.File("saved.blk"), "--song", "2", "--to", "5"}, "stop-receive=3", kListError},
+        {{"restore", dir.File("saved.blk"), "--pattern", "2", "--to", "9"}, "stop-receive=0", kListError},
+        {{"put-song", dir.File("saved.mid"), "7"}, "stop-receive=3", kListError},
+    };
+    for (const auto& c : cases) {
+        PutBackDeviceMemory(memory);
+        const auto r = Novox(c.args, c.faults);
+        const std::string what = c.args[0] + " " + c.args[2] + " with " + c.faults;
+        EXPECT_EQ(r.status, 1) << what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << what << ": " << r.err;
+        EXPECT_EQ(ReadBytes(dir.File("saved.blk")), savedBlk) << what;
+        EXPECT_EQ(ReadBytes(dir.File("saved.mid")), savedMid) << what;
+        EXPECT_EQ(Files(), (std::set<std::string>{"saved.blk", "saved.mid"})) << what;
+    }
+}
+
+TEST_F(Faults, OutputSlotsThatNeverComeBackEndASendWithItsMessage) {
+    // The device takes every message but the port library never gets a slot
+    // back: the first 16 messages of a command go out, the 17th waits for a
+    // slot in vain. A command of fewer messages does not notice.
+    ASSERT_EQ(Novox({"backup", dir.File("saved.blk")}).status, 0);
+    ASSERT_EQ(Novox({"get-song", "2", dir.File("saved.mid")}).status, 0);
+    const Bytes savedBlk = ReadBytes(dir.File("saved.blk"));
+    const Bytes savedMid = ReadBytes(dir.File("saved.mid"));
+    const Bytes memory = SaveDeviceMemory();
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> messages;
+    } cases[] = {
+        // Identity, bulk mode on and its query, three list requests, bulk mode
+        // off and its query: eight messages.
+        {{"list"}, 0, {}},
+        // The 13th record finds no slot; leaving bulk mode then cannot be sent.
+        {{"restore", dir.File("saved.blk"), "--yes"}, 1, {kNoConnection, kBulkModeError}},
+        // A block after the lists finds no slot, nor the list request after it.
+        {{"restore", dir.File("saved.blk"), "--song", "2", "--to", "5"}, 1, {kNoConnection, kListError}},
+        {{"put-song", dir.File("saved.mid"), "7"}, 1, {kNoConnection, kListError}},
+        // Twenty clears go out without a wait; the list request after them
+        // finds no slot.
+        {{"clear", "--all-songs"}, 1, {kListError}},
+    };
+    for (const auto& c : cases) {
+        PutBackDeviceMemory(memory);
+        const auto r = Novox(c.args, "hold-output");
+        EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.err;
+        for (const std::string& m : c.messages) EXPECT_NE(r.err.find(m), std::string::npos) << c.args[0] << ": " << r.err;
+        if (c.messages.empty()) {
+            EXPECT_EQ(r.err, "") << c.args[0];
+        }
+        EXPECT_EQ(ReadBytes(dir.File("saved.blk")), savedBlk) << c.args[0];
+        EXPECT_EQ(ReadBytes(dir.File("saved.mid")), savedMid) << c.args[0];
+        EXPECT_EQ(Files(), (std::set<std::string>{"saved.blk", "saved.mid"})) << c.args[0];
+    }
+}
+
+namespace {
+
+// A memory close to full: 20 songs of 40 track blocks and 6 header blocks,
+// 920 blocks, so that a dump is long enough to outrun the program's input.
+sim::Memory NearlyFullMemory() {
+    sim::Memory m;
+    for (int n = 0; n < sim::kSongCount; ++n) {
+        std::array<std::vector<uint8_t>, 20> tracks;
+        tracks[0].assign(40 * 128, static_cast<uint8_t>(n));
+        m.songs[static_cast<size_t>(n)] = sim::BuildSongBlocks(n, tracks, "S" + std::to_string(n + 1), 1200, 0x1C);
+    }
+    return m;
+}
+
+} // namespace
+
+TEST_F(Faults, DumpBlocksSentFasterThanTheLineCarriesGiveABackupThatVerifyAcceptsOnlyWhenComplete) {
+    // Blocks handed over back to back can outrun the port library's input
+    // buffers and the receive queue. The queue's losses fail the backup; a
+    // block lost before the queue leaves a backup that verify must refuse.
+    ASSERT_TRUE(sim::SaveMemory(dir.File("state.blk"), NearlyFullMemory()));
+    ASSERT_EQ(Novox({"backup", dir.File("paced.blk")}).status, 0);
+    ASSERT_EQ(Novox({"get-song", "20", dir.File("paced.mid")}).status, 0);
+    const std::vector<Bytes> complete = ItemBlocks(ReadBytes(dir.File("paced.blk")));
+    ASSERT_EQ(complete.size(), 920u);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        const std::string out = Existing("burst.blk");
+        const auto backup = Novox({"backup", out}, "burst");
+        if (backup.status != 0) {
+            EXPECT_EQ(backup.status, 1) << attempt << ": " << backup.err;
+            EXPECT_NE(backup.err.find(kReceiveError), std::string::npos) << attempt << ": " << backup.err;
+            EXPECT_EQ(ReadBytes(out), kOldContent) << attempt;
+        } else {
+            const auto verify = RunProgram("novox", {"verify", out});
+            EXPECT_EQ(verify.status == 0, ItemBlocks(ReadBytes(out)) == complete) << attempt << ": " << verify.out;
+        }
+        const std::string song = Existing("burst.mid");
+        const auto get = Novox({"get-song", "20", song}, "burst");
+        if (get.status != 0) {
+            EXPECT_EQ(get.status, 1) << attempt << ": " << get.err;
+            EXPECT_NE(get.err.find(kReceiveError), std::string::npos) << attempt << ": " << get.err;
+            EXPECT_EQ(ReadBytes(song), kOldContent) << attempt;
+        } else {
+            EXPECT_EQ(ReadBytes(song), ReadBytes(dir.File("paced.mid"))) << attempt;
+        }
+        EXPECT_EQ(Files(), (std::set<std::string>{"paced.blk", "paced.mid", "burst.blk", "burst.mid"})) << attempt;
+    }
 }
