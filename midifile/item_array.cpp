@@ -43,6 +43,17 @@ bool BlockArray::Grow(int32_t extra) {
     return true;
 }
 
+bool BlockArray::Reserve(int32_t count) {
+    if (!block_ || elementSize_ <= 0 || count < 0) return false;
+    const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(elementSize_);
+    if (bytes <= reserved_) return true;
+    void* grown = std::realloc(block_, bytes);
+    if (!grown) return false;
+    block_ = static_cast<uint8_t*>(grown);
+    reserved_ = bytes;
+    return true;
+}
+
 bool BlockArray::Get(int32_t index, void* destination, size_t size) const {
     if (!block_ || index < 0 || index >= capacity_) return false;
     std::memcpy(destination, Slot(index), size < static_cast<size_t>(elementSize_) ? size : static_cast<size_t>(elementSize_));
@@ -87,6 +98,26 @@ bool ItemArray::AppendGrowing(void* item) {
     }
     if (!Put(count_, &item, sizeof item)) return false;
     ++count_;
+    return true;
+}
+
+bool ItemArray::AppendMany(void* const* items, int32_t n) {
+    if (n <= 0) return n == 0;
+    if (!items) return false;
+    // The first one as Append has it: an empty array starts a fresh block.
+    if (!Append(items[0])) return false;
+    const int32_t rest = n - 1;
+    if (rest == 0) return true;
+    const int64_t needed = int64_t{count_} + rest;
+    if (needed > GetCapacity()) {
+        const int64_t steps = (needed - GetCapacity() + step_ - 1) / step_;
+        if (int64_t{GetCapacity()} + steps * step_ > INT32_MAX || !Grow(static_cast<int32_t>(steps * step_))) {
+            --count_;
+            return false;
+        }
+    }
+    std::memcpy(Slot(count_), items + 1, static_cast<size_t>(rest) * sizeof(void*));
+    count_ += rest;
     return true;
 }
 

@@ -31,6 +31,11 @@ public:
     // to slot `to` (the ranges may overlap); false when either index is
     // outside 0 .. capacity-1.
     bool Move(int32_t from, int32_t to);
+    // Room underneath for `count` elements in all, so that growing up to
+    // that many moves the block no more; the capacity (and what Grow and
+    // Append do with it) is not changed. False, with nothing changed, when
+    // there is no block yet or the memory cannot be had.
+    bool Reserve(int32_t count);
     // Releases the block; capacity becomes 0.
     void Free();
 
@@ -74,6 +79,10 @@ public:
         }
         return AppendGrowing(item);
     }
+    // Appends `n` pointers at once, as n Appends would (the capacity grows
+    // by whole steps); false, with nothing added, when the memory cannot be
+    // had.
+    bool AppendMany(void* const* items, int32_t n);
     // Inserts before an existing element: false when index < 0, index >=
     // count or the array is empty (appending is Append's job).
     bool InsertAt(int32_t index, void* item);

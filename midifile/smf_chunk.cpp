@@ -69,31 +69,61 @@ bool SmfTrackChunk::ReadConverting(ByteCursor& cursor, int16_t fromDivision, int
     return ReadEvents(cursor, true, static_cast<double>(toDivision) / static_cast<double>(fromDivision));
 }
 
-namespace {
-// Events taken from the pool a batch at a time while a track is read; what
-// is left over goes back when the read ends.
-class EventSupply {
+// Events made while a track is read, a batch at a time: memory for up to
+// 256 events is taken from the pool at once, the events are built in it,
+// and the batch is appended to the track in one go. Memory left unused goes
+// back to the pool.
+class SmfTrackChunk::EventBatch {
 public:
-    ~EventSupply() { SmfEvent::DeleteMany(events_ + next_, count_ - next_); }
-    // An empty event, or null when memory runs out. `hint`: about how many
-    // more events may follow.
-    SmfEvent* Take(size_t hint) {
-        if (next_ == count_) {
-            const int32_t want = hint < static_cast<size_t>(kBatch) ? static_cast<int32_t>(hint) + 1 : kBatch;
-            count_ = SmfEvent::NewMany(events_, want);
-            next_ = 0;
-            if (count_ == 0) return nullptr;
+    explicit EventBatch(ItemArray& events) : events_(events) {}
+    EventBatch(const EventBatch&) = delete;
+    EventBatch& operator=(const EventBatch&) = delete;
+    ~EventBatch() { SmfEvent::ReleaseSlots(slots_ + made_, taken_ - made_); }
+
+    // Memory for the next event, or null when memory runs out or the batch
+    // could not be appended. `hint`: about how many more events may follow.
+    void* Next(size_t hint) {
+        if (made_ == taken_) {
+            if (!Flush()) return nullptr;
+            const int32_t want = hint < static_cast<size_t>(kSize) ? static_cast<int32_t>(hint) + 1 : kSize;
+            taken_ = SmfEvent::TakeSlots(slots_, want);
+            if (taken_ == 0) return nullptr;
         }
-        return events_[next_++];
+        return slots_[made_];
+    }
+    // The event now built in the memory Next gave.
+    void Made() { ++made_; }
+    // Appends the events made so far to the track; false (and those events
+    // deleted) when the array cannot grow.
+    bool Flush() {
+        bool ok = true;
+        if (made_ > 0 && !events_.AppendMany(slots_, made_)) {
+            SmfEvent* made[kSize];
+            for (int32_t i = 0; i < made_; ++i) made[i] = static_cast<SmfEvent*>(slots_[i]);
+            SmfEvent::DeleteMany(made, made_);
+            ok = false;
+        }
+        SmfEvent::ReleaseSlots(slots_ + made_, taken_ - made_);
+        made_ = taken_ = 0;
+        return ok;
     }
 
 private:
-    static constexpr int32_t kBatch = 256;
-    SmfEvent* events_[kBatch];
-    int32_t count_ = 0;
-    int32_t next_ = 0;
+    static constexpr int32_t kSize = 256;
+    ItemArray& events_;
+    void* slots_[kSize];
+    int32_t taken_ = 0;
+    int32_t made_ = 0;
 };
-} // namespace
+
+void SmfTrackChunk::ReserveEvents(size_t bytes) {
+    // An event takes at least two bytes of a file (a delta and a data byte
+    // in running status): room for that many pointers means the array's
+    // block is never moved while the rest is read. Memory reserved and not
+    // used is never touched.
+    const size_t most = static_cast<size_t>(events_.GetCount()) + bytes / 2 + 1;
+    events_.Reserve(most < static_cast<size_t>(INT32_MAX / 8) ? static_cast<int32_t>(most) : INT32_MAX / 8);
+}
 
 bool SmfTrackChunk::ReadEvents(ByteCursor& cursor, bool convert, double ratio) {
     if (!SmfChunk::Read(cursor)) return false;
@@ -114,8 +144,9 @@ bool SmfTrackChunk::ReadEvents(ByteCursor& cursor, bool convert, double ratio) {
     int32_t previousTime = 0;
     if (convert && events_.GetCount() > 0) previousTime = events_.At<SmfEvent>(events_.GetCount() - 1)->GetTime();
 
-    EventSupply supply;
     bool stored = true;
+    bool reserved = false;
+    uint16_t mask = channelMask_;
     int64_t time = 0;          // wide, so that long runs of deltas cannot overflow
     int64_t skippedDelta = 0;  // deltas of F7 events passed over
     uint8_t runningStatus = 0; // the last channel status (80-EF), 0 before the first
@@ -123,98 +154,113 @@ bool SmfTrackChunk::ReadEvents(ByteCursor& cursor, bool convert, double ratio) {
     // against `end` first.
     const uint8_t* p = body.Here();
     const uint8_t* const end = p + body.Remaining();
-    while (p < end) {
-        uint32_t delta;
-        if (*p < 0x80) {
-            // Most deltas are a single byte.
-            delta = *p++;
-        } else {
-            ByteCursor at(p, static_cast<size_t>(end - p));
-            const int n = ReadVarLen(at, delta);
-            if (n == 0) break;
-            p += n;
-        }
-        time += delta;
-        if (p >= end) break;
-        const uint8_t first = *p;
-        const size_t remaining = static_cast<size_t>(end - p);
-
-        if (first < 0xF0 && (first >= 0x80 || runningStatus != 0)) {
-            // A channel message, with its status or in running status. The
-            // stored message always starts with its status byte.
-            const bool statusOmitted = first < 0x80;
-            if (!statusOmitted) runningStatus = first;
-            const int kind = runningStatus & 0xF0;
-            const int32_t count = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
-            const uint8_t* data = statusOmitted ? p : p + 1;
-            if (data + count > end) break;
-            SmfEvent* event = supply.Take(remaining / 2);
-            if (!event) {
-                stored = false;
-                break;
-            }
-            const int32_t fileDelta = ClampTicks(skippedDelta + delta);
-            int32_t eventTime = ClampTicks(time);
-            int32_t eventDelta = fileDelta;
-            if (convert) {
-                const double scaled = static_cast<double>(eventTime) * ratio;
-                // Truncated toward zero; a time that would not fit stays at the end of the range.
-                eventTime = scaled >= static_cast<double>(INT32_MAX) ? INT32_MAX : scaled <= 0 ? 0 : static_cast<int32_t>(scaled);
-                eventDelta = ClampTicks(int64_t{eventTime} - previousTime);
-                previousTime = eventTime;
-            }
-            channelMask_ |= static_cast<uint16_t>(1u << (runningStatus & 0x0F));
-            event->SetChannelMessage(number_, eventTime, eventDelta, runningStatus, data, count);
-            if (!events_.Append(event)) {
-                delete event;
-                stored = false;
-                break;
-            }
-            total += GetVarLenSize(static_cast<uint32_t>(fileDelta)) + count + 1;
-            skippedDelta = 0;
-            p = data + count;
-            continue;
-        }
-
-        if (first == 0xF7) {
-            // F7 count bytes: a continued or escaped system-exclusive piece.
-            // It has no place in the event model; pass over it and keep its
-            // time in the next event's delta.
-            ByteCursor at(p + 1, remaining - 1);
-            uint32_t count = 0;
-            if (ReadVarLen(at, count) == 0 || !at.Skip(count)) break;
-            p = at.Here();
-            skippedDelta += delta;
-            continue;
-        }
-
-        // System exclusive (F0) or meta (FF); anything else ends the track.
-        bool statusOmitted = false;
-        const int32_t size = GetEventSize(ByteCursor(p, remaining), runningStatus, statusOmitted);
-        if (size <= 0 || static_cast<size_t>(size) > remaining) break;
-        SmfEvent* event = supply.Take(remaining / 2);
-        if (!event) {
-            stored = false;
-            break;
-        }
-        const int32_t fileDelta = ClampTicks(skippedDelta + delta);
-        int32_t eventTime = ClampTicks(time);
-        int32_t eventDelta = fileDelta;
-        if (convert) {
+    // The time of an event as stored, and its delta from the event before.
+    // A whole-number ratio (96 to 480 is 5) multiplies exactly in integers,
+    // giving what the double product truncated gives.
+    const int64_t factor = convert && ratio == static_cast<double>(static_cast<int64_t>(ratio)) ? static_cast<int64_t>(ratio) : 0;
+    auto timing = [&](int32_t& eventTime, int32_t& eventDelta, int32_t fileDelta) {
+        eventTime = ClampTicks(time);
+        eventDelta = fileDelta;
+        if (factor > 0) {
+            eventTime = ClampTicks(int64_t{eventTime} * factor);
+            eventDelta = ClampTicks(int64_t{eventTime} - previousTime);
+            previousTime = eventTime;
+        } else if (convert) {
             const double scaled = static_cast<double>(eventTime) * ratio;
+            // Truncated toward zero; a time that would not fit stays at the end of the range.
             eventTime = scaled >= static_cast<double>(INT32_MAX) ? INT32_MAX : scaled <= 0 ? 0 : static_cast<int32_t>(scaled);
             eventDelta = ClampTicks(int64_t{eventTime} - previousTime);
             previousTime = eventTime;
         }
-        if (!event->Set(number_, eventTime, eventDelta, p, size) || !events_.Append(event)) {
-            delete event;
-            stored = false;
-            break;
+    };
+    {
+        EventBatch batch(events_);
+        while (p < end) {
+            uint32_t delta;
+            if (*p < 0x80) {
+                // Most deltas are a single byte.
+                delta = *p++;
+            } else {
+                ByteCursor at(p, static_cast<size_t>(end - p));
+                const int n = ReadVarLen(at, delta);
+                if (n == 0) break;
+                p += n;
+            }
+            time += delta;
+            if (p >= end) break;
+            const uint8_t first = *p;
+            const size_t remaining = static_cast<size_t>(end - p);
+
+            if (first < 0xF0 && (first >= 0x80 || runningStatus != 0)) {
+                // A channel message, with its status or in running status.
+                // The stored message always starts with its status byte.
+                const bool statusOmitted = first < 0x80;
+                if (!statusOmitted) runningStatus = first;
+                // Data bytes by the status's high nibble: one for Cn and Dn.
+                const int32_t count = 2 - ((0x3000 >> (runningStatus >> 4)) & 1);
+                const uint8_t* data = statusOmitted ? p : p + 1;
+                if (data + count > end) break;
+                void* slot = batch.Next(remaining / 2);
+                if (!slot) {
+                    stored = false;
+                    break;
+                }
+                const int32_t fileDelta = ClampTicks(skippedDelta + delta);
+                int32_t eventTime, eventDelta;
+                timing(eventTime, eventDelta, fileDelta);
+                mask |= static_cast<uint16_t>(1u << (runningStatus & 0x0F));
+                ::new (slot) SmfEvent(number_, eventTime, eventDelta, runningStatus, data, count);
+                batch.Made();
+                total += GetVarLenSize(static_cast<uint32_t>(fileDelta)) + count + 1;
+                skippedDelta = 0;
+                p = data + count;
+            } else if (first == 0xF7) {
+                // F7 count bytes: a continued or escaped system-exclusive
+                // piece. It has no place in the event model; pass over it and
+                // keep its time in the next event's delta.
+                ByteCursor at(p + 1, remaining - 1);
+                uint32_t count = 0;
+                if (ReadVarLen(at, count) == 0 || !at.Skip(count)) break;
+                p = at.Here();
+                skippedDelta += delta;
+                continue;
+            } else {
+                // System exclusive (F0) or meta (FF); anything else ends the track.
+                bool statusOmitted = false;
+                const int32_t size = GetEventSize(ByteCursor(p, remaining), runningStatus, statusOmitted);
+                if (size <= 0 || static_cast<size_t>(size) > remaining) break;
+                void* slot = batch.Next(remaining / 2);
+                if (!slot) {
+                    stored = false;
+                    break;
+                }
+                auto* event = ::new (slot) SmfEvent;
+                batch.Made();
+                const int32_t fileDelta = ClampTicks(skippedDelta + delta);
+                int32_t eventTime, eventDelta;
+                timing(eventTime, eventDelta, fileDelta);
+                if (!event->Set(number_, eventTime, eventDelta, p, size)) {
+                    stored = false;
+                    break;
+                }
+                total += GetVarLenSize(static_cast<uint32_t>(fileDelta)) + size;
+                skippedDelta = 0;
+                p += size;
+            }
+            if (!reserved && events_.GetCount() == 0) {
+                // The first event of the track: once it is in, the array
+                // has room made for the rest.
+                if (!batch.Flush()) {
+                    stored = false;
+                    break;
+                }
+                ReserveEvents(static_cast<size_t>(end - p));
+                reserved = true;
+            }
         }
-        total += GetVarLenSize(static_cast<uint32_t>(fileDelta)) + size;
-        skippedDelta = 0;
-        p += size;
+        if (!batch.Flush()) stored = false;
     }
+    channelMask_ = mask;
     length_ = total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
     return stored && complete;
 }

@@ -7,6 +7,10 @@
 #include <mutex>
 #include <typeinfo>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 // ---------------------------------------------------------------- the codec
 
 int ReadVarLen(ByteCursor& cursor, uint32_t& value) {
@@ -94,7 +98,8 @@ namespace {
 // than hundreds). Each slab keeps its own free list and count of live
 // events, and a slab with room is on the `open` list. A slab whose last
 // event is released starts over as fresh slots; a chunk whose slabs are all
-// empty is returned to the system, unless it is the pool's last one.
+// empty is returned to the system, unless it is the pool's only one and
+// small.
 // Allocation and release are O(1). (Under AddressSanitizer events use the
 // ordinary heap so that misuse of a deleted event is still caught.)
 constexpr size_t kSlabBytes = 64 * 1024;
@@ -103,6 +108,7 @@ static_assert(kSlotBytes >= sizeof(void*));
 static_assert(sizeof(void*) != 8 || sizeof(SmfEvent) == 32, "an event takes 32 bytes on a 64-bit system");
 constexpr uint32_t kFirstChunkSlabs = 4;
 constexpr uint32_t kLargestChunkSlabs = 64;
+constexpr size_t kHugePageBytes = 2 * 1024 * 1024;
 
 struct Chunk;
 struct Slab {
@@ -210,7 +216,9 @@ private:
             slab->freeList = nullptr;
             if (!slab->open) Open(slab);
             Chunk* chunk = slab->chunk;
-            if (--chunk->busy == 0 && (chunk->prev || chunk->next)) FreeChunk(chunk);
+            // The pool keeps one small chunk for the few events a program
+            // makes between files; every other chunk goes back empty.
+            if (--chunk->busy == 0 && (chunk->prev || chunk->next || chunk->slabs > kFirstChunkSlabs)) FreeChunk(chunk);
             return;
         }
         for (uint32_t k = 0; k < count; ++k) {
@@ -238,7 +246,15 @@ private:
         auto* chunk = static_cast<Chunk*>(std::malloc(sizeof(Chunk)));
         if (!chunk) return nullptr;
         uint32_t slabs = nextChunkSlabs_;
-        void* memory = std::aligned_alloc(kSlabBytes, size_t{slabs} * kSlabBytes);
+        const size_t bytes = size_t{slabs} * kSlabBytes;
+        // A chunk of whole huge pages is aligned to them and offered to the
+        // kernel as such: a 2 MB page is faulted in at once instead of 512
+        // small ones, which is most of the system time a big file costs.
+        const size_t align = bytes % kHugePageBytes == 0 ? kHugePageBytes : kSlabBytes;
+        void* memory = std::aligned_alloc(align, bytes);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        if (memory && align == kHugePageBytes) madvise(memory, bytes, MADV_HUGEPAGE);
+#endif
         if (!memory && slabs > 1) {
             slabs = 1;
             memory = std::aligned_alloc(kSlabBytes, kSlabBytes);
@@ -327,24 +343,37 @@ void SmfEvent::operator delete(void* p, size_t size) noexcept {
     ::operator delete(p);
 }
 
+int32_t SmfEvent::TakeSlots(void** slots, int32_t count) noexcept {
+    if (!slots || count <= 0) return 0;
+#if NOVO_EVENT_POOL
+    return static_cast<int32_t>(Pool().AllocateMany(slots, static_cast<size_t>(count)));
+#else
+    int32_t made = 0;
+    while (made < count && (slots[made] = ::operator new(sizeof(SmfEvent), std::nothrow)) != nullptr) ++made;
+    return made;
+#endif
+}
+
+void SmfEvent::ReleaseSlots(void* const* slots, int32_t count) noexcept {
+    if (!slots || count <= 0) return;
+#if NOVO_EVENT_POOL
+    Pool().ReleaseMany(slots, static_cast<size_t>(count));
+#else
+    for (int32_t i = 0; i < count; ++i) ::operator delete(slots[i]);
+#endif
+}
+
 int32_t SmfEvent::NewMany(SmfEvent** events, int32_t count) noexcept {
     if (!events || count <= 0) return 0;
-#if NOVO_EVENT_POOL
-    static_assert(sizeof(SmfEvent*) == sizeof(void*));
     void* slots[256];
     int32_t made = 0;
     while (made < count) {
-        const size_t want = static_cast<size_t>(count - made) < std::size(slots) ? static_cast<size_t>(count - made) : std::size(slots);
-        const size_t got = Pool().AllocateMany(slots, want);
-        for (size_t i = 0; i < got; ++i) events[made++] = ::new (slots[i]) SmfEvent;
+        const int32_t want = count - made < 256 ? count - made : 256;
+        const int32_t got = TakeSlots(slots, want);
+        for (int32_t i = 0; i < got; ++i) events[made++] = ::new (slots[i]) SmfEvent;
         if (got < want) break;
     }
     return made;
-#else
-    int32_t made = 0;
-    while (made < count && (events[made] = new (std::nothrow) SmfEvent) != nullptr) ++made;
-    return made;
-#endif
 }
 
 void SmfEvent::DeleteMany(SmfEvent* const* events, int32_t count) noexcept {

@@ -144,6 +144,22 @@ public:
     static void DeleteMany(SmfEvent* const* events, int32_t count) noexcept;
 
 private:
+    friend class SmfTrackChunk;
+    // The file reader's way to make events. TakeSlots: memory for up to
+    // `count` events in one go (fewer only when memory runs out); each slot
+    // is then made an event with placement new, after which the event is
+    // deleted as any other, or handed back unused with ReleaseSlots.
+    static int32_t TakeSlots(void** slots, int32_t count) noexcept;
+    static void ReleaseSlots(void* const* slots, int32_t count) noexcept;
+    // A channel message in one step: `status` 80-EF and `count` (0-3) data
+    // bytes from `data`, as SetChannelMessage stores them, unchecked.
+    SmfEvent(int16_t track, int32_t time, int32_t delta, uint8_t status, const uint8_t* data, int32_t count) noexcept
+        : time_(time), delta_(delta), length_(static_cast<uint16_t>(count + 1)), track_(track), status_(status),
+          channel_(status & 0x0F) {
+        data_.inPlace[0] = status;
+        for (int32_t i = 0; i < count; ++i) data_.inPlace[1 + i] = data[i];
+    }
+
     // A message of this many bytes or more keeps its length in the four
     // bytes in front of its block (native order); length_ then holds this
     // value. Every shorter message has its length in length_ alone, so the
