@@ -9,7 +9,11 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -37,15 +41,34 @@ void ClosePortsAtUnload() {
 // A MIDI system may set up process-wide state of its own when one of its
 // devices is opened (the simulator starts when its input is first opened),
 // and such state is torn down at exit or unload in the reverse order of its
-// making - before the library object, which was made earlier. So each open
-// that opens a device registers one more handler that closes the ports; it
-// runs before anything the open has set up is torn down. (atexit from within
-// this library runs at its unload as well. The handler costs nothing when
-// the ports are closed already, and a program opens its ports a few times.)
+// making - before the library object, which was made earlier. So the first
+// open of each device, in each direction, registers one more handler that
+// closes the ports; it runs before anything that open has set up is torn
+// down. Opening the same device again sets up nothing new and registers
+// nothing: the program opens both ports for every exchange with the
+// sequencer, and a handler for each open would pile up without end in a long
+// session. (atexit from within this library runs at its unload as well. The
+// handler costs nothing when the ports are closed already.)
+struct WatchedDevice {
+    int32_t kind;
+    std::string system;
+    int32_t number;
+    bool operator==(const WatchedDevice&) const = default;
+};
+
 template <typename Port, typename Open> int32_t OpenWatched(Port& port, Open open) {
     bool wasOpen = port.IsOpen();
     int32_t r = open();
-    if (!wasOpen && port.IsOpen()) std::atexit(ClosePortsAtUnload);
+    if (!wasOpen && port.IsOpen()) {
+        static std::mutex mutex;
+        static std::vector<WatchedDevice> watched; // a few devices at most
+        std::lock_guard lock(mutex);
+        WatchedDevice device{port.kind(), port.System(), port.GetDeviceNumber()};
+        if (std::find(watched.begin(), watched.end(), device) == watched.end()) {
+            watched.push_back(std::move(device));
+            std::atexit(ClosePortsAtUnload);
+        }
+    }
     return r;
 }
 

@@ -3,6 +3,9 @@
 // and then ends with the ports still open: by returning from main, or after
 // unloading the library when the second argument is "unload". Prints the
 // length of every callback and exits 0 when nothing went wrong on the way.
+// With a third argument "reopen", both ports are first opened and closed
+// 500 times, as a long session opens them for every exchange, and the
+// growth of the heap in use over the last 490 times is printed.
 
 #include "portlib/portlynx.h"
 
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <mutex>
 #include <string>
 
@@ -39,6 +43,23 @@ int main(int argc, char** argv) {
     for (int32_t kind : {0, 1})
         for (int32_t d = 0; d < 64; ++d) setId(kind, d);
     bool inFirst = std::strcmp(argv[2], "in-first") == 0;
+    if (argc > 4 && std::strcmp(argv[4], "reopen") == 0) {
+        auto inClose = reinterpret_cast<PFN_ENTRYinClose>(dlsym(lib, "_ENTRYinClose"));
+        auto outClose = reinterpret_cast<PFN_ENTRYoutClose>(dlsym(lib, "_ENTRYoutClose"));
+        auto inUse = [] {
+            const struct mallinfo2 mi = mallinfo2();
+            return static_cast<long>(mi.uordblks + mi.hblkhd);
+        };
+        long before = 0;
+        for (int i = 0; i < 500; ++i) {
+            if (i == 10) before = inUse();
+            if (inFirst && !inOpen(Receive, -1)) return 4;
+            if (!outOpen(-1)) return 5;
+            if (!inFirst && !inOpen(Receive, -1)) return 4;
+            if (!outClose() || !inClose()) return 7;
+        }
+        std::printf("heap growth %ld\n", inUse() - before);
+    }
     if (inFirst && (!inOpen(Receive, -1) || !inStart())) return 4;
     if (!outOpen(-1)) return 5;
     if (!inFirst && (!inOpen(Receive, -1) || !inStart())) return 4;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -254,6 +255,25 @@ TEST(PortlynxLibrary, AProgramThatEndsWithItsPortsOpenEndsCleanly) {
                                           "XDG_CONFIG_HOME=" + dir.File("config")});
         EXPECT_EQ(r.status, 0) << c.order << " " << c.end << ": " << r.err;
         EXPECT_EQ(r.out, "received 15\n") << c.order << " " << c.end;
+    }
+}
+
+TEST(PortlynxLibrary, PortsOpenedForEveryExchangeLeaveNothingBehindAndStillCloseAtExit) {
+    // A long session opens and closes both ports 500 times. What an
+    // open keeps for the program's end must not pile up with every open (a
+    // handler for each would take some 32 KB here); a few kilobytes of the
+    // allocator's per-thread caches may come and go. The ports left open at
+    // the end still close before the simulator goes.
+    for (const char* order : {"in-first", "out-first"}) {
+        testsupport::TempDir dir;
+        auto r = testsupport::RunProgram("portlynx_exit_probe", {Library().Path(), order, "return", "reopen"},
+                                         {"NOVOX_SIM_STATE=" + dir.File("sim.blk"), "NOVOX_TIME_SCALE=10",
+                                          "XDG_CONFIG_HOME=" + dir.File("config")});
+        ASSERT_EQ(r.status, 0) << order << ": " << r.err;
+        long growth = 0;
+        ASSERT_EQ(std::sscanf(r.out.c_str(), "heap growth %ld\nreceived 15\n", &growth), 1) << r.out;
+        EXPECT_LT(growth, 16 * 1024) << order;
+        EXPECT_NE(r.out.find("received 15\n"), std::string::npos) << r.out;
     }
 }
 
