@@ -23,6 +23,7 @@
 #include "song/song_image.h"
 #include "support/run_process.h"
 #include "support/smf_generator.h"
+#include "ui/entry_list_ctrl.h"
 #include "ui/gui_link_ui.h"
 
 #include <QDialog>
@@ -32,8 +33,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -49,7 +51,7 @@ using Bytes = std::vector<uint8_t>;
 
 // --- The cases -----------------------------------------------------------------
 
-enum class Flow { Backup, RestoreAll, RestoreSong, RestorePattern, GetSong, SendSmf, List, Clear };
+enum class Flow { Backup, RestoreAll, RestoreSong, RestorePattern, GetSong, SendSmf, List, Clear, ClearAll };
 
 // Where the device falls silent: its answers stop reaching the program (the
 // cable to the computer's MIDI IN pulled) while what the program sends still
@@ -192,6 +194,9 @@ const std::vector<Row>& Rows() {
         // --- The port library's output slots never come free.
         {"backup, no output slot comes free", G::Slots, Backup, "hold-output", C::None, T::None, kAllStages, true, {}, D::Unchanged, replaced},
         {"restore all, no output slot comes free", G::Slots, RestoreAll, "hold-output", C::None, T::None, kAllStages, false, {kNoIdentity, kBulkModeError}, D::Any, kept},
+        // Twenty clears and a list request after the six messages of the
+        // connection and the lists.
+        {"clear all songs, no output slot comes free", G::Slots, ClearAll, "hold-output", C::None, T::None, kAllStages, false, {kListError, kBulkModeError}, D::Any, kept},
 
         // --- Noise on the cable: each command as a clean run does it.
         {"backup, clean", G::Noise, Backup, "", C::None, T::None, kAllStages, true, {}, D::Unchanged, replaced},
@@ -210,6 +215,8 @@ const std::vector<Row>& Rows() {
         {"list, noise", G::Noise, List, "noise", C::None, T::None, kAllStages, false, {}, D::Unchanged, kept},
         {"clear, clean", G::Noise, Clear, "", C::None, T::None, kAllStages, false, {}, D::Changed, kept},
         {"clear, noise", G::Noise, Clear, "noise", C::None, T::None, kAllStages, false, {}, D::Changed, kept},
+        {"clear all songs, clean", G::Noise, ClearAll, "", C::None, T::None, kAllStages, false, {}, D::Changed, kept},
+        {"clear all songs, noise", G::Noise, ClearAll, "noise", C::None, T::None, kAllStages, false, {}, D::Changed, kept},
 
         // --- A disk that fills.
         {"backup, the lists do not fit", G::Disk, Backup, "", C::None, T::DiskFullAt512, kAllStages, false, {kCouldntCreate}, D::Unchanged, kept},
@@ -264,7 +271,7 @@ std::set<std::string> FilesIn(const std::string& folder) {
     return names;
 }
 
-bool Blocks(Flow f) { return f == Flow::Backup || f == Flow::GetSong; }
+bool WritesAFile(Flow f) { return f == Flow::Backup || f == Flow::GetSong; }
 std::string TargetName(Flow f) { return f == Flow::Backup ? "backup.BLK" : "song.mid"; }
 std::string TargetPath(const std::string& folder, const Row& row) {
     return folder + (row.trouble == Trouble::ReadOnlyFolder ? "/locked/" : "/") + TargetName(row.flow);
@@ -368,7 +375,19 @@ struct Paths {
     std::string target; // backup / get song
     std::string source; // the bulk file of the restores
     std::string tune;   // the MIDI file of Send SMF
+    std::string shown;  // what the control dialog's lists showed
 };
+
+// Appends the lines of the control dialog's list to `path`.
+std::function<void(QDialog&)> RecordList(const std::string& path) {
+    return [path](QDialog& d) {
+        const CEntryListCtrl* list = FindList(d, 1009);
+        ASSERT_NE(list, nullptr);
+        std::ofstream out(path, std::ios::app);
+        for (int line = 0; line < list->GetCount(); ++line)
+            out << list->GetText(line).toStdString() << '\n';
+    };
+}
 
 // The user's answers, stage by stage, up to the row's stage; then the
 // completion dialog and the messages the row expects.
@@ -423,13 +442,21 @@ void Script(GuiScript& s, const Row& row, const Paths& p, FaultUi& ui) {
         }
         break;
     case Flow::List:
-        if (stage(1)) {
-            auto& d = s.Dialog("CDeviceControlDlg");
-            d.Do(cut).Press(1);
-        }
+        // The songs, the user styles, and back.
+        if (stage(1))
+            s.Dialog("CDeviceControlDlg")
+                .Do(RecordList(p.shown))
+                .Press(1043)
+                .Do(RecordList(p.shown))
+                .Press(1043)
+                .Do(cut)
+                .Press(1);
         break;
     case Flow::Clear:
         if (stage(1)) s.Dialog("CDeviceControlDlg").Select(1009, kClearedSong).Do(cut).Press(3).Press(1);
+        break;
+    case Flow::ClearAll:
+        if (stage(1)) s.Dialog("CDeviceControlDlg").Press(1044).Press(1);
         break;
     }
     if (row.done) s.Dialog(DoneDialog(row.flow)).Press(1);
@@ -446,7 +473,8 @@ void RunFlow(Flow f, QWidget* view) {
     case Flow::GetSong: ConvertToSmfFlow(view); break;
     case Flow::SendSmf: SendSmfFlow(view); break;
     case Flow::List:
-    case Flow::Clear: NovoControlFlow(view); break;
+    case Flow::Clear:
+    case Flow::ClearAll: NovoControlFlow(view); break;
     }
 }
 
@@ -488,6 +516,7 @@ void FaultCase::Run(const Row& row, const std::string& folder) {
     p.target = TargetPath(folder, row);
     p.source = folder + "/restore.blk";
     p.tune = folder + "/tune.mid";
+    p.shown = folder + ".shown";
     std::string error;
     ASSERT_TRUE(sim::SaveMemory(p.source, FileMemory(), &error)) << error;
     testsupport::WriteBytes(p.tune, Tune());
@@ -662,6 +691,7 @@ protected:
             switch (row.flow) {
             case Flow::RestoreAll: expected = FileMemory(); break;
             case Flow::Clear: expected.songs[kClearedSong].clear(); break;
+            case Flow::ClearAll: expected.songs = {}; break;
             case Flow::RestoreSong:
                 EXPECT_EQ(sim::SongListEntry(after.songs[kSongDestination]),
                           sim::SongListEntry(FileMemory().songs[kFileSong]))
@@ -697,7 +727,7 @@ TEST_F(GuiFaults, a_device_silent_at_any_step_ends_each_command_with_its_message
     RunGroup(Group::Silent);
 }
 
-TEST_F(GuiFaults, a_dump_that_stops_early_or_loses_a_block_is_refused_and_keeps_the_old_file) {
+TEST_F(GuiFaults, a_song_dump_cut_short_or_damaged_is_refused_and_a_backup_never_passes_verify_unless_whole) {
     RunGroup(Group::Dump);
 }
 
@@ -721,8 +751,14 @@ TEST_F(GuiFaults, noise_on_the_cable_changes_no_commands_result) {
         const Row& noisy = Rows()[rows[k + 1]];
         ASSERT_EQ(clean.flow, noisy.flow);
         EXPECT_TRUE(outcomes[k].device == outcomes[k + 1].device) << noisy.what << ": the device's memory differs";
+        if (clean.flow == Flow::List) {
+            const Bytes shown = testsupport::ReadBytes(outcomes[k].folder + ".shown");
+            EXPECT_GT(shown.size(), 0u);
+            EXPECT_TRUE(shown == testsupport::ReadBytes(outcomes[k + 1].folder + ".shown"))
+                << noisy.what << ": the lists shown differ";
+        }
         const std::string name = TargetName(clean.flow);
-        if (!Blocks(clean.flow)) continue;
+        if (!WritesAFile(clean.flow)) continue;
         const std::string a = outcomes[k].folder + "/" + name, b = outcomes[k + 1].folder + "/" + name;
         if (clean.flow == Flow::GetSong) {
             EXPECT_EQ(testsupport::ReadBytes(a), testsupport::ReadBytes(b)) << noisy.what;
