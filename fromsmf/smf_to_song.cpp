@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -16,9 +17,6 @@ using namespace trackformat;
 
 namespace {
 
-bool IsNoteOff(const SmfEvent& e) {
-    return e.GetKind() == 0x80 || (e.GetKind() == 0x90 && e.GetData2() == 0);
-}
 bool IsNoteOn(const SmfEvent& e) { return e.GetKind() == 0x90 && e.GetData2() > 0; }
 
 // A usable time signature: a numerator of 0 or a denominator beyond 2^10
@@ -50,20 +48,26 @@ bool MetaBody(const SmfEvent& e, const uint8_t*& body, uint32_t& size) {
 std::vector<int32_t> PairNotes(const ItemArray& list) {
     const int32_t n = list.GetCount();
     std::vector<int32_t> partner(static_cast<size_t>(n), -1);
-    std::vector<int32_t> next(static_cast<size_t>(n), -1);
+    // next[i]: the note on of the same key that waits after note on i; set
+    // when i joins its queue, so never read before it is written.
+    std::unique_ptr<int32_t[]> next(new int32_t[static_cast<size_t>(n > 0 ? n : 1)]);
     std::array<int32_t, 256> head, tail;
     head.fill(-1);
     tail.fill(-1);
+    void* const* items = list.Items();
     for (int32_t i = 0; i < n; ++i) {
-        SmfEvent& e = *list.At<SmfEvent>(i);
+        SmfEvent& e = *static_cast<SmfEvent*>(items[i]);
+        const int kind = e.GetStatus() & 0xF0; // 80 and 90 are channel statuses only
+        if (kind != 0x80 && kind != 0x90) continue;
         const int key = e.GetData1() & 0xFF;
-        if (IsNoteOn(e)) {
+        if (kind == 0x90 && e.GetData2() > 0) {
+            next[static_cast<size_t>(i)] = -1;
             if (tail[key] >= 0)
                 next[static_cast<size_t>(tail[key])] = i;
             else
                 head[key] = i;
             tail[key] = i;
-        } else if (IsNoteOff(e) && e.mark == 0 && head[key] >= 0) {
+        } else if (e.mark == 0 && head[key] >= 0) {
             const int32_t on = head[key];
             partner[static_cast<size_t>(on)] = i;
             e.mark = 1;
@@ -100,9 +104,27 @@ public:
         if (d >= 1 && !Put({static_cast<uint8_t>(kRestShort + d)})) return false;
         return true;
     }
-    // Writes one event's bytes at its time.
-    bool At(int32_t time, std::initializer_list<uint8_t> bytes) {
-        if (!RestTo(time) || !Put(bytes)) return false;
+    // Writes one event's bytes (at most 8) at its time. The rest codes and
+    // the event go to the track in one append unless the rest is longer
+    // than three long rest codes.
+    [[gnu::always_inline]] bool At(int32_t time, std::initializer_list<uint8_t> bytes) {
+        uint8_t out[16];
+        size_t k = 0;
+        int64_t d = int64_t{time} - base_;
+        if (d > 3 * kMaxLongRest) {
+            if (!RestTo(time)) return false;
+        } else {
+            while (d > 31) {
+                const int64_t s = std::min<int64_t>(d, kMaxLongRest);
+                out[k++] = static_cast<uint8_t>(kRestLong + (s >> 7));
+                out[k++] = static_cast<uint8_t>(s & 0x7F);
+                d -= s;
+            }
+            if (d >= 1) out[k++] = static_cast<uint8_t>(kRestShort + d);
+        }
+        const uint8_t* b = bytes.begin();
+        for (size_t i = 0; i < bytes.size() && i < 8; ++i) out[k++] = b[i];
+        if (!Put(out, k)) return false;
         base_ = std::max<int64_t>(base_, time);
         return true;
     }
@@ -234,13 +256,14 @@ int EncodeTrack(const ItemArray& list, SongImage& image, int track) {
         const std::vector<int32_t> partner = PairNotes(list);
         TrackEncoder enc(image, track);
         if (!enc.Put({kSkipF0, 0x00})) return 0; // track start
+        void* const* items = list.Items();
         for (int32_t i = 0; i < list.GetCount(); ++i) {
-            const SmfEvent& e = *list.At<SmfEvent>(i);
+            const SmfEvent& e = *static_cast<const SmfEvent*>(items[i]);
             bool ok = true;
             switch (e.GetKind()) {
             case 0x90:
                 if (IsNoteOn(e) && partner[static_cast<size_t>(i)] >= 0)
-                    ok = enc.Note(e, *list.At<SmfEvent>(partner[static_cast<size_t>(i)]));
+                    ok = enc.Note(e, *static_cast<const SmfEvent*>(items[partner[static_cast<size_t>(i)]]));
                 break;
             case 0xA0: ok = enc.At(e.GetTime(), {kPolyPressure, static_cast<uint8_t>(e.GetData1() & 0x7F),
                                                   static_cast<uint8_t>(e.GetData2() & 0x7F)}); break;

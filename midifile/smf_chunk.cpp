@@ -41,14 +41,7 @@ SmfTrackChunk::~SmfTrackChunk() { DeleteEvents(); }
 void SmfTrackChunk::DeleteEvents() {
     // All at once, so that the pool takes its lock once per batch rather
     // than once per event.
-    void* const* items = events_.Items();
-    const int32_t count = events_.GetCount();
-    SmfEvent* batch[1024];
-    for (int32_t i = 0; i < count;) {
-        int32_t n = 0;
-        while (n < 1024 && i < count) batch[n++] = static_cast<SmfEvent*>(items[i++]);
-        SmfEvent::DeleteMany(batch, n);
-    }
+    SmfEvent::DeleteItems(events_.Items(), events_.GetCount());
     events_.Clear();
 }
 
@@ -75,7 +68,9 @@ bool SmfTrackChunk::ReadConverting(ByteCursor& cursor, int16_t fromDivision, int
 // back to the pool.
 class SmfTrackChunk::EventBatch {
 public:
-    explicit EventBatch(ItemArray& events) : events_(events) {}
+    // `most`: the most events the array can end up with, reserved for
+    // once the first batch is in.
+    EventBatch(ItemArray& events, int32_t most) : events_(events), most_(most) {}
     EventBatch(const EventBatch&) = delete;
     EventBatch& operator=(const EventBatch&) = delete;
     ~EventBatch() { SmfEvent::ReleaseSlots(slots_ + made_, taken_ - made_); }
@@ -97,11 +92,14 @@ public:
     // deleted) when the array cannot grow.
     bool Flush() {
         bool ok = true;
-        if (made_ > 0 && !events_.AppendMany(slots_, made_)) {
-            SmfEvent* made[kSize];
-            for (int32_t i = 0; i < made_; ++i) made[i] = static_cast<SmfEvent*>(slots_[i]);
-            SmfEvent::DeleteMany(made, made_);
-            ok = false;
+        if (made_ > 0) {
+            const bool first = events_.GetCount() == 0;
+            if (!events_.AppendMany(slots_, made_)) {
+                SmfEvent::DeleteItems(slots_, made_);
+                ok = false;
+            } else if (first) {
+                events_.Reserve(most_);
+            }
         }
         SmfEvent::ReleaseSlots(slots_ + made_, taken_ - made_);
         made_ = taken_ = 0;
@@ -111,19 +109,11 @@ public:
 private:
     static constexpr int32_t kSize = 256;
     ItemArray& events_;
+    int32_t most_;
     void* slots_[kSize];
     int32_t taken_ = 0;
     int32_t made_ = 0;
 };
-
-void SmfTrackChunk::ReserveEvents(size_t bytes) {
-    // An event takes at least two bytes of a file (a delta and a data byte
-    // in running status): room for that many pointers means the array's
-    // block is never moved while the rest is read. Memory reserved and not
-    // used is never touched.
-    const size_t most = static_cast<size_t>(events_.GetCount()) + bytes / 2 + 1;
-    events_.Reserve(most < static_cast<size_t>(INT32_MAX / 8) ? static_cast<int32_t>(most) : INT32_MAX / 8);
-}
 
 bool SmfTrackChunk::ReadEvents(ByteCursor& cursor, bool convert, double ratio) {
     if (!SmfChunk::Read(cursor)) return false;
@@ -145,7 +135,6 @@ bool SmfTrackChunk::ReadEvents(ByteCursor& cursor, bool convert, double ratio) {
     if (convert && events_.GetCount() > 0) previousTime = events_.At<SmfEvent>(events_.GetCount() - 1)->GetTime();
 
     bool stored = true;
-    bool reserved = false;
     uint16_t mask = channelMask_;
     int64_t time = 0;          // wide, so that long runs of deltas cannot overflow
     int64_t skippedDelta = 0;  // deltas of F7 events passed over
@@ -154,32 +143,29 @@ bool SmfTrackChunk::ReadEvents(ByteCursor& cursor, bool convert, double ratio) {
     // against `end` first.
     const uint8_t* p = body.Here();
     const uint8_t* const end = p + body.Remaining();
-    // The time of an event as stored, and its delta from the event before.
     // A whole-number ratio (96 to 480 is 5) multiplies exactly in integers,
     // giving what the double product truncated gives.
     const int64_t factor = convert && ratio == static_cast<double>(static_cast<int64_t>(ratio)) ? static_cast<int64_t>(ratio) : 0;
-    auto timing = [&](int32_t& eventTime, int32_t& eventDelta, int32_t fileDelta) {
-        eventTime = ClampTicks(time);
-        eventDelta = fileDelta;
-        if (factor > 0) {
-            eventTime = ClampTicks(int64_t{eventTime} * factor);
-            eventDelta = ClampTicks(int64_t{eventTime} - previousTime);
-            previousTime = eventTime;
-        } else if (convert) {
-            const double scaled = static_cast<double>(eventTime) * ratio;
-            // Truncated toward zero; a time that would not fit stays at the end of the range.
-            eventTime = scaled >= static_cast<double>(INT32_MAX) ? INT32_MAX : scaled <= 0 ? 0 : static_cast<int32_t>(scaled);
-            eventDelta = ClampTicks(int64_t{eventTime} - previousTime);
-            previousTime = eventTime;
-        }
+    // The time of an event as stored, from its time in the file.
+    auto scale = [convert, factor, ratio](int32_t fileTime) -> int32_t {
+        if (factor > 0) return ClampTicks(int64_t{fileTime} * factor);
+        if (!convert) return fileTime;
+        const double scaled = static_cast<double>(fileTime) * ratio;
+        // Truncated toward zero; a time that would not fit stays at the end of the range.
+        return scaled >= static_cast<double>(INT32_MAX) ? INT32_MAX : scaled <= 0 ? 0 : static_cast<int32_t>(scaled);
     };
     {
-        EventBatch batch(events_);
+        // An event takes at least two bytes of a file (a delta and a data
+        // byte in running status): the array gets room for that many once
+        // the first batch is in, so that its block is not moved again.
+        // Memory reserved and not used is never touched.
+        const size_t most = static_cast<size_t>(events_.GetCount()) + static_cast<size_t>(end - p) / 2 + 1;
+        EventBatch batch(events_, most < static_cast<size_t>(INT32_MAX / 8) ? static_cast<int32_t>(most) : INT32_MAX / 8);
         while (p < end) {
-            uint32_t delta;
-            if (*p < 0x80) {
+            uint32_t delta = *p;
+            if (delta < 0x80) {
                 // Most deltas are a single byte.
-                delta = *p++;
+                ++p;
             } else {
                 ByteCursor at(p, static_cast<size_t>(end - p));
                 const int n = ReadVarLen(at, delta);
@@ -189,32 +175,44 @@ bool SmfTrackChunk::ReadEvents(ByteCursor& cursor, bool convert, double ratio) {
             time += delta;
             if (p >= end) break;
             const uint8_t first = *p;
-            const size_t remaining = static_cast<size_t>(end - p);
 
-            if (first < 0xF0 && (first >= 0x80 || runningStatus != 0)) {
+            if (first < 0xF0 && (first >= 0x80 || runningStatus != 0)) [[likely]] {
                 // A channel message, with its status or in running status.
                 // The stored message always starts with its status byte.
-                const bool statusOmitted = first < 0x80;
-                if (!statusOmitted) runningStatus = first;
+                const uint8_t* data = p;
+                if (first >= 0x80) {
+                    runningStatus = first;
+                    ++data;
+                }
                 // Data bytes by the status's high nibble: one for Cn and Dn.
                 const int32_t count = 2 - ((0x3000 >> (runningStatus >> 4)) & 1);
-                const uint8_t* data = statusOmitted ? p : p + 1;
                 if (data + count > end) break;
-                void* slot = batch.Next(remaining / 2);
-                if (!slot) {
+                void* slot = batch.Next(static_cast<size_t>(end - p) / 2);
+                if (!slot) [[unlikely]] {
                     stored = false;
                     break;
                 }
-                const int32_t fileDelta = ClampTicks(skippedDelta + delta);
-                int32_t eventTime, eventDelta;
-                timing(eventTime, eventDelta, fileDelta);
+                int32_t fileDelta = static_cast<int32_t>(delta); // at most 28 bits
+                if (skippedDelta != 0) [[unlikely]] {
+                    fileDelta = ClampTicks(skippedDelta + delta);
+                    skippedDelta = 0;
+                }
+                int32_t eventTime = scale(ClampTicks(time));
+                int32_t eventDelta = fileDelta;
+                if (convert) {
+                    eventDelta = ClampTicks(int64_t{eventTime} - previousTime);
+                    previousTime = eventTime;
+                }
                 mask |= static_cast<uint16_t>(1u << (runningStatus & 0x0F));
                 ::new (slot) SmfEvent(number_, eventTime, eventDelta, runningStatus, data, count);
                 batch.Made();
-                total += GetVarLenSize(static_cast<uint32_t>(fileDelta)) + count + 1;
-                skippedDelta = 0;
+                total += (fileDelta < 0x80 ? 1 : GetVarLenSize(static_cast<uint32_t>(fileDelta))) + count + 1;
                 p = data + count;
-            } else if (first == 0xF7) {
+                continue;
+            }
+
+            const size_t remaining = static_cast<size_t>(end - p);
+            if (first == 0xF7) {
                 // F7 count bytes: a continued or escaped system-exclusive
                 // piece. It has no place in the event model; pass over it and
                 // keep its time in the next event's delta.
@@ -224,39 +222,32 @@ bool SmfTrackChunk::ReadEvents(ByteCursor& cursor, bool convert, double ratio) {
                 p = at.Here();
                 skippedDelta += delta;
                 continue;
-            } else {
-                // System exclusive (F0) or meta (FF); anything else ends the track.
-                bool statusOmitted = false;
-                const int32_t size = GetEventSize(ByteCursor(p, remaining), runningStatus, statusOmitted);
-                if (size <= 0 || static_cast<size_t>(size) > remaining) break;
-                void* slot = batch.Next(remaining / 2);
-                if (!slot) {
-                    stored = false;
-                    break;
-                }
-                auto* event = ::new (slot) SmfEvent;
-                batch.Made();
-                const int32_t fileDelta = ClampTicks(skippedDelta + delta);
-                int32_t eventTime, eventDelta;
-                timing(eventTime, eventDelta, fileDelta);
-                if (!event->Set(number_, eventTime, eventDelta, p, size)) {
-                    stored = false;
-                    break;
-                }
-                total += GetVarLenSize(static_cast<uint32_t>(fileDelta)) + size;
-                skippedDelta = 0;
-                p += size;
             }
-            if (!reserved && events_.GetCount() == 0) {
-                // The first event of the track: once it is in, the array
-                // has room made for the rest.
-                if (!batch.Flush()) {
-                    stored = false;
-                    break;
-                }
-                ReserveEvents(static_cast<size_t>(end - p));
-                reserved = true;
+            // System exclusive (F0) or meta (FF); anything else ends the track.
+            bool statusOmitted = false;
+            const int32_t size = GetEventSize(ByteCursor(p, remaining), runningStatus, statusOmitted);
+            if (size <= 0 || static_cast<size_t>(size) > remaining) break;
+            void* slot = batch.Next(remaining / 2);
+            if (!slot) {
+                stored = false;
+                break;
             }
+            auto* event = ::new (slot) SmfEvent;
+            batch.Made();
+            const int32_t fileDelta = ClampTicks(skippedDelta + delta);
+            skippedDelta = 0;
+            const int32_t eventTime = scale(ClampTicks(time));
+            int32_t eventDelta = fileDelta;
+            if (convert) {
+                eventDelta = ClampTicks(int64_t{eventTime} - previousTime);
+                previousTime = eventTime;
+            }
+            if (!event->Set(number_, eventTime, eventDelta, p, size)) {
+                stored = false;
+                break;
+            }
+            total += GetVarLenSize(static_cast<uint32_t>(fileDelta)) + size;
+            p += size;
         }
         if (!batch.Flush()) stored = false;
     }

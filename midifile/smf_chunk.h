@@ -126,9 +126,6 @@ private:
     // The reader's events, made and appended a batch at a time.
     class EventBatch;
     bool ReadEvents(ByteCursor& cursor, bool convert, double ratio);
-    // Room in the events array for as many events as `bytes` of a file can
-    // hold, the first event being in the array.
-    void ReserveEvents(size_t bytes);
 
     int16_t number_;
     ItemArray events_{128};

@@ -376,20 +376,24 @@ int32_t SmfEvent::NewMany(SmfEvent** events, int32_t count) noexcept {
     return made;
 }
 
-void SmfEvent::DeleteMany(SmfEvent* const* events, int32_t count) noexcept {
-    if (!events || count <= 0) return;
+namespace {
+// Deletes the events that `at(i)` gives for i < count: derived events one by
+// one, pool events with their memory given back a few thousand at a time, so
+// that a slab's events are mostly released in one run.
+template <class At>
+void DeleteEvents(int32_t count, At at) noexcept {
 #if NOVO_EVENT_POOL
-    void* slots[1024];
+    void* slots[4096];
     size_t n = 0;
     for (int32_t i = 0; i < count; ++i) {
-        SmfEvent* e = events[i];
+        SmfEvent* e = at(i);
         if (!e) continue;
         if (typeid(*e) != typeid(SmfEvent)) {
             // Anything derived was not carved from the pool's slots.
             delete e;
             continue;
         }
-        e->FreeBlock(); // all the destructor does
+        e->SmfEvent::~SmfEvent(); // frees a message block; the memory is the pool's
         slots[n++] = e;
         if (n == std::size(slots)) {
             Pool().ReleaseMany(slots, n);
@@ -398,8 +402,19 @@ void SmfEvent::DeleteMany(SmfEvent* const* events, int32_t count) noexcept {
     }
     if (n) Pool().ReleaseMany(slots, n);
 #else
-    for (int32_t i = 0; i < count; ++i) delete events[i];
+    for (int32_t i = 0; i < count; ++i) delete at(i);
 #endif
+}
+} // namespace
+
+void SmfEvent::DeleteMany(SmfEvent* const* events, int32_t count) noexcept {
+    if (!events || count <= 0) return;
+    DeleteEvents(count, [events](int32_t i) { return events[i]; });
+}
+
+void SmfEvent::DeleteItems(void* const* items, int32_t count) noexcept {
+    if (!items || count <= 0) return;
+    DeleteEvents(count, [items](int32_t i) { return static_cast<SmfEvent*>(items[i]); });
 }
 
 // ---------------------------------------------------------------- the event

@@ -151,6 +151,8 @@ private:
     // deleted as any other, or handed back unused with ReleaseSlots.
     static int32_t TakeSlots(void** slots, int32_t count) noexcept;
     static void ReleaseSlots(void* const* slots, int32_t count) noexcept;
+    // DeleteMany over an array of pointers as an ItemArray holds them.
+    static void DeleteItems(void* const* items, int32_t count) noexcept;
     // A channel message in one step: `status` 80-EF and `count` (0-3) data
     // bytes from `data`, as SetChannelMessage stores them, unchecked.
     SmfEvent(int16_t track, int32_t time, int32_t delta, uint8_t status, const uint8_t* data, int32_t count) noexcept
