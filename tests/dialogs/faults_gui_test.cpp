@@ -23,6 +23,7 @@
 #include "song/song_image.h"
 #include "support/run_process.h"
 #include "support/smf_generator.h"
+#include "tosmf/song_to_smf.h"
 #include "ui/entry_list_ctrl.h"
 #include "ui/gui_link_ui.h"
 
@@ -125,6 +126,7 @@ constexpr int kClearedSong = 1;
 constexpr int kFileSong = 0, kSongDestination = 5;
 constexpr int kFilePattern = 5, kPatternDestination = 10;
 constexpr int kSmfDestination = 4;
+constexpr int kFetchedSong = 1; // Convert to SMF fetches song 2
 
 const std::vector<Row>& Rows() {
     using enum Flow;
@@ -428,8 +430,8 @@ void Script(GuiScript& s, const Row& row, const Paths& p, FaultUi& ui) {
     }
     case Flow::GetSong:
         if (stage(1)) {
-            s.Dialog("CConvertDlg").Select(1003, 1).Escape(); // Escape is "Convert..."
-            s.Dialog("CVoiceHeaderDlg").Press(1);
+            s.Dialog("CConvertDlg").Select(1003, kFetchedSong).Escape(); // Escape is "Convert..."
+            s.Dialog("CVoiceHeaderDlg").Press(1);                          // with the header
             s.File(p.target);
             s.Dialog("CReadyReceiveDlg").Press(1);
         }
@@ -571,23 +573,30 @@ void FaultCase::Run(const Row& row, const std::string& folder) {
     const Bytes bytes = testsupport::ReadBytes(p.target);
     if (target == Target::Kept) {
         EXPECT_TRUE(bytes == kOldContent) << "the file that was there is unchanged (" << bytes.size() << " bytes now)";
-    } else if (row.flow == Flow::Backup) {
-        sim::Memory saved;
-        ASSERT_TRUE(sim::LoadMemory(p.target, saved, &error)) << error;
+    } else {
         sim::Memory device;
         ASSERT_TRUE(sim::LoadMemory(std::getenv("GUIFAULTS_INITIAL"), device, &error)) << error;
-        const bool whole = saved == device;
-        if (target == Target::Replaced) {
-            EXPECT_TRUE(whole) << "the backup holds the whole memory";
+        if (row.flow == Flow::Backup) {
+            sim::Memory saved;
+            ASSERT_TRUE(sim::LoadMemory(p.target, saved, &error)) << error;
+            const bool whole = saved == device;
+            if (target == Target::Replaced) {
+                EXPECT_TRUE(whole) << "the backup holds the whole memory";
+            }
+            if (target == Target::Short || (target == Target::ShortOrReplaced && !whole)) {
+                EXPECT_FALSE(whole);
+                const auto verify = testsupport::RunProgram("novox", {"verify", p.target});
+                EXPECT_EQ(verify.status, 1) << "verify refuses the backup:\n" << verify.out;
+            }
+        } else {
+            // The device's song as the conversion writes it.
+            SongImage image;
+            for (const sim::Block& b : device.songs[kFetchedSong])
+                image.AddReceivedBlock(b.data(), b.size());
+            const std::string expected = folder + ".expected.mid";
+            ASSERT_EQ(ConvertSongToSmfFile(image, 1, expected), 1);
+            EXPECT_TRUE(bytes == testsupport::ReadBytes(expected)) << "the MIDI file holds the device's song";
         }
-        if (target == Target::Short || (target == Target::ShortOrReplaced && !whole)) {
-            EXPECT_FALSE(whole);
-            const auto verify = testsupport::RunProgram("novox", {"verify", p.target});
-            EXPECT_EQ(verify.status, 1) << "verify refuses the backup:\n" << verify.out;
-        }
-    } else {
-        testsupport::MidiFileModel model;
-        EXPECT_TRUE(testsupport::ReadSmf(bytes, model)) << "a complete MIDI file";
     }
     ExpectReadyForTheNextCommand(row);
 }
