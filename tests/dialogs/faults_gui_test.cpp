@@ -62,7 +62,7 @@ enum class Cut {
     None,
     SilentAfterConnect,  // from the first request after the connection check
     SilentAtDump,        // from the dump request on
-    SilentAtSend,        // from the first block sent on
+    SilentAtSend,        // from the start of a send on
     SilentAfterTransfer, // once the receive or send is over
     SilentInDialog,      // while the control dialog is open
 };
@@ -744,7 +744,7 @@ TEST_F(GuiFaults, a_device_that_stops_taking_blocks_during_a_send_is_reported) {
     RunGroup(Group::Send);
 }
 
-TEST_F(GuiFaults, output_slots_that_never_come_free_end_the_send_with_its_message) {
+TEST_F(GuiFaults, held_output_slots_end_an_exchange_of_more_than_sixteen_messages_with_its_message) {
     RunGroup(Group::Slots);
 }
 
