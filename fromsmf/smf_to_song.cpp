@@ -349,6 +349,22 @@ int ConvertSmfToSong(const std::string& path, SongImage& image) {
             list = &b;
         }
         ok = ok && EncodeTrack(*list, image, t);
+        // An encoded list is not needed again: its memory goes back now, for
+        // the song's growing tracks to use, instead of with the file. In a
+        // file of several tracks, track t + 1 fed this list alone: its
+        // events go too, while they are still in the processor's cache.
+        file.GetChannelList(t).Clear();
+        file.GetChannelList(t).GetList().Free();
+        if (t == 0) {
+            b.Clear();
+            b.Free();
+        }
+        if (file.GetHeader().GetFormat() != 0) {
+            if (SmfTrackChunk* track = file.GetTrack(t + 1)) {
+                track->DeleteEvents();
+                track->GetEvents().Free();
+            }
+        }
     }
     if (!ok) {
         image.ClearTracks(-1);

@@ -2,7 +2,196 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define NOVO_BLOCK_ARENA 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NOVO_BLOCK_ARENA 0
+#endif
+#endif
+#ifndef NOVO_BLOCK_ARENA
+#define NOVO_BLOCK_ARENA 1
+#endif
+
+#if NOVO_BLOCK_ARENA
+// Blocks of 256 KB and more (the arrays of a big file's tracks and lists)
+// are laid side by side in chunks of 8 MB, aligned to and offered to the
+// kernel as 2 MB pages: a loaded file's arrays are then faulted in a few
+// large pages at a time instead of thousands of small ones. A chunk hands
+// out its room from the bottom up; the block on top can grow or shrink in
+// place and gives its room back when freed, and a chunk whose blocks are
+// all freed is returned to the system. (Under AddressSanitizer blocks come
+// from the ordinary heap, so that overruns are still caught.)
+constexpr size_t kArenaMinimum = 256 * 1024;
+constexpr size_t kHugePage = 2 * 1024 * 1024;
+constexpr size_t kChunkBytes = 8 * 1024 * 1024;
+constexpr size_t kHeaderBytes = 64; // in front of every block; keeps blocks on cache lines
+
+struct ArenaChunk {
+    uint8_t* base;
+    size_t size;
+    size_t top; // bytes handed out from the bottom
+    size_t live; // blocks not yet freed
+    ArenaChunk* prev;
+    ArenaChunk* next;
+};
+struct BlockHeader {
+    ArenaChunk* chunk;
+    size_t span; // header and block, a multiple of 64
+};
+
+size_t SpanOf(size_t bytes) { return kHeaderBytes + (bytes + 63) / 64 * 64; }
+BlockHeader* HeaderOf(void* block) { return reinterpret_cast<BlockHeader*>(static_cast<uint8_t*>(block) - kHeaderBytes); }
+
+class BlockArena {
+public:
+    void* Allocate(size_t bytes) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return AllocateLocked(bytes);
+    }
+
+    void Free(void* block) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        FreeLocked(block);
+    }
+
+    // The block with room for `bytes` (its first min(old, bytes) bytes kept),
+    // in place when it is on top of its chunk and the chunk has the room;
+    // null (the block unchanged) when the memory cannot be had.
+    void* Resize(void* block, size_t bytes) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        BlockHeader* header = HeaderOf(block);
+        ArenaChunk* chunk = header->chunk;
+        const size_t start = static_cast<size_t>(reinterpret_cast<uint8_t*>(header) - chunk->base);
+        const size_t span = SpanOf(bytes);
+        if (start + header->span == chunk->top && start + span <= chunk->size) {
+            chunk->top = start + span;
+            header->span = span;
+            return block;
+        }
+        if (span <= header->span) return block; // smaller, and not on top: the room stays
+        void* moved = AllocateLocked(bytes);
+        if (!moved) return nullptr;
+        std::memcpy(moved, block, header->span - kHeaderBytes);
+        FreeLocked(block);
+        return moved;
+    }
+
+private:
+    void* AllocateLocked(size_t bytes) {
+        const size_t span = SpanOf(bytes);
+        ArenaChunk* chunk = chunks_;
+        if (!chunk || chunk->size - chunk->top < span) {
+            chunk = NewChunk(span);
+            if (!chunk) return nullptr;
+        }
+        auto* header = reinterpret_cast<BlockHeader*>(chunk->base + chunk->top);
+        header->chunk = chunk;
+        header->span = span;
+        chunk->top += span;
+        ++chunk->live;
+        return reinterpret_cast<uint8_t*>(header) + kHeaderBytes;
+    }
+
+    void FreeLocked(void* block) {
+        BlockHeader* header = HeaderOf(block);
+        ArenaChunk* chunk = header->chunk;
+        const size_t start = static_cast<size_t>(reinterpret_cast<uint8_t*>(header) - chunk->base);
+        if (start + header->span == chunk->top) chunk->top = start;
+        if (--chunk->live > 0) return;
+        if (chunk->prev) chunk->prev->next = chunk->next;
+        else chunks_ = chunk->next;
+        if (chunk->next) chunk->next->prev = chunk->prev;
+        std::free(chunk->base);
+        std::free(chunk);
+    }
+
+    ArenaChunk* NewChunk(size_t span) {
+        const size_t size = span <= kChunkBytes ? kChunkBytes : (span + kHugePage - 1) / kHugePage * kHugePage;
+        auto* chunk = static_cast<ArenaChunk*>(std::malloc(sizeof(ArenaChunk)));
+        if (!chunk) return nullptr;
+        void* base = std::aligned_alloc(kHugePage, size);
+        if (!base) {
+            std::free(chunk);
+            return nullptr;
+        }
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        madvise(base, size, MADV_HUGEPAGE);
+#endif
+        *chunk = ArenaChunk{static_cast<uint8_t*>(base), size, 0, 0, nullptr, chunks_};
+        if (chunks_) chunks_->prev = chunk;
+        chunks_ = chunk;
+        return chunk;
+    }
+
+    std::mutex mutex_;
+    ArenaChunk* chunks_ = nullptr; // the newest, which blocks are taken from, first
+};
+
+// Never destroyed: arrays may be freed by other static objects' destructors.
+BlockArena& Arena() {
+    static BlockArena* arena = new BlockArena;
+    return *arena;
+}
+#endif
+
+// A block of `bytes` (zeroed when asked); `arena` tells where it came from.
+uint8_t* NewBlock(size_t bytes, bool zero, bool& arena) {
+#if NOVO_BLOCK_ARENA
+    if (bytes >= kArenaMinimum) {
+        auto* block = static_cast<uint8_t*>(Arena().Allocate(bytes));
+        if (block && zero) std::memset(block, 0, bytes);
+        arena = block != nullptr;
+        if (block) return block;
+    }
+#endif
+    arena = false;
+    return static_cast<uint8_t*>(zero ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1));
+}
+
+void FreeBlock(uint8_t* block, bool arena) {
+    if (!block) return;
+#if NOVO_BLOCK_ARENA
+    if (arena) {
+        Arena().Free(block);
+        return;
+    }
+#endif
+    (void)arena;
+    std::free(block);
+}
+
+// The block resized to `bytes`, its first min(oldBytes, bytes) bytes kept;
+// null (the block unchanged) when the memory cannot be had.
+uint8_t* ResizeBlock(uint8_t* block, size_t oldBytes, size_t bytes, bool& arena) {
+#if NOVO_BLOCK_ARENA
+    if (arena) return static_cast<uint8_t*>(Arena().Resize(block, bytes));
+    if (bytes >= kArenaMinimum) {
+        bool moved = false;
+        uint8_t* bigger = NewBlock(bytes, false, moved);
+        if (bigger) {
+            std::memcpy(bigger, block, oldBytes < bytes ? oldBytes : bytes);
+            std::free(block);
+            arena = moved;
+            return bigger;
+        }
+        return nullptr;
+    }
+#endif
+    (void)oldBytes;
+    return static_cast<uint8_t*>(std::realloc(block, bytes ? bytes : 1));
+}
+
+} // namespace
 
 BlockArray::~BlockArray() { Free(); }
 
@@ -10,9 +199,11 @@ bool BlockArray::Allocate(int32_t elementSize, int32_t count) {
     Free();
     if (elementSize <= 0 || count < 0) return false;
     size_t bytes = static_cast<size_t>(elementSize) * static_cast<size_t>(count);
-    auto* block = static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
+    bool arena = false;
+    uint8_t* block = NewBlock(bytes, true, arena);
     if (!block) return false;
     block_ = block;
+    arena_ = arena;
     elementSize_ = elementSize;
     capacity_ = count;
     reserved_ = bytes ? bytes : 1;
@@ -30,13 +221,13 @@ bool BlockArray::Grow(int32_t extra) {
         // of small steps copies each byte a bounded number of times.
         size_t want = reserved_ + reserved_ / 2;
         if (want < needed) want = needed;
-        void* grown = std::realloc(block_, want);
+        uint8_t* grown = ResizeBlock(block_, reserved_, want, arena_);
         if (!grown && want > needed) {
             want = needed;
-            grown = std::realloc(block_, want);
+            grown = ResizeBlock(block_, reserved_, want, arena_);
         }
         if (!grown) return false;
-        block_ = static_cast<uint8_t*>(grown);
+        block_ = grown;
         reserved_ = want;
     }
     capacity_ = static_cast<int32_t>(newCapacity);
@@ -47,11 +238,22 @@ bool BlockArray::Reserve(int32_t count) {
     if (!block_ || elementSize_ <= 0 || count < 0) return false;
     const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(elementSize_);
     if (bytes <= reserved_) return true;
-    void* grown = std::realloc(block_, bytes);
+    uint8_t* grown = ResizeBlock(block_, reserved_, bytes, arena_);
     if (!grown) return false;
-    block_ = static_cast<uint8_t*>(grown);
+    block_ = grown;
     reserved_ = bytes;
     return true;
+}
+
+void BlockArray::ReleaseSpare() {
+    if (!block_ || elementSize_ <= 0) return;
+    size_t bytes = static_cast<size_t>(capacity_) * static_cast<size_t>(elementSize_);
+    if (bytes == 0) bytes = 1;
+    if (bytes >= reserved_) return;
+    uint8_t* smaller = ResizeBlock(block_, reserved_, bytes, arena_);
+    if (!smaller) return; // the room stays reserved
+    block_ = smaller;
+    reserved_ = bytes;
 }
 
 bool BlockArray::Get(int32_t index, void* destination, size_t size) const {
@@ -77,8 +279,9 @@ bool BlockArray::Move(int32_t from, int32_t to) {
 }
 
 void BlockArray::Free() {
-    std::free(block_);
+    FreeBlock(block_, arena_);
     block_ = nullptr;
+    arena_ = false;
     capacity_ = 0;
     reserved_ = 0;
 }
@@ -88,6 +291,7 @@ void BlockArray::SwapBlock(BlockArray& other) noexcept {
     std::swap(elementSize_, other.elementSize_);
     std::swap(capacity_, other.capacity_);
     std::swap(reserved_, other.reserved_);
+    std::swap(arena_, other.arena_);
 }
 
 bool ItemArray::AppendGrowing(void* item) {

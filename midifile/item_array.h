@@ -36,6 +36,9 @@ public:
     // Append do with it) is not changed. False, with nothing changed, when
     // there is no block yet or the memory cannot be had.
     bool Reserve(int32_t count);
+    // Gives back room reserved beyond the capacity (after Reserve, once an
+    // array is complete).
+    void ReleaseSpare();
     // Releases the block; capacity becomes 0.
     void Free();
 
@@ -58,6 +61,9 @@ private:
     // that appending a million pointers stays linear, while `capacity_`
     // grows by exactly the steps asked for.
     size_t reserved_ = 0;
+    // The block lies in the shared area for big blocks rather than on the
+    // heap (item_array.cpp).
+    bool arena_ = false;
 };
 
 class ItemArray : public BlockArray {

@@ -251,6 +251,7 @@ bool SmfTrackChunk::ReadEvents(ByteCursor& cursor, bool convert, double ratio) {
         }
         if (!batch.Flush()) stored = false;
     }
+    events_.ReleaseSpare();
     channelMask_ = mask;
     length_ = total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
     return stored && complete;

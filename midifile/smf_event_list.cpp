@@ -25,7 +25,9 @@ bool CollectFrom(ItemArray& list, const SmfTrackChunk& track, Take take) {
             if (first) list.Reserve(list.GetCount() + (count - i));
         }
     }
-    return list.AppendMany(batch, n);
+    const bool ok = list.AppendMany(batch, n);
+    list.ReleaseSpare();
+    return ok;
 }
 
 } // namespace
