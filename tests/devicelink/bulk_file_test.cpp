@@ -362,6 +362,32 @@ TEST_F(BulkFileTest, TheWriterPutsTheListsThenOneZeroPadded208ByteRecordPerMessa
     EXPECT_EQ(Bytes(loaded.records[1].begin(), loaded.records[1].end()), shortRecord);
 }
 
+TEST_F(BulkFileTest, AThousandRecordsOfABackupReachTheFileInOrderWhateverTheWriteSizes) {
+    // Records are gathered before they are written: a backup of a thousand
+    // messages of every length from 1 to 300 bytes must still come out as
+    // the lists and one 208-byte record per message, in order.
+    Header h;
+    h.Song(3, Entry("Big", 0x01, 0x00));
+    const std::string path = dir.File("backup.blk");
+    BulkFileWriter writer(path);
+    ASSERT_TRUE(writer.Create());
+    ASSERT_TRUE(writer.WriteSongList(h.bytes.data()));
+    ASSERT_TRUE(writer.WritePatternList(h.bytes.data() + kSongListAreaSize));
+    Bytes expected = h.bytes;
+    for (int i = 0; i < 1000; ++i) {
+        Bytes message(static_cast<size_t>(1 + i % 300));
+        for (size_t b = 0; b < message.size(); ++b) message[b] = static_cast<uint8_t>((i * 31 + b) & 0x7F);
+        message.front() = 0xF0;
+        ASSERT_TRUE(writer.AppendRecord(message.data(), message.size()));
+        message.resize(kBulkRecordSize, 0);
+        expected.insert(expected.end(), message.begin(), message.begin() + kBulkRecordSize);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    ASSERT_TRUE(writer.Commit());
+    EXPECT_EQ(writer.RecordCount(), 1000u);
+    EXPECT_EQ(ReadBytes(path), expected);
+}
+
 TEST_F(BulkFileTest, AWholeBulkFileSurvivesAWriteAndALoad) {
     BulkFile file;
     file.songList[0] = 'A';

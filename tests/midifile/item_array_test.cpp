@@ -94,6 +94,81 @@ TEST(ItemArray, SwapHandsAFilledArrayOverWholeAndTakesTheOtherOnesPointers) {
     EXPECT_EQ(b.GetAt(129), P(130));
 }
 
+TEST(ItemArray, AppendManyAddsPointersAsThatManyAppendsWould) {
+    // Same contents and the same capacity, in steps of 128, whatever the
+    // array held before and however many come at once.
+    struct Case {
+        int before;
+        int added;
+    };
+    for (const Case c : {Case{0, 0}, Case{0, 1}, Case{0, 128}, Case{0, 129}, Case{5, 123}, Case{5, 124}, Case{127, 1},
+                         Case{128, 300}, Case{200, 1000}}) {
+        SCOPED_TRACE(testing::Message() << c.before << " then " << c.added);
+        ItemArray one, many;
+        for (intptr_t i = 1; i <= c.before; ++i) {
+            ASSERT_TRUE(one.Append(P(i)));
+            ASSERT_TRUE(many.Append(P(i)));
+        }
+        std::vector<void*> added;
+        for (intptr_t i = 0; i < c.added; ++i) added.push_back(P(10000 + i));
+        for (void* p : added) ASSERT_TRUE(one.Append(p));
+        ASSERT_TRUE(many.AppendMany(added.data(), static_cast<int32_t>(added.size())));
+        EXPECT_EQ(Contents(many), Contents(one));
+        EXPECT_EQ(many.GetCapacity(), one.GetCapacity());
+    }
+}
+
+TEST(ItemArray, BigArraysKeepTheirPointersThroughReservationsGrowthAndReleaseInAnyOrder) {
+    // Arrays of hundreds of thousands of pointers share their memory
+    // (side by side, the top one growing and shrinking in place): none may
+    // lose or see another one's pointers, whichever order they grow, give
+    // back their spare room and are freed in.
+    constexpr int kArrays = 6;
+    std::vector<ItemArray> arrays(kArrays);
+    std::vector<int> counts(kArrays, 0);
+    auto fill = [&](int a, int upTo) {
+        for (; counts[a] < upTo; ++counts[a]) ASSERT_TRUE(arrays[a].Append(P(a * 1000000 + counts[a] + 1)));
+    };
+    auto check = [&](int a) {
+        ASSERT_EQ(arrays[a].GetCount(), counts[a]);
+        for (int32_t i = 0; i < counts[a]; ++i) ASSERT_EQ(arrays[a].GetAt(i), P(a * 1000000 + i + 1)) << a << " " << i;
+    };
+    for (int a = 0; a < kArrays; ++a) {
+        fill(a, 1);
+        ASSERT_TRUE(arrays[a].Reserve(100000 + 30000 * a)); // room beyond what is used
+        fill(a, 40000 + 20000 * a);
+        if (a % 2 == 0) arrays[a].ReleaseSpare();
+    }
+    // Grow them again in reverse order: past their reservations, so some move.
+    for (int a = kArrays - 1; a >= 0; --a) fill(a, 150000 + 10000 * a);
+    for (int a = 0; a < kArrays; ++a) check(a);
+    // Free every other one, then grow the rest into the room given back.
+    for (int a = 0; a < kArrays; a += 2) {
+        arrays[a].Clear();
+        arrays[a].Free();
+        counts[a] = 0;
+    }
+    for (int a = 1; a < kArrays; a += 2) {
+        fill(a, 300000);
+        arrays[a].ReleaseSpare();
+        check(a);
+    }
+    // Swapped whole and refilled from empty.
+    arrays[1].Swap(arrays[0]);
+    std::swap(counts[1], counts[0]);
+    for (int a = 0; a < kArrays; ++a) {
+        if (a == 0) {
+            ASSERT_EQ(arrays[0].GetCount(), 300000);
+            for (int32_t i = 0; i < 300000; ++i) ASSERT_EQ(arrays[0].GetAt(i), P(1000000 + i + 1));
+            continue;
+        }
+        if (counts[a] == 0) {
+            fill(a, 70000);
+            check(a);
+        }
+    }
+}
+
 TEST(BlockArray, GrowByZeroChangesNothingAndANegativeGrowthIsRefused) {
     BlockArray b;
     ASSERT_TRUE(b.Allocate(4, 3));

@@ -140,6 +140,41 @@ TEST(SmfEvent, WriteGivesTheDeltaThenTheWholeMessageWithItsStatus) {
                      0x00, 0xFF, 0x2F, 0x00}));      // delta 0, end of track
 }
 
+TEST(SmfEvent, MessagesOf64KilobytesAndMoreKeepEveryByteAndTheirFullLength) {
+    // System exclusive (F0, count, body) and meta (FF 7F, count, body)
+    // messages around the size where the length no longer fits 16 bits.
+    testsupport::TempDir dir;
+    for (const uint8_t status : {uint8_t{0xF0}, uint8_t{0xFF}}) {
+        for (const int32_t length : {65534, 65535, 65536, 200000}) {
+            SCOPED_TRACE(testing::Message() << std::hex << int{status} << std::dec << " " << length);
+            Bytes m(static_cast<size_t>(length));
+            for (int32_t i = 0; i < length; ++i) m[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7);
+            m[0] = status;
+            auto e = Make(m, 0, 300);
+            EXPECT_EQ(e->GetLength(), length);
+            EXPECT_EQ(e->GetStatus(), status);
+            EXPECT_EQ(Message(*e), m);
+            EXPECT_EQ(Bytes(e->GetBytes(), e->GetBytes() + e->GetLength()), m);
+
+            platform::File file;
+            ASSERT_TRUE(file.Open(dir.File("long.bin"), platform::File::Mode::Create));
+            SmfWriter out(file);
+            ASSERT_TRUE(e->Write(out));
+            ASSERT_TRUE(out.Flush());
+            file.Close();
+            Bytes expected = {0x82, 0x2C}; // delta 300
+            expected.insert(expected.end(), m.begin(), m.end());
+            EXPECT_EQ(testsupport::ReadBytes(dir.File("long.bin")), expected);
+
+            // Set again to a short message: nothing of the long one stays.
+            const Bytes shortOne = {0xFF, 0x01, 0x01, 0x41};
+            ASSERT_TRUE(e->Set(0, 0, 0, shortOne.data(), 4));
+            EXPECT_EQ(e->GetLength(), 4);
+            EXPECT_EQ(Message(*e), shortOne);
+        }
+    }
+}
+
 TEST(SmfEvent, AFailedWriteIsReported) {
     platform::File full;
     if (!full.Open("/dev/full", platform::File::Mode::ReadWrite)) GTEST_SKIP() << "no /dev/full";
@@ -217,6 +252,31 @@ TEST(SmfEventPool, EventsMadeAndDeletedInBatchesMixWithSingleOnesWithoutSharingA
     }
     events.push_back(nullptr); // skipped
     SmfEvent::DeleteMany(events.data(), static_cast<int32_t>(events.size()));
+}
+
+TEST(SmfEventPool, AfterEveryEventIsGivenBackThePoolServesAsManyAgain) {
+    // A file's worth of events fills chunks of the pool of every size; all
+    // given back (the chunks return to the system), then as many again,
+    // given back one by one from the last: every event keeps its own bytes.
+    constexpr int kCount = 150000;
+    std::vector<SmfEvent*> events(kCount);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(SmfEvent::NewMany(events.data(), kCount), kCount);
+        for (int i = 0; i < kCount; ++i) {
+            const Bytes m = {0xE0, static_cast<uint8_t>(i & 0x7F), static_cast<uint8_t>((i >> 7) & 0x7F)};
+            ASSERT_TRUE(events[i]->Set(1, i, round, m.data(), 3));
+        }
+        for (int i = 0; i < kCount; ++i) {
+            ASSERT_EQ(events[i]->GetTime(), i);
+            ASSERT_EQ(events[i]->GetValue14(), i & 0x3FFF);
+        }
+        if (round == 0) {
+            SmfEvent::DeleteMany(events.data(), kCount);
+        } else {
+            for (int i = kCount - 1; i >= 0; --i) delete events[i];
+        }
+    }
 }
 
 } // namespace

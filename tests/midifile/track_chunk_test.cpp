@@ -164,6 +164,56 @@ TEST(TrackChunkRead, TimesThatWouldOverflowStayAtTheLargestTick) {
     EXPECT_EQ(track.GetEventAt(9)->GetTime(), INT32_MAX);
 }
 
+TEST(TrackChunkRead, LongTracksAndMessagesOver64KilobytesReadWholeAndWriteBackByteForByte) {
+    // Thousands of events (read a batch at a time) around a system-exclusive
+    // message of 70,000 bytes, whose length no longer fits 16 bits.
+    Bytes body;
+    for (int i = 0; i < 3000; ++i) {
+        const uint8_t key = static_cast<uint8_t>(i % 128);
+        body.insert(body.end(), {0x00, 0x91, key, 0x40,   // note on with its status
+                                 0x83, 0x60, key, 0x00}); // delta 480, running status
+        if (i == 1500) {
+            body.insert(body.end(), {0x00, 0xF0, 0x84, 0xA2, 0x70}); // F0, count 70,000
+            for (int b = 0; b < 69999; ++b) body.push_back(static_cast<uint8_t>(b & 0x7F));
+            body.push_back(0xF7);
+        }
+    }
+    body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+    const Bytes file = Track(body);
+    SmfTrackChunk track(3);
+    ByteCursor cursor(file.data(), file.size());
+    ASSERT_TRUE(track.Read(cursor));
+    ASSERT_EQ(track.GetEventCount(), 6002);
+    const SmfEvent* sysex = track.GetEventAt(3002);
+    EXPECT_EQ(sysex->GetStatus(), 0xF0);
+    EXPECT_EQ(sysex->GetLength(), 1 + 3 + 70000);
+    EXPECT_EQ(track.GetEventAt(3003)->GetTime(), 1501 * 480);
+    EXPECT_EQ(track.GetEventAt(6000)->GetData1(), 2999 % 128);
+    EXPECT_EQ(track.GetChannelMask(), 1u << 1);
+
+    // Written back, every event carries its status: the note offs gain one
+    // byte each, and everything else is the file's own bytes.
+    Bytes expected;
+    for (size_t at = 0; at < body.size();) {
+        if (body[at] == 0x83 && body[at + 2] < 0x80) {
+            expected.insert(expected.end(), {0x83, 0x60, 0x91, body[at + 2], 0x00});
+            at += 4;
+        } else {
+            expected.push_back(body[at++]);
+        }
+    }
+    testsupport::TempDir dir;
+    {
+        platform::File out;
+        ASSERT_TRUE(out.Open(dir.File("t.bin"), platform::File::Mode::Create));
+        SmfWriter writer(out);
+        ASSERT_TRUE(track.Write(writer));
+        ASSERT_TRUE(writer.Flush());
+    }
+    EXPECT_EQ(track.GetLength(), static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(testsupport::ReadBytes(dir.File("t.bin")), Track(expected));
+}
+
 TEST(TrackChunkRead, AMissingChunkHeaderFailsWithoutMoving) {
     const Bytes bytes = {'M', 'T', 'r', 'k', 0x00, 0x00};
     SmfTrackChunk track(0);

@@ -136,6 +136,28 @@ TEST(SongBlockMessage, ChecksumOfBytesSummingToAMultipleOf128IsZero) {
     EXPECT_EQ(BlockChecksum(one, 0, 0), 0x7F);
 }
 
+TEST(SongBlockMessage, ChecksumBringsAnyRangeOfAnyBytesToAMultipleOf128) {
+    // Ranges of every alignment and length, over bytes with the high bit set
+    // as well as without: the range plus its checksum sums to a multiple of
+    // 128, and the checksum is a 7-bit value.
+    std::vector<uint8_t> bytes(1200);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 151 + (i >> 3) * 7 + 0x80 * (i % 3 == 0));
+    struct Range {
+        size_t first, last;
+    };
+    for (const Range r : {Range{0, 0}, Range{4, 155}, Range{1, 8}, Range{3, 10}, Range{5, 1030}, Range{0, 1199},
+                          Range{7, 7 + 8 * 64 - 1}, Range{2, 2 + 8 * 64}}) {
+        SCOPED_TRACE(testing::Message() << r.first << ".." << r.last);
+        const uint8_t checksum = BlockChecksum(bytes.data(), r.first, r.last);
+        const unsigned sum = std::accumulate(bytes.begin() + static_cast<ptrdiff_t>(r.first),
+                                             bytes.begin() + static_cast<ptrdiff_t>(r.last) + 1, 0u);
+        EXPECT_LT(checksum, 0x80);
+        EXPECT_EQ((sum + checksum) % 128, 0u);
+    }
+    std::vector<uint8_t> ff(152, 0xFF); // 152 x 255 = 38760, low byte 0x68
+    EXPECT_EQ(BlockChecksum(ff.data(), 0, 151), 0x18);
+}
+
 // --- reception ---------------------------------------------------------------
 
 TEST(SongImageReception, SixHeaderBlocksFillTheHeaderAndASeventhStartsOver) {
