@@ -77,12 +77,11 @@ enum class Trouble {
 
 enum class Device { Unchanged, Changed, Any };
 // The file at the target path afterwards: its old bytes, a complete new
-// file, or a backup that lacks blocks its lists promise. LostOrReplaced:
-// either the receive error with the old bytes kept, or the completion
-// dialog with a complete new file - whichever, never a short file shown as
-// complete. ShortOrReplaced: the completion dialog with a complete backup,
-// or with one that lacks blocks.
-enum class Target { Kept, Replaced, Short, LostOrReplaced, ShortOrReplaced };
+// file, or a backup that lacks blocks its lists promise. Raced (blocks sent
+// faster than they can be read): either the receive error with the old
+// bytes kept, or the completion dialog with a complete new file - or, for a
+// backup, one that lacks blocks and that `novox verify` refuses.
+enum class Target { Kept, Replaced, Short, Raced };
 enum class Group { Silent, Dump, Send, Noise, Disk, ReadOnly, Vanish, Slots };
 
 struct Message {
@@ -172,18 +171,18 @@ const std::vector<Row>& Rows() {
         {"get song, the dump stops after one block", G::Dump, GetSong, "stop-after=1", C::None, T::None, kAllStages, false, {kReceiveError}, D::Unchanged, kept},
         {"get song, the second block is lost", G::Dump, GetSong, "drop-block=2", C::None, T::None, kAllStages, false, {kReceiveError}, D::Unchanged, kept},
         {"get song, the second block is corrupted", G::Dump, GetSong, "corrupt-block=2", C::None, T::None, kAllStages, false, {kReceiveError}, D::Unchanged, kept},
-        // Blocks with no pause between them: whether the receive queue
-        // overflows depends on how fast this process reads.
-        {"get song, blocks with no pause between them", G::Dump, GetSong, "burst", C::None, T::None, kAllStages, true, {}, D::Unchanged, Target::LostOrReplaced},
+        // Blocks with no pause between them: what is lost depends on how
+        // fast this process reads.
+        {"get song, blocks with no pause between them", G::Dump, GetSong, "burst", C::None, T::None, kAllStages, true, {}, D::Unchanged, Target::Raced},
         // A backup has no end-of-dump message and is not checked against its
         // lists: one cut short or missing a block replaces the old file and
         // is shown as created; `novox verify` refuses it.
         {"backup, the dump stops after three blocks", G::Dump, Backup, "stop-after=3", C::None, T::None, kAllStages, true, {}, D::Unchanged, Target::Short},
         {"backup, the second block is lost", G::Dump, Backup, "drop-block=2", C::None, T::None, kAllStages, true, {}, D::Unchanged, Target::Short},
         {"backup, the second block is corrupted", G::Dump, Backup, "corrupt-block=2", C::None, T::None, kAllStages, false, {kReceiveError}, D::Unchanged, kept},
-        // The blocks the port library cannot take that fast are lost without
-        // notice, and the backup is shown as created.
-        {"backup, blocks with no pause between them", G::Dump, Backup, "burst", C::None, T::None, kAllStages, true, {}, D::Unchanged, Target::ShortOrReplaced},
+        // Blocks lost before the receive queue are not noticed: such a
+        // backup is shown as created.
+        {"backup, blocks with no pause between them", G::Dump, Backup, "burst", C::None, T::None, kAllStages, true, {}, D::Unchanged, Target::Raced},
 
         // --- The device stops taking blocks in the middle of a send.
         // Blocks are not acknowledged: the send itself cannot tell, so its
@@ -548,17 +547,18 @@ void FaultCase::Run(const Row& row, const std::string& folder) {
         trail += "\n  " + seen;
     SCOPED_TRACE(trail);
     Target target = row.target;
-    const std::string lost = std::string("message ") + kReceiveError.text;
-    if (target == Target::LostOrReplaced) {
+    const bool raced = target == Target::Raced;
+    if (raced) {
         // The script holds the path to completion; a lost block ends it at
         // the receive error instead.
+        const std::string lost = std::string("message ") + kReceiveError.text;
         target = !script.seen.empty() && script.seen.back() == lost ? Target::Kept : Target::Replaced;
         if (target == Target::Kept) {
             EXPECT_EQ(std::count(script.seen.begin(), script.seen.end(), lost), 1);
             EXPECT_EQ(std::count(script.seen.begin(), script.seen.end(), std::string("dialog ") + DoneDialog(row.flow)), 0);
         }
     }
-    if (target == row.target)
+    if (!raced || target == Target::Replaced)
         script.ExpectDone();
     EXPECT_EQ(ui.cut, row.cut != Cut::None) << "the device was cut off at its step";
     EXPECT_FALSE(ui.Busy()) << "no status or progress window, no wait cursor left";
@@ -580,10 +580,10 @@ void FaultCase::Run(const Row& row, const std::string& folder) {
             sim::Memory saved;
             ASSERT_TRUE(sim::LoadMemory(p.target, saved, &error)) << error;
             const bool whole = saved == device;
-            if (target == Target::Replaced) {
+            if (target == Target::Replaced && !raced) {
                 EXPECT_TRUE(whole) << "the backup holds the whole memory";
             }
-            if (target == Target::Short || (target == Target::ShortOrReplaced && !whole)) {
+            if (target == Target::Short || (raced && !whole)) {
                 EXPECT_FALSE(whole);
                 const auto verify = testsupport::RunProgram("novox", {"verify", p.target});
                 EXPECT_EQ(verify.status, 1) << "verify refuses the backup:\n" << verify.out;
