@@ -5,7 +5,7 @@
 # builds the programs they run (RelWithDebInfo, as shipped) and runs the
 # conversion benchmark with instruction counts, the transfer benchmark and
 # the GUI start benchmark. About a quarter of an hour; the exit status is 0
-# when every goal was met.
+# when every goal was met. NOVO_BENCH_SOAK=1 adds the soak test (bench/soak).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -33,5 +33,11 @@ if [ -z "${NOVO_BENCH_NO_GUI-}" ]; then
   echo
   echo "== GUI start"
   "$here/gui/run.sh" "$build" || status=1
+fi
+# The soak test takes another ten minutes: only when asked for.
+if [ "${NOVO_BENCH_SOAK-}" ]; then
+  echo
+  echo "== Soak: 100 cycles against the simulator with noise"
+  "$here/soak/run.sh" "$build" || status=1
 fi
 exit $status
