@@ -188,6 +188,7 @@ uint8_t* ResizeBlock(uint8_t* block, size_t oldBytes, size_t bytes, bool& arena)
     }
 #endif
     (void)oldBytes;
+    arena = false;
     return static_cast<uint8_t*>(std::realloc(block, bytes ? bytes : 1));
 }
 
