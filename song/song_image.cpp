@@ -21,6 +21,22 @@ void PackBlockData(const uint8_t* src, uint8_t* dst) {
     for (int g = 0; g < kGroups; ++g) {
         const uint8_t* b = src + 7 * g;
         uint8_t* s = dst + 8 * g;
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // The 7 bytes as one 56-bit number, first byte highest (the eighth
+        // byte loaded is the next group's, or data byte 126, and is shifted
+        // out). Its eight 7-bit groups are spread apart in three steps, 28
+        // bits to each 32-bit half, 14 to each 16-bit quarter, 7 to each
+        // byte, the last group then in the lowest byte; reversed, the first
+        // group is the first byte.
+        uint64_t word;
+        std::memcpy(&word, b, sizeof word);
+        uint64_t v = __builtin_bswap64(word) >> 8;
+        v = (v & 0x000000000FFFFFFFull) | ((v & 0x00FFFFFFF0000000ull) << 4);
+        v = (v & 0x00003FFF00003FFFull) | ((v & 0x0FFFC0000FFFC000ull) << 2);
+        v = (v & 0x007F007F007F007Full) | ((v & 0x3F803F803F803F80ull) << 1);
+        v = __builtin_bswap64(v);
+        std::memcpy(s, &v, sizeof v);
+#else
         s[0] = static_cast<uint8_t>(b[0] >> 1);
         s[1] = static_cast<uint8_t>(((b[0] & 0x01) << 6) | (b[1] >> 2));
         s[2] = static_cast<uint8_t>(((b[1] & 0x03) << 5) | (b[2] >> 3));
@@ -29,6 +45,7 @@ void PackBlockData(const uint8_t* src, uint8_t* dst) {
         s[5] = static_cast<uint8_t>(((b[4] & 0x1F) << 2) | (b[5] >> 6));
         s[6] = static_cast<uint8_t>(((b[5] & 0x3F) << 1) | (b[6] >> 7));
         s[7] = static_cast<uint8_t>(b[6] & 0x7F);
+#endif
     }
     const uint8_t b126 = src[126], b127 = src[127];
     dst[144] = static_cast<uint8_t>(b126 >> 1);
@@ -116,17 +133,18 @@ size_t SongImage::TrackCapacity(int track) const {
 }
 
 bool SongImage::Grow(int track, size_t capacity, size_t fallback) {
-    std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[capacity]);
+    // realloc keeps the bytes and leaves the buffer as it was when it fails.
+    void* bigger = std::realloc(trackData_[track].get(), capacity);
     if (!bigger && fallback) {
         capacity = fallback;
-        bigger.reset(new (std::nothrow) uint8_t[capacity]);
+        bigger = std::realloc(trackData_[track].get(), capacity);
     }
     if (!bigger) {
         platform::ShowMessage(nullptr, kNotEnoughMemory);
         return false;
     }
-    if (trackSize_[track] > 0) std::memcpy(bigger.get(), trackData_[track].get(), static_cast<size_t>(trackSize_[track]));
-    trackData_[track] = std::move(bigger);
+    (void)trackData_[track].release(); // moved or extended by realloc
+    trackData_[track].reset(static_cast<uint8_t*>(bigger));
     trackCapacity_[track] = capacity;
     return true;
 }

@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 // 128 data bytes -> 147 transmitted bytes, each with bit 7 clear.
@@ -119,7 +120,12 @@ private:
 
     std::array<uint8_t, kHeaderSize> songHeader_{};
     int16_t headerBlockCount_ = 0;
-    std::array<std::unique_ptr<uint8_t[]>, kTrackCount> trackData_;
+    // Track buffers come from malloc, so that growing one can extend it in
+    // place rather than copy it each time.
+    struct FreeBuffer {
+        void operator()(uint8_t* buffer) const { std::free(buffer); }
+    };
+    std::array<std::unique_ptr<uint8_t, FreeBuffer>, kTrackCount> trackData_;
     std::array<int32_t, kTrackCount> trackSize_{};
     std::array<size_t, kTrackCount> trackCapacity_{};
     int16_t tempo_ = 0;
