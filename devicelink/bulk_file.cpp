@@ -186,9 +186,15 @@ bool BulkFileWriter::Put(const uint8_t* bytes, size_t length) {
     return true;
 }
 
-bool BulkFileWriter::WriteSongList(const uint8_t* songListArea) { return Put(songListArea, kSongListAreaSize); }
+// The list areas go to the disk at once: a backup whose lists cannot even be
+// written ends before the dump is asked for, not after it.
+bool BulkFileWriter::WriteSongList(const uint8_t* songListArea) {
+    return Put(songListArea, kSongListAreaSize) && Flush();
+}
 
-bool BulkFileWriter::WritePatternList(const uint8_t* patternListArea) { return Put(patternListArea, kPatternListAreaSize); }
+bool BulkFileWriter::WritePatternList(const uint8_t* patternListArea) {
+    return Put(patternListArea, kPatternListAreaSize) && Flush();
+}
 
 bool BulkFileWriter::AppendRecord(const uint8_t* message, size_t length) {
     BulkRecord record{};

@@ -68,6 +68,29 @@ bool IsDamagedDumpMessage(const uint8_t* m, size_t length) {
     return m[checksumAt] != BlockChecksum(m, BulkBlock::kCountHighByte, checksumAt - 1) || m[checksumAt + 1] != 0xF7;
 }
 
+// Blocks of each song and pattern that a dump brought, to hold against the
+// lists' sizes (a list size counts the blocks an item takes).
+struct ItemBlockCounts {
+    std::array<int32_t, kSongCount> songs{};
+    std::array<int32_t, kPatternCount> patterns{};
+
+    void Add(const uint8_t* m, size_t length) {
+        if (length <= BulkBlock::kNumberByte) return;
+        const int number = m[BulkBlock::kNumberByte];
+        if (RecordBelongsTo(m, length, false, number) && number < kSongCount) ++songs[number];
+        else if (RecordBelongsTo(m, length, true, number) && number < kPatternCount) ++patterns[number];
+    }
+    // Whether every song and pattern came with as many blocks as the lists
+    // the sequencer sent before the dump say it has.
+    bool MatchLists() const {
+        for (int s = 0; s < kSongCount; ++s)
+            if (songs[s] != ListEntry::SizeOf(SongEntry(deviceSongList.data(), s))) return false;
+        for (int p = 0; p < kPatternCount; ++p)
+            if (patterns[p] != ListEntry::SizeOf(PatternEntry(devicePatternList.data(), p))) return false;
+        return true;
+    }
+};
+
 // A send that could not hand a message to the port library (no slot came
 // free in time, or the port failed): the transfer ends as a failed
 // connection.
@@ -113,6 +136,7 @@ int ReceiveBulkFile(const void* owner, const std::string& path) {
     uint64_t start = platform::NowMs();
     uint32_t records = 0;
     bool damaged = false;
+    ItemBlockCounts received;
 
     // There is no end-of-dump message: the dump is over when the sequencer
     // has been silent for 3 seconds after its last message. Every message
@@ -124,6 +148,7 @@ int ReceiveBulkFile(const void* owner, const std::string& path) {
             StripRealTimeBytes(record.data(), static_cast<size_t>(n));
             writer.AppendRecord(record.data(), static_cast<size_t>(n)); // a failure is reported at the end
             if (IsDamagedDumpMessage(record.data(), static_cast<size_t>(n))) damaged = true;
+            received.Add(record.data(), static_cast<size_t>(n));
             if (++records > kMaxBulkRecords) return fail(kMsgBulkReceiveError);
             if (devicelink::IsForeignMessage(record.data(), static_cast<size_t>(n))) continue;
             start = platform::NowMs();
@@ -145,6 +170,10 @@ int ReceiveBulkFile(const void* owner, const std::string& path) {
     // Messages the queue had to drop would leave holes in the backup, and a
     // block damaged on the line one the sequencer refuses when it comes back.
     if (queue.LostCount() != lostBefore || damaged) return fail(kMsgBulkReceiveError);
+    // A dump that ended early (the sequencer fell silent for the 3 seconds
+    // that end a dump) or lost blocks before they reached the queue would
+    // otherwise be kept as a backup that restores with songs missing.
+    if (!received.MatchLists()) return fail(kMsgBulkReceiveError);
     if (writer.Failed() || !writer.Commit()) return fail(kMsgCouldntCreate);
     progress.SetPos(total);
     PauseUninterrupted(kFinalPauseMs);

@@ -27,6 +27,7 @@ namespace {
 
 using testsupport::ReadBytes;
 using testsupport::TempDir;
+using testsupport::WriteBytes;
 using Bytes = std::vector<uint8_t>;
 
 constexpr double kScale = 10;
@@ -155,15 +156,17 @@ TEST_F(SimulatorLink, ADeviceThatStaysOutOfBulkModeFailsTheSwitch) {
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgNoBulkMode});
 }
 
-TEST_F(SimulatorLink, ADumpThatStopsEarlyEndsTheBackupAtItsSilenceButFailsASongReceive) {
+TEST_F(SimulatorLink, ADumpThatStopsEarlyFailsTheBackupAndTheSongReceiveAndKeepsTheOldFiles) {
     Start("stop-after=3");
     ASSERT_EQ(EnterBulkMode(nullptr), 1);
     const std::string backup = dir.File("backup.blk");
-    // Nothing tells the program how many blocks a whole dump has: silence ends it.
-    ASSERT_EQ(ReceiveBulkFile(nullptr, backup), 1);
-    const auto expected = DefaultBlocks();
-    EXPECT_EQ(Blocks(backup), std::vector<Bytes>(expected.begin(), expected.begin() + 3));
-    // A song's size is known from the list: three blocks are too few.
+    WriteBytes(backup, {1, 2, 3});
+    // Silence ends a whole dump; the lists, asked for first, say how many
+    // blocks each song and pattern takes, and three are too few.
+    EXPECT_EQ(ReceiveBulkFile(nullptr, backup), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkReceiveError});
+    EXPECT_EQ(ReadBytes(backup), (Bytes{1, 2, 3}));
+    box.recorder.calls.clear();
     ASSERT_EQ(RequestSongList(nullptr), 1);
     ASSERT_GT(ListEntry::SizeOf(SongEntry(deviceSongList.data(), 0)), 3);
     EXPECT_EQ(ConvertSongToFile(nullptr, dir.File("song.mid"), 0), 0);
@@ -207,12 +210,13 @@ TEST_F(SimulatorLink, AGapShorterThanThreeSecondsKeepsTheDumpGoing) {
     EXPECT_EQ(Blocks(backup).size(), 5u);
 }
 
-TEST_F(SimulatorLink, AGapLongerThanThreeSecondsEndsTheDumpAfterItsFirstBlock) {
+TEST_F(SimulatorLink, AGapLongerThanThreeSecondsEndsTheDumpAfterItsFirstBlockAndFailsTheBackup) {
     Start("gap=3500");
     ASSERT_EQ(EnterBulkMode(nullptr), 1);
     const std::string backup = dir.File("backup.blk");
-    ASSERT_EQ(ReceiveBulkFile(nullptr, backup), 1);
-    EXPECT_EQ(Blocks(backup).size(), 1u);
+    EXPECT_EQ(ReceiveBulkFile(nullptr, backup), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkReceiveError});
+    EXPECT_FALSE(std::filesystem::exists(backup));
 }
 
 TEST_F(SimulatorLink, ACancelledBackupLeavesNoFileAndBulkModeIsLeft) {

@@ -82,29 +82,79 @@ TEST_F(Transfer, ABulkReceiveWritesBothListsAndEveryMessageUntilThreeSecondsOfSi
 }
 
 TEST_F(Transfer, ProgressStopsAtTheTotalWhileEveryMessageIsStillWritten) {
-    device.dump.resize(12, SongBlock(2, 0, 9));
+    // The lists promise 6 blocks (a bar of 9); the device sends 12 messages,
+    // the last six of its maker but no song or pattern blocks: they move
+    // the bar, are kept, and leave the blocks matching the lists.
+    device.dump.resize(12, Bytes{0xF0, 0x43, 0x10, 0x5F, 0x01, 0xF7});
+    device.dump[0] = SongBlock(0, 0, 1), device.dump[1] = SongBlock(0, 0x7F, 2), device.dump[2] = SongBlock(0, 0x7F, 3);
+    device.dump[3] = SongBlock(1, 0, 4), device.dump[4] = SongBlock(1, 0x7F, 5), device.dump[5] = SongBlock(0, 0x7F, 6, true);
     const std::string path = dir.File("backup.blk");
     ASSERT_EQ(ReceiveBulkFile(nullptr, path), 1);
     EXPECT_EQ(ReadBytes(path).size(), kBulkHeaderSize + 12 * kBulkRecordSize);
     EXPECT_EQ(*std::max_element(ui.positions.begin(), ui.positions.end()), 9);
 }
 
-TEST_F(Transfer, APauseUnderThreeSecondsKeepsTheDumpGoingAndALongerOneEndsIt) {
-    const uint64_t r = 5;
-    device.dump = {SongBlock(0, 0, 1), SongBlock(0, 1, 2), SongBlock(0, 2, 3)};
-    device.dumpTimes = {r, r + 2900, r + 2900 + 3100};
-    const std::string path = dir.File("backup.blk");
-    // The third block comes too late: the dump is over after two records and
-    // the file is complete as far as the device's silence goes.
-    ASSERT_EQ(ReceiveBulkFile(nullptr, path), 1);
-    EXPECT_EQ(ReadBytes(path).size(), kBulkHeaderSize + 2 * kBulkRecordSize);
+TEST_F(Transfer, APauseUnderThreeSecondsKeepsTheDumpGoingAndALongerOneEndsItShortOfTheLists) {
+    struct Case {
+        uint64_t lastPause;
+        int result;
+    };
+    for (const Case c : {Case{2900, 1}, Case{3100, 0}}) {
+        SCOPED_TRACE(c.lastPause);
+        box.recorder.calls.clear();
+        device.songList = SongListReply({3});
+        device.patternLists = {PatternListReply(0, {}), PatternListReply(1, {})};
+        device.dump = {SongBlock(0, 0, 1), SongBlock(0, 0x7F, 2), SongBlock(0, 0x7F, 3)};
+        const uint64_t r = 5;
+        device.dumpTimes = {r, r + 2900, r + 2900 + c.lastPause};
+        const std::string path = dir.File("backup.blk");
+        ASSERT_EQ(ReceiveBulkFile(nullptr, path), c.result);
+        if (c.result == 1) {
+            EXPECT_EQ(ReadBytes(path).size(), kBulkHeaderSize + 3 * kBulkRecordSize);
+            EXPECT_TRUE(Messages().empty());
+        } else {
+            // The third block came after the silence that ends a dump: two
+            // of the song's three blocks are no backup.
+            EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkReceiveError});
+            EXPECT_FALSE(std::filesystem::exists(path));
+        }
+        std::filesystem::remove(path);
+    }
+}
+
+TEST_F(Transfer, ASongOrPatternWithFewerOrMoreBlocksThanItsListSizeFailsTheBackup) {
+    const Bytes foreign = {0xF0, 0x7D, 0x10, 0x01, 0x02, 0x03, 0xF7};
+    const std::vector<Bytes> full = device.dump; // three blocks of song 1, two of song 2, one of pattern 1
+    struct Case {
+        const char* what;
+        std::vector<Bytes> dump;
+    };
+    const Case cases[] = {
+        {"a song's block lost", {full[0], full[1], full[3], full[4], full[5]}},
+        {"a pattern's only block lost", {full[0], full[1], full[2], full[3], full[4]}},
+        {"a block too many", {full[0], full[1], full[2], full[2], full[3], full[4], full[5]}},
+        {"another device's message in place of a block", {full[0], full[1], foreign, full[3], full[4], full[5]}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        box.recorder.calls.clear();
+        device.dump = c.dump;
+        const std::string path = dir.File("backup.blk");
+        WriteBytes(path, {4, 5, 6});
+        EXPECT_EQ(ReceiveBulkFile(nullptr, path), 0);
+        EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkReceiveError});
+        EXPECT_EQ(ReadBytes(path), (Bytes{4, 5, 6}));
+        EXPECT_EQ(FilesIn(dir), 1u);
+    }
 }
 
 TEST_F(Transfer, AnotherDevicesMessagesAreRecordedButDoNotKeepTheDumpGoing) {
     // Another device on the line sends a message every second, before,
     // during and long after the dump.
     const Bytes foreign = {0xF0, 0x7D, 0x10, 0x01, 0x02, 0x03, 0xF7};
-    device.dump = {foreign, SongBlock(0, 0, 1), SongBlock(0, 1, 2)};
+    device.songList = SongListReply({2});
+    device.patternLists = {PatternListReply(0, {}), PatternListReply(1, {})};
+    device.dump = {foreign, SongBlock(0, 0, 1), SongBlock(0, 0x7F, 2)};
     device.dumpTimes = {2, 100, 151};
     for (int i = 0; i < 10; ++i) device.dump.push_back(foreign), device.dumpTimes.push_back(1000 + 1000 * i);
     const std::string path = dir.File("backup.blk");

@@ -76,12 +76,11 @@ enum class Trouble {
 };
 
 enum class Device { Unchanged, Changed, Any };
-// The file at the target path afterwards: its old bytes, a complete new
-// file, or a backup that lacks blocks its lists promise. Raced (blocks sent
-// faster than they can be read): either the receive error with the old
-// bytes kept, or the completion dialog with a complete new file - or, for a
-// backup, one that lacks blocks and that `novox verify` refuses.
-enum class Target { Kept, Replaced, Short, Raced };
+// The file at the target path afterwards: its old bytes or a complete new
+// file. Raced (blocks sent faster than they can be read): either the receive
+// error with the old bytes kept, or the completion dialog with a complete
+// new file.
+enum class Target { Kept, Replaced, Raced };
 enum class Group { Silent, Dump, Send, Noise, Disk, ReadOnly, Vanish, Slots };
 
 struct Message {
@@ -174,14 +173,12 @@ const std::vector<Row>& Rows() {
         // Blocks with no pause between them: what is lost depends on how
         // fast this process reads.
         {"get song, blocks with no pause between them", G::Dump, GetSong, "burst", C::None, T::None, kAllStages, true, {}, D::Unchanged, Target::Raced},
-        // A backup has no end-of-dump message and is not checked against its
-        // lists: one cut short or missing a block replaces the old file and
-        // is shown as created; `novox verify` refuses it.
-        {"backup, the dump stops after three blocks", G::Dump, Backup, "stop-after=3", C::None, T::None, kAllStages, true, {}, D::Unchanged, Target::Short},
-        {"backup, the second block is lost", G::Dump, Backup, "drop-block=2", C::None, T::None, kAllStages, true, {}, D::Unchanged, Target::Short},
+        // A backup has no end-of-dump message, but the lists asked for
+        // before it say how many blocks each song and pattern takes: one cut
+        // short or missing a block is refused and the old file kept.
+        {"backup, the dump stops after three blocks", G::Dump, Backup, "stop-after=3", C::None, T::None, kAllStages, false, {kReceiveError}, D::Unchanged, kept},
+        {"backup, the second block is lost", G::Dump, Backup, "drop-block=2", C::None, T::None, kAllStages, false, {kReceiveError}, D::Unchanged, kept},
         {"backup, the second block is corrupted", G::Dump, Backup, "corrupt-block=2", C::None, T::None, kAllStages, false, {kReceiveError}, D::Unchanged, kept},
-        // Blocks lost before the receive queue are not noticed: such a
-        // backup is shown as created.
         {"backup, blocks with no pause between them", G::Dump, Backup, "burst", C::None, T::None, kAllStages, true, {}, D::Unchanged, Target::Raced},
 
         // --- The device stops taking blocks in the middle of a send.
@@ -580,14 +577,7 @@ void FaultCase::Run(const Row& row, const std::string& folder) {
             sim::Memory saved;
             ASSERT_TRUE(sim::LoadMemory(p.target, saved, &error)) << error;
             const bool whole = saved == device;
-            if (target == Target::Replaced && !raced) {
-                EXPECT_TRUE(whole) << "the backup holds the whole memory";
-            }
-            if (target == Target::Short || (raced && !whole)) {
-                EXPECT_FALSE(whole);
-                const auto verify = testsupport::RunProgram("novox", {"verify", p.target});
-                EXPECT_EQ(verify.status, 1) << "verify refuses the backup:\n" << verify.out;
-            }
+            EXPECT_TRUE(whole) << "a backup shown as created holds the whole memory";
         } else {
             // The device's song as the conversion writes it.
             SongImage image;
@@ -736,7 +726,7 @@ TEST_F(GuiFaults, a_device_silent_at_any_step_ends_each_command_with_its_message
     RunGroup(Group::Silent);
 }
 
-TEST_F(GuiFaults, a_song_dump_cut_short_or_damaged_is_refused_and_a_backup_never_passes_verify_unless_whole) {
+TEST_F(GuiFaults, a_dump_cut_short_damaged_or_missing_blocks_is_refused_and_the_old_file_kept) {
     RunGroup(Group::Dump);
 }
 

@@ -164,23 +164,16 @@ TEST_F(Faults, ADeviceThatDoesNotAnswerIsToldApartFromOneThatWillNotEnterBulkMod
     EXPECT_EQ(Files(), (std::set<std::string>{"saved.blk", "saved.mid"}));
 }
 
-TEST_F(Faults, ADumpThatStopsOrLosesABlockGivesABackupThatVerifyRefuses) {
-    // Silence ends a dump, so a backup cut short is still written and
-    // reported; verify then names what it lacks.
-    const struct {
-        std::string faults;
-        std::string lacking; // a line verify prints
-    } cases[] = {
-        {"stop-after=3", "song 02: the list says "},
-        {"drop-block=2", "song 01: the list says "},
-    };
-    for (const auto& c : cases) {
-        const std::string path = dir.File("cut.blk");
-        const auto backup = Novox({"backup", path}, c.faults);
-        EXPECT_EQ(backup.status, 0) << c.faults << ": " << backup.err;
-        const auto verify = RunProgram("novox", {"verify", path});
-        EXPECT_EQ(verify.status, 1) << c.faults << ": " << verify.out;
-        EXPECT_NE(verify.out.find(c.lacking), std::string::npos) << c.faults << ": " << verify.out;
+TEST_F(Faults, ADumpThatStopsOrLosesABlockFailsTheBackupAndKeepsTheOldFile) {
+    // Silence ends a dump; the lists asked for before it say how many blocks
+    // each song and pattern takes, so a backup cut short is refused.
+    for (const std::string faults : {"stop-after=3", "drop-block=2"}) {
+        const std::string path = Existing("cut.blk");
+        const auto backup = Novox({"backup", path}, faults);
+        EXPECT_EQ(backup.status, 1) << faults << ": " << backup.err;
+        EXPECT_NE(backup.err.find(kReceiveError), std::string::npos) << faults << ": " << backup.err;
+        EXPECT_EQ(ReadBytes(path), kOldContent) << faults;
+        EXPECT_EQ(Files(), (std::set<std::string>{"cut.blk"})) << faults;
     }
     const auto clean = Novox({"backup", dir.File("clean.blk")});
     ASSERT_EQ(clean.status, 0) << clean.err;
@@ -400,10 +393,10 @@ sim::Memory NearlyFullMemory() {
 
 } // namespace
 
-TEST_F(Faults, DumpBlocksSentFasterThanTheLineCarriesGiveABackupThatVerifyAcceptsOnlyWhenComplete) {
+TEST_F(Faults, DumpBlocksSentFasterThanTheLineCarriesNeverGiveAShortBackup) {
     // Blocks handed over back to back can outrun the port library's input
-    // buffers and the receive queue. The queue's losses fail the backup; a
-    // block lost before the queue leaves a backup that verify must refuse.
+    // buffers and the receive queue. Wherever a block is lost, the backup
+    // fails; one that succeeds holds every block.
     ASSERT_TRUE(sim::SaveMemory(dir.File("state.blk"), NearlyFullMemory()));
     ASSERT_EQ(Novox({"backup", dir.File("paced.blk")}).status, 0);
     ASSERT_EQ(Novox({"get-song", "20", dir.File("paced.mid")}).status, 0);
@@ -417,8 +410,8 @@ TEST_F(Faults, DumpBlocksSentFasterThanTheLineCarriesGiveABackupThatVerifyAccept
             EXPECT_NE(backup.err.find(kReceiveError), std::string::npos) << attempt << ": " << backup.err;
             EXPECT_EQ(ReadBytes(out), kOldContent) << attempt;
         } else {
-            const auto verify = RunProgram("novox", {"verify", out});
-            EXPECT_EQ(verify.status == 0, ItemBlocks(ReadBytes(out)) == complete) << attempt << ": " << verify.out;
+            EXPECT_TRUE(ItemBlocks(ReadBytes(out)) == complete) << attempt;
+            EXPECT_EQ(RunProgram("novox", {"verify", out}).status, 0) << attempt;
         }
         const std::string song = Existing("burst.mid");
         const auto get = Novox({"get-song", "20", song}, "burst");
