@@ -115,6 +115,138 @@ private:
     int32_t made_ = 0;
 };
 
+namespace {
+// How event times are taken from a file's times: as they are, multiplied by
+// a whole number (96 to 480 is 5: exact in integers, what the double
+// product truncated gives), or by any other ratio in double precision.
+enum class TimeScale { Same, Whole, Ratio };
+} // namespace
+
+template <int Scale>
+bool SmfTrackChunk::ReadBody(const uint8_t* p, const uint8_t* const end, double ratio, int32_t previousTime,
+                             int64_t& totalLength) {
+    constexpr TimeScale kScale = static_cast<TimeScale>(Scale);
+    int64_t total = totalLength;
+    const int64_t factor = static_cast<int64_t>(ratio);
+    const int16_t number = number_;
+    // The time of an event as stored, from its time in the file.
+    auto scale = [factor, ratio](int32_t fileTime) -> int32_t {
+        if constexpr (kScale == TimeScale::Whole) return ClampTicks(int64_t{fileTime} * factor);
+        if constexpr (kScale == TimeScale::Ratio) {
+            const double scaled = static_cast<double>(fileTime) * ratio;
+            // Truncated toward zero; a time that would not fit stays at the end of the range.
+            return scaled >= static_cast<double>(INT32_MAX) ? INT32_MAX : scaled <= 0 ? 0 : static_cast<int32_t>(scaled);
+        }
+        return fileTime;
+    };
+
+    bool stored = true;
+    uint16_t mask = channelMask_;
+    int64_t time = 0;          // wide, so that long runs of deltas cannot overflow
+    int64_t skippedDelta = 0;  // deltas of F7 events passed over
+    uint8_t runningStatus = 0; // the last channel status (80-EF), 0 before the first
+    // An event takes at least two bytes of a file (a delta and a data byte
+    // in running status): the array gets room for that many once the first
+    // batch is in, so that its block is not moved again. Memory reserved and
+    // not used is never touched.
+    const size_t most = static_cast<size_t>(events_.GetCount()) + static_cast<size_t>(end - p) / 2 + 1;
+    EventBatch batch(events_, most < static_cast<size_t>(INT32_MAX / 8) ? static_cast<int32_t>(most) : INT32_MAX / 8);
+    // The bytes are walked with a bare pointer: every read below checks
+    // against `end` first.
+    while (p < end) {
+        uint32_t delta = *p;
+        if (delta < 0x80) {
+            // Most deltas are a single byte.
+            ++p;
+        } else {
+            ByteCursor at(p, static_cast<size_t>(end - p));
+            const int n = ReadVarLen(at, delta);
+            if (n == 0) break;
+            p += n;
+        }
+        time += delta;
+        if (p >= end) break;
+        const uint8_t first = *p;
+
+        if (first < 0xF0 && (first >= 0x80 || runningStatus != 0)) [[likely]] {
+            // A channel message, with its status or in running status. The
+            // stored message always starts with its status byte.
+            const uint8_t* data = p;
+            if (first >= 0x80) {
+                runningStatus = first;
+                ++data;
+            }
+            // Data bytes by the status's high nibble: one for Cn and Dn.
+            const int32_t count = 2 - ((0x3000 >> (runningStatus >> 4)) & 1);
+            if (data + count > end) break;
+            void* slot = batch.Next(static_cast<size_t>(end - p) / 2);
+            if (!slot) [[unlikely]] {
+                stored = false;
+                break;
+            }
+            int32_t fileDelta = static_cast<int32_t>(delta); // at most 28 bits
+            if (skippedDelta != 0) [[unlikely]] {
+                fileDelta = ClampTicks(skippedDelta + delta);
+                skippedDelta = 0;
+            }
+            const int32_t eventTime = scale(ClampTicks(time));
+            int32_t eventDelta = fileDelta;
+            if constexpr (kScale != TimeScale::Same) {
+                eventDelta = ClampTicks(int64_t{eventTime} - previousTime);
+                previousTime = eventTime;
+            }
+            mask |= static_cast<uint16_t>(1u << (runningStatus & 0x0F));
+            ::new (slot) SmfEvent(number, eventTime, eventDelta, runningStatus, data, count);
+            batch.Made();
+            total += (fileDelta < 0x80 ? 1 : GetVarLenSize(static_cast<uint32_t>(fileDelta))) + count + 1;
+            p = data + count;
+            continue;
+        }
+
+        const size_t remaining = static_cast<size_t>(end - p);
+        if (first == 0xF7) {
+            // F7 count bytes: a continued or escaped system-exclusive piece.
+            // It has no place in the event model; pass over it and keep its
+            // time in the next event's delta.
+            ByteCursor at(p + 1, remaining - 1);
+            uint32_t count = 0;
+            if (ReadVarLen(at, count) == 0 || !at.Skip(count)) break;
+            p = at.Here();
+            skippedDelta += delta;
+            continue;
+        }
+        // System exclusive (F0) or meta (FF); anything else ends the track.
+        bool statusOmitted = false;
+        const int32_t size = GetEventSize(ByteCursor(p, remaining), runningStatus, statusOmitted);
+        if (size <= 0 || static_cast<size_t>(size) > remaining) break;
+        void* slot = batch.Next(remaining / 2);
+        if (!slot) {
+            stored = false;
+            break;
+        }
+        auto* event = ::new (slot) SmfEvent;
+        batch.Made();
+        const int32_t fileDelta = ClampTicks(skippedDelta + delta);
+        skippedDelta = 0;
+        const int32_t eventTime = scale(ClampTicks(time));
+        int32_t eventDelta = fileDelta;
+        if constexpr (kScale != TimeScale::Same) {
+            eventDelta = ClampTicks(int64_t{eventTime} - previousTime);
+            previousTime = eventTime;
+        }
+        if (!event->Set(number, eventTime, eventDelta, p, size)) {
+            stored = false;
+            break;
+        }
+        total += GetVarLenSize(static_cast<uint32_t>(fileDelta)) + size;
+        p += size;
+    }
+    if (!batch.Flush()) stored = false;
+    channelMask_ = mask;
+    totalLength = total;
+    return stored;
+}
+
 bool SmfTrackChunk::ReadEvents(ByteCursor& cursor, bool convert, double ratio) {
     if (!SmfChunk::Read(cursor)) return false;
     // The body is what the chunk states, cut to the bytes that are there;
@@ -134,125 +266,16 @@ bool SmfTrackChunk::ReadEvents(ByteCursor& cursor, bool convert, double ratio) {
     int32_t previousTime = 0;
     if (convert && events_.GetCount() > 0) previousTime = events_.At<SmfEvent>(events_.GetCount() - 1)->GetTime();
 
-    bool stored = true;
-    uint16_t mask = channelMask_;
-    int64_t time = 0;          // wide, so that long runs of deltas cannot overflow
-    int64_t skippedDelta = 0;  // deltas of F7 events passed over
-    uint8_t runningStatus = 0; // the last channel status (80-EF), 0 before the first
-    // The bytes are walked with a bare pointer: every read below checks
-    // against `end` first.
     const uint8_t* p = body.Here();
-    const uint8_t* const end = p + body.Remaining();
-    // A whole-number ratio (96 to 480 is 5) multiplies exactly in integers,
-    // giving what the double product truncated gives.
-    const int64_t factor = convert && ratio == static_cast<double>(static_cast<int64_t>(ratio)) ? static_cast<int64_t>(ratio) : 0;
-    // The time of an event as stored, from its time in the file.
-    auto scale = [convert, factor, ratio](int32_t fileTime) -> int32_t {
-        if (factor > 0) return ClampTicks(int64_t{fileTime} * factor);
-        if (!convert) return fileTime;
-        const double scaled = static_cast<double>(fileTime) * ratio;
-        // Truncated toward zero; a time that would not fit stays at the end of the range.
-        return scaled >= static_cast<double>(INT32_MAX) ? INT32_MAX : scaled <= 0 ? 0 : static_cast<int32_t>(scaled);
-    };
-    {
-        // An event takes at least two bytes of a file (a delta and a data
-        // byte in running status): the array gets room for that many once
-        // the first batch is in, so that its block is not moved again.
-        // Memory reserved and not used is never touched.
-        const size_t most = static_cast<size_t>(events_.GetCount()) + static_cast<size_t>(end - p) / 2 + 1;
-        EventBatch batch(events_, most < static_cast<size_t>(INT32_MAX / 8) ? static_cast<int32_t>(most) : INT32_MAX / 8);
-        while (p < end) {
-            uint32_t delta = *p;
-            if (delta < 0x80) {
-                // Most deltas are a single byte.
-                ++p;
-            } else {
-                ByteCursor at(p, static_cast<size_t>(end - p));
-                const int n = ReadVarLen(at, delta);
-                if (n == 0) break;
-                p += n;
-            }
-            time += delta;
-            if (p >= end) break;
-            const uint8_t first = *p;
-
-            if (first < 0xF0 && (first >= 0x80 || runningStatus != 0)) [[likely]] {
-                // A channel message, with its status or in running status.
-                // The stored message always starts with its status byte.
-                const uint8_t* data = p;
-                if (first >= 0x80) {
-                    runningStatus = first;
-                    ++data;
-                }
-                // Data bytes by the status's high nibble: one for Cn and Dn.
-                const int32_t count = 2 - ((0x3000 >> (runningStatus >> 4)) & 1);
-                if (data + count > end) break;
-                void* slot = batch.Next(static_cast<size_t>(end - p) / 2);
-                if (!slot) [[unlikely]] {
-                    stored = false;
-                    break;
-                }
-                int32_t fileDelta = static_cast<int32_t>(delta); // at most 28 bits
-                if (skippedDelta != 0) [[unlikely]] {
-                    fileDelta = ClampTicks(skippedDelta + delta);
-                    skippedDelta = 0;
-                }
-                int32_t eventTime = scale(ClampTicks(time));
-                int32_t eventDelta = fileDelta;
-                if (convert) {
-                    eventDelta = ClampTicks(int64_t{eventTime} - previousTime);
-                    previousTime = eventTime;
-                }
-                mask |= static_cast<uint16_t>(1u << (runningStatus & 0x0F));
-                ::new (slot) SmfEvent(number_, eventTime, eventDelta, runningStatus, data, count);
-                batch.Made();
-                total += (fileDelta < 0x80 ? 1 : GetVarLenSize(static_cast<uint32_t>(fileDelta))) + count + 1;
-                p = data + count;
-                continue;
-            }
-
-            const size_t remaining = static_cast<size_t>(end - p);
-            if (first == 0xF7) {
-                // F7 count bytes: a continued or escaped system-exclusive
-                // piece. It has no place in the event model; pass over it and
-                // keep its time in the next event's delta.
-                ByteCursor at(p + 1, remaining - 1);
-                uint32_t count = 0;
-                if (ReadVarLen(at, count) == 0 || !at.Skip(count)) break;
-                p = at.Here();
-                skippedDelta += delta;
-                continue;
-            }
-            // System exclusive (F0) or meta (FF); anything else ends the track.
-            bool statusOmitted = false;
-            const int32_t size = GetEventSize(ByteCursor(p, remaining), runningStatus, statusOmitted);
-            if (size <= 0 || static_cast<size_t>(size) > remaining) break;
-            void* slot = batch.Next(remaining / 2);
-            if (!slot) {
-                stored = false;
-                break;
-            }
-            auto* event = ::new (slot) SmfEvent;
-            batch.Made();
-            const int32_t fileDelta = ClampTicks(skippedDelta + delta);
-            skippedDelta = 0;
-            const int32_t eventTime = scale(ClampTicks(time));
-            int32_t eventDelta = fileDelta;
-            if (convert) {
-                eventDelta = ClampTicks(int64_t{eventTime} - previousTime);
-                previousTime = eventTime;
-            }
-            if (!event->Set(number_, eventTime, eventDelta, p, size)) {
-                stored = false;
-                break;
-            }
-            total += GetVarLenSize(static_cast<uint32_t>(fileDelta)) + size;
-            p += size;
-        }
-        if (!batch.Flush()) stored = false;
-    }
+    const uint8_t* end = p + body.Remaining();
+    bool stored;
+    if (!convert)
+        stored = ReadBody<static_cast<int>(TimeScale::Same)>(p, end, 1.0, previousTime, total);
+    else if (ratio == static_cast<double>(static_cast<int64_t>(ratio)))
+        stored = ReadBody<static_cast<int>(TimeScale::Whole)>(p, end, ratio, previousTime, total);
+    else
+        stored = ReadBody<static_cast<int>(TimeScale::Ratio)>(p, end, ratio, previousTime, total);
     events_.ReleaseSpare();
-    channelMask_ = mask;
     length_ = total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
     return stored && complete;
 }

@@ -126,6 +126,10 @@ private:
     // The reader's events, made and appended a batch at a time.
     class EventBatch;
     bool ReadEvents(ByteCursor& cursor, bool convert, double ratio);
+    // The events of the body from p to end, times taken as Scale says
+    // (smf_chunk.cpp); false when an event cannot be stored.
+    template <int Scale>
+    bool ReadBody(const uint8_t* p, const uint8_t* end, double ratio, int32_t previousTime, int64_t& total);
 
     int16_t number_;
     ItemArray events_{128};
