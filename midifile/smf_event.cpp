@@ -93,9 +93,9 @@ namespace {
 #if NOVO_EVENT_POOL
 // Events are carved out of 64 KB slabs aligned to their size, so the slab
 // of any event is found by masking its address. The slabs come from chunks
-// of 4 to 64 slabs, each taken from the system in one piece (the chunks of a
-// file grow in size, so a million events take a dozen allocations rather
-// than hundreds). Each slab keeps its own free list and count of live
+// of 4 to 64 slabs, each taken from the system in one piece (one small
+// chunk, then chunks of 2 and 4 MB: a million events take a dozen
+// allocations rather than hundreds). Each slab keeps its own free list and count of live
 // events, and a slab with room is on the `open` list. A slab whose last
 // event is released starts over as fresh slots; a chunk whose slabs are all
 // empty is returned to the system, unless it is the pool's only one and
@@ -263,7 +263,10 @@ private:
             std::free(chunk);
             return nullptr;
         }
-        if (nextChunkSlabs_ < kLargestChunkSlabs) nextChunkSlabs_ *= 2;
+        // After the first small chunk, whole huge pages: a file that needs a
+        // second chunk is big enough for them.
+        if (nextChunkSlabs_ < kLargestChunkSlabs)
+            nextChunkSlabs_ = nextChunkSlabs_ < kHugePageBytes / kSlabBytes ? static_cast<uint32_t>(kHugePageBytes / kSlabBytes) : nextChunkSlabs_ * 2;
         *chunk = Chunk{static_cast<uint8_t*>(memory), nullptr, chunks_, slabs, 0, 0};
         if (chunks_) chunks_->prev = chunk;
         chunks_ = chunk;
@@ -418,8 +421,6 @@ void SmfEvent::DeleteItems(void* const* items, int32_t count) noexcept {
 }
 
 // ---------------------------------------------------------------- the event
-
-SmfEvent::~SmfEvent() { FreeBlock(); }
 
 int32_t SmfEvent::LongLength() const {
     uint32_t length = 0;

@@ -51,7 +51,8 @@ int32_t GetEventSize(const ByteCursor& cursor, uint8_t& runningStatus, bool& sta
 class SmfEvent {
 public:
     SmfEvent() = default;
-    virtual ~SmfEvent();
+    // Inline, so that releasing a track's events in bulk costs no call each.
+    virtual ~SmfEvent() { FreeBlock(); }
     SmfEvent(const SmfEvent&) = delete;
     SmfEvent& operator=(const SmfEvent&) = delete;
 
