@@ -11,8 +11,10 @@
 //                       [--cycles N] [--scale K] [--faults LIST]
 //       runs N cycles (default 100) and prints one line a cycle and the
 //       memory figures after cycles 1, 10, 50 and N. Exit status 0 when every
-//       step succeeded, every check held and the heap did not grow after
-//       cycle 10.
+//       step succeeded, every check held and neither the heap in use nor the
+//       resident memory grew beyond its bound after cycle 10 (see below).
+//       The program starts itself again with the allocator's per-thread
+//       caches off (GLIBC_TUNABLES), unless they are off already.
 //
 // One cycle, song s = the cycle's number counted round 1-20:
 //   1. backup: the whole memory into DIR/backup.blk (enter bulk mode,
