@@ -114,7 +114,9 @@ int RunSmfToBlk(const std::vector<std::string>& args) {
     // The records in the order the song would be sent: track blocks in
     // ascending track order, then the six header blocks.
     BulkFile file;
-    for (const auto& block : BuildConvertedSongBlocks(image, number)) {
+    const auto songBlocks = BuildConvertedSongBlocks(image, number);
+    file.records.reserve(songBlocks.size());
+    for (const auto& block : songBlocks) {
         BulkRecord record{};
         std::copy(block.begin(), block.end(), record.begin());
         file.records.push_back(record);
