@@ -130,7 +130,7 @@ bool SmfTrackChunk::ReadBody(const uint8_t* p, const uint8_t* const end, double 
     const int64_t factor = static_cast<int64_t>(ratio);
     const int16_t number = number_;
     // The time of an event as stored, from its time in the file.
-    auto scale = [factor, ratio](int32_t fileTime) -> int32_t {
+    auto scale = [=](int32_t fileTime) -> int32_t {
         if constexpr (kScale == TimeScale::Whole) return ClampTicks(int64_t{fileTime} * factor);
         if constexpr (kScale == TimeScale::Ratio) {
             const double scaled = static_cast<double>(fileTime) * ratio;
