@@ -75,6 +75,25 @@ protected:
         WriteBytes(path, kOldContent);
         return path;
     }
+    // A backup and song 2 as a MIDI file, made before the faults, as the
+    // sources of the sends; after a failed send they must be as they were
+    // and alone in the folder.
+    struct SavedFiles {
+        Bytes blk, mid;
+    };
+    SavedFiles SaveBackupAndSong() {
+        SavedFiles saved;
+        EXPECT_EQ(Novox({"backup", dir.File("saved.blk")}).status, 0);
+        EXPECT_EQ(Novox({"get-song", "2", dir.File("saved.mid")}).status, 0);
+        saved.blk = ReadBytes(dir.File("saved.blk"));
+        saved.mid = ReadBytes(dir.File("saved.mid"));
+        return saved;
+    }
+    void ExpectUnchanged(const SavedFiles& saved, const std::string& what) const {
+        EXPECT_EQ(ReadBytes(dir.File("saved.blk")), saved.blk) << what;
+        EXPECT_EQ(ReadBytes(dir.File("saved.mid")), saved.mid) << what;
+        EXPECT_EQ(Files(), (std::set<std::string>{"saved.blk", "saved.mid"})) << what;
+    }
     // The simulator's memory as it is now, to put back before each case of
     // a test whose cases change it.
     Bytes SaveDeviceMemory() const { return ReadBytes(dir.File("state.blk")); }
@@ -309,10 +328,7 @@ TEST_F(Faults, ADeviceThatStopsTakingBlocksInTheMiddleOfASendFailsTheCommandAndK
     // Blocks go out without an answer, so the program learns of the loss at
     // the next exchange: the list request after a song or pattern, the
     // bulk-mode check after a whole file.
-    ASSERT_EQ(Novox({"backup", dir.File("saved.blk")}).status, 0);
-    ASSERT_EQ(Novox({"get-song", "2", dir.File("saved.mid")}).status, 0);
-    const Bytes savedBlk = ReadBytes(dir.File("saved.blk"));
-    const Bytes savedMid = ReadBytes(dir.File("saved.mid"));
+    const SavedFiles saved = SaveBackupAndSong();
     const Bytes memory = SaveDeviceMemory();
     const struct {
         std::vector<std::string> args;
@@ -331,9 +347,7 @@ TEST_F(Faults, ADeviceThatStopsTakingBlocksInTheMiddleOfASendFailsTheCommandAndK
         const std::string what = c.args[0] + " " + c.args[2] + " with " + c.faults;
         EXPECT_EQ(r.status, 1) << what << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << what << ": " << r.err;
-        EXPECT_EQ(ReadBytes(dir.File("saved.blk")), savedBlk) << what;
-        EXPECT_EQ(ReadBytes(dir.File("saved.mid")), savedMid) << what;
-        EXPECT_EQ(Files(), (std::set<std::string>{"saved.blk", "saved.mid"})) << what;
+        ExpectUnchanged(saved, what);
     }
 }
 
@@ -341,10 +355,7 @@ TEST_F(Faults, OutputSlotsThatNeverComeBackEndASendWithItsMessage) {
     // The device takes every message but the port library never gets a slot
     // back: the first 16 messages of a command go out, the 17th waits for a
     // slot in vain. A command of fewer messages does not notice.
-    ASSERT_EQ(Novox({"backup", dir.File("saved.blk")}).status, 0);
-    ASSERT_EQ(Novox({"get-song", "2", dir.File("saved.mid")}).status, 0);
-    const Bytes savedBlk = ReadBytes(dir.File("saved.blk"));
-    const Bytes savedMid = ReadBytes(dir.File("saved.mid"));
+    const SavedFiles saved = SaveBackupAndSong();
     const Bytes memory = SaveDeviceMemory();
     const struct {
         std::vector<std::string> args;
@@ -371,9 +382,7 @@ TEST_F(Faults, OutputSlotsThatNeverComeBackEndASendWithItsMessage) {
         if (c.messages.empty()) {
             EXPECT_EQ(r.err, "") << c.args[0];
         }
-        EXPECT_EQ(ReadBytes(dir.File("saved.blk")), savedBlk) << c.args[0];
-        EXPECT_EQ(ReadBytes(dir.File("saved.mid")), savedMid) << c.args[0];
-        EXPECT_EQ(Files(), (std::set<std::string>{"saved.blk", "saved.mid"})) << c.args[0];
+        ExpectUnchanged(saved, c.args[0]);
     }
 }
 
