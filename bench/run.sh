@@ -19,7 +19,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     exit 1
   }
 fi
-targets=(novox portlynx novo_bench_files novo_bench_model novo_bench_smf_load)
+targets=(novox portlynx novo_bench_files novo_bench_model novo_bench_smf_load novo_bench_run)
 [ "${NOVO_BENCH_NO_GUI-}" ] || targets+=(novodesk novo_bench_gui_start)
 cmake --build "$build" --target "${targets[@]}" --parallel 2 || exit 1
 

@@ -1,9 +1,9 @@
 """MIDI file conversion benchmark: novox against mido, libsmf and midicsv.
 
-See run.sh for the usage. Every command runs as a whole process under GNU
-time (/usr/bin/time), which gives its wall time, its CPU time (user + sys)
-and its peak resident memory. The commands of one group take turns (A B C
-A B C ...): one warm-up round, then the counted rounds; a ratio is taken
+See run.sh for the usage. Every command runs as a whole process under
+novo_bench_run (bench/smf/run_timed.c), which gives its wall time, its CPU
+time (user + sys, to the microsecond) and its peak resident memory. The
+commands of one group take turns (A B C A B C ...): one warm-up round, then the counted rounds; a ratio is taken
 round by round and its median quoted, so a machine that speeds up or slows
 down in the middle shifts both sides of a ratio alike.
 
@@ -26,16 +26,22 @@ import tempfile
 PY = "/usr/bin/python3"  # Debian's interpreter, the one python3-mido belongs to
 
 
+RUNNER = None  # novo_bench_run of the build folder, set in main()
+
+
 def run_timed(cmd, stdout=subprocess.DEVNULL):
-    """Runs cmd under GNU time; returns (wall, cpu, peak_kib, returncode)."""
-    with tempfile.NamedTemporaryFile("r", suffix=".time") as tf:
-        proc = subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M", "-o", tf.name] + cmd,
-                              stdout=stdout, stderr=subprocess.PIPE)
-        fields = tf.read().split()
-    if len(fields) < 4:
-        sys.exit(f"no timing for {' '.join(cmd)}: {proc.stderr.decode(errors='replace')}")
-    wall, user, sys_, peak = float(fields[-4]), float(fields[-3]), float(fields[-2]), int(fields[-1])
-    return wall, user + sys_, peak, proc.returncode
+    """Runs cmd under novo_bench_run; returns (wall, cpu, peak_kib, returncode).
+
+    novo_bench_run gives the command's own rusage: CPU time (user + sys) to
+    the microsecond, where GNU time cuts user and system time each to whole
+    hundredths - for a command of a few hundredths that moves a ratio by a
+    third from one round to the next."""
+    proc = subprocess.run([RUNNER] + cmd, stdout=stdout, stderr=subprocess.PIPE)
+    lines = proc.stderr.decode(errors="replace").strip().splitlines()
+    fields = lines[-1].split() if lines else []
+    if len(fields) != 3:
+        sys.exit(f"no timing for {' '.join(cmd)}: {proc.stderr.decode(errors='replace')[-2000:]}")
+    return float(fields[0]), float(fields[1]), int(fields[2]), proc.returncode
 
 
 def callgrind(cmd):
@@ -203,7 +209,10 @@ def main():
     build = os.path.abspath(args.build)
     novox = os.path.join(build, "novox")
     smf_peer = os.path.join(build, "novo_bench_smf_load")
-    for prog in (novox, os.path.join(build, "novo_bench_files"), smf_peer, os.path.join(build, "novo_bench_model")):
+    global RUNNER
+    RUNNER = os.path.join(build, "novo_bench_run")
+    for prog in (novox, os.path.join(build, "novo_bench_files"), smf_peer, os.path.join(build, "novo_bench_model"),
+                 RUNNER):
         if not os.access(prog, os.X_OK):
             sys.exit(f"{prog} is missing: build the bench targets first (see bench/README.md)")
     if not shutil.which("midicsv"):
