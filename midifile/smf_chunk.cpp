@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 
 bool SmfChunk::Read(ByteCursor& cursor) {
     if (cursor.Remaining() < 8) return false;
@@ -145,6 +146,19 @@ bool SmfTrackChunk::ReadBody(const uint8_t* p, const uint8_t* const end, double 
     int64_t time = 0;          // wide, so that long runs of deltas cannot overflow
     int64_t skippedDelta = 0;  // deltas of F7 events passed over
     uint8_t runningStatus = 0; // the last channel status (80-EF), 0 before the first
+    // An event's stored time and delta: the file's delta as it is when
+    // times are not scaled, else the distance from the previous stored time.
+    auto stamp = [&](int32_t fileDelta) -> std::pair<int32_t, int32_t> {
+        const int32_t eventTime = scale(ClampTicks(time));
+        if constexpr (kScale == TimeScale::Same) {
+            return {eventTime, fileDelta};
+        } else {
+            const int32_t eventDelta = ClampTicks(int64_t{eventTime} - previousTime);
+            previousTime = eventTime;
+            return {eventTime, eventDelta};
+        }
+    };
+
     // An event takes at least two bytes of a file (a delta and a data byte
     // in running status): the array gets room for that many once the first
     // batch is in, so that its block is not moved again. Memory reserved and
@@ -189,12 +203,7 @@ bool SmfTrackChunk::ReadBody(const uint8_t* p, const uint8_t* const end, double 
                 fileDelta = ClampTicks(skippedDelta + delta);
                 skippedDelta = 0;
             }
-            const int32_t eventTime = scale(ClampTicks(time));
-            int32_t eventDelta = fileDelta;
-            if constexpr (kScale != TimeScale::Same) {
-                eventDelta = ClampTicks(int64_t{eventTime} - previousTime);
-                previousTime = eventTime;
-            }
+            const auto [eventTime, eventDelta] = stamp(fileDelta);
             mask |= static_cast<uint16_t>(1u << (runningStatus & 0x0F));
             ::new (slot) SmfEvent(number, eventTime, eventDelta, runningStatus, data, count);
             batch.Made();
@@ -228,12 +237,7 @@ bool SmfTrackChunk::ReadBody(const uint8_t* p, const uint8_t* const end, double 
         batch.Made();
         const int32_t fileDelta = ClampTicks(skippedDelta + delta);
         skippedDelta = 0;
-        const int32_t eventTime = scale(ClampTicks(time));
-        int32_t eventDelta = fileDelta;
-        if constexpr (kScale != TimeScale::Same) {
-            eventDelta = ClampTicks(int64_t{eventTime} - previousTime);
-            previousTime = eventTime;
-        }
+        const auto [eventTime, eventDelta] = stamp(fileDelta);
         if (!event->Set(number, eventTime, eventDelta, p, size)) {
             stored = false;
             break;
