@@ -5,10 +5,6 @@
 #include <mutex>
 #include <utility>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -24,15 +20,16 @@ namespace {
 
 #if NOVO_BLOCK_ARENA
 // Blocks of 256 KB and more (the arrays of a big file's tracks and lists)
-// are laid side by side in chunks of 8 MB, aligned to and offered to the
-// kernel as 2 MB pages: a loaded file's arrays are then faulted in a few
-// large pages at a time instead of thousands of small ones. A chunk hands
-// out its room from the bottom up; the block on top can grow or shrink in
-// place and gives its room back when freed, and a chunk whose blocks are
-// all freed is returned to the system. (Under AddressSanitizer blocks come
-// from the ordinary heap, so that overruns are still caught.)
+// are laid side by side in chunks of 8 MB. A chunk hands out its room from
+// the bottom up; the block on top can grow or shrink in place and gives its
+// room back when freed, so a track's array reserved for what the track can
+// hold is never copied, and the next list takes the room the last one gave
+// back instead of pages the kernel has to fault in afresh. A chunk whose
+// blocks are all freed is returned to the system. (Small pages, for the
+// reason the event pool gives; under AddressSanitizer blocks come from the
+// ordinary heap, so that overruns are still caught.)
 constexpr size_t kArenaMinimum = 256 * 1024;
-constexpr size_t kHugePage = 2 * 1024 * 1024;
+constexpr size_t kChunkRounding = 2 * 1024 * 1024; // a chunk for a bigger block
 constexpr size_t kChunkBytes = 8 * 1024 * 1024;
 constexpr size_t kHeaderBytes = 64; // in front of every block; keeps blocks on cache lines
 
@@ -116,17 +113,14 @@ private:
     }
 
     ArenaChunk* NewChunk(size_t span) {
-        const size_t size = span <= kChunkBytes ? kChunkBytes : (span + kHugePage - 1) / kHugePage * kHugePage;
+        const size_t size = span <= kChunkBytes ? kChunkBytes : (span + kChunkRounding - 1) / kChunkRounding * kChunkRounding;
         auto* chunk = static_cast<ArenaChunk*>(std::malloc(sizeof(ArenaChunk)));
         if (!chunk) return nullptr;
-        void* base = std::aligned_alloc(kHugePage, size);
+        void* base = std::aligned_alloc(kHeaderBytes, size);
         if (!base) {
             std::free(chunk);
             return nullptr;
         }
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-        madvise(base, size, MADV_HUGEPAGE);
-#endif
         *chunk = ArenaChunk{static_cast<uint8_t*>(base), size, 0, 0, nullptr, chunks_};
         if (chunks_) chunks_->prev = chunk;
         chunks_ = chunk;

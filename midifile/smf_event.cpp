@@ -7,10 +7,6 @@
 #include <mutex>
 #include <typeinfo>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 // ---------------------------------------------------------------- the codec
 
 int ReadVarLen(ByteCursor& cursor, uint32_t& value) {
@@ -108,7 +104,7 @@ static_assert(kSlotBytes >= sizeof(void*));
 static_assert(sizeof(void*) != 8 || sizeof(SmfEvent) == 32, "an event takes 32 bytes on a 64-bit system");
 constexpr uint32_t kFirstChunkSlabs = 4;
 constexpr uint32_t kLargestChunkSlabs = 64;
-constexpr size_t kHugePageBytes = 2 * 1024 * 1024;
+constexpr size_t kGrownChunkBytes = 2 * 1024 * 1024;
 
 struct Chunk;
 struct Slab {
@@ -247,14 +243,14 @@ private:
         if (!chunk) return nullptr;
         uint32_t slabs = nextChunkSlabs_;
         const size_t bytes = size_t{slabs} * kSlabBytes;
-        // A chunk of whole huge pages is aligned to them and offered to the
-        // kernel as such: a 2 MB page is faulted in at once instead of 512
-        // small ones, which is most of the system time a big file costs.
-        const size_t align = bytes % kHugePageBytes == 0 ? kHugePageBytes : kSlabBytes;
-        void* memory = std::aligned_alloc(align, bytes);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-        if (memory && align == kHugePageBytes) madvise(memory, bytes, MADV_HUGEPAGE);
-#endif
+        // Small pages only, never offered as huge ones: where the machine is a
+        // virtual one whose free memory goes back to the host (a memory
+        // balloon reporting free pages, as usual in the cloud), the kernel
+        // takes its 2 MB pages from just that memory, and the host then has
+        // to fault in every small page behind them again. A million-event
+        // file converted two to three times slower that way, except when
+        // run again at once into the pages its previous run had freed.
+        void* memory = std::aligned_alloc(kSlabBytes, bytes);
         if (!memory && slabs > 1) {
             slabs = 1;
             memory = std::aligned_alloc(kSlabBytes, kSlabBytes);
@@ -263,10 +259,10 @@ private:
             std::free(chunk);
             return nullptr;
         }
-        // After the first small chunk, whole huge pages: a file that needs a
-        // second chunk is big enough for them.
+        // After the first small chunk, 2 MB and then 4 MB: a file that
+        // needs a second chunk is a big one.
         if (nextChunkSlabs_ < kLargestChunkSlabs)
-            nextChunkSlabs_ = nextChunkSlabs_ < kHugePageBytes / kSlabBytes ? static_cast<uint32_t>(kHugePageBytes / kSlabBytes) : nextChunkSlabs_ * 2;
+            nextChunkSlabs_ = nextChunkSlabs_ < kGrownChunkBytes / kSlabBytes ? static_cast<uint32_t>(kGrownChunkBytes / kSlabBytes) : nextChunkSlabs_ * 2;
         *chunk = Chunk{static_cast<uint8_t*>(memory), nullptr, chunks_, slabs, 0, 0};
         if (chunks_) chunks_->prev = chunk;
         chunks_ = chunk;

@@ -5,10 +5,6 @@
 #include <climits>
 #include <cstdlib>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 SmfFile::SmfFile() = default;
 
 SmfFile::~SmfFile() {
@@ -41,29 +37,11 @@ namespace {
 bool IsTickDivision(int16_t division) { return division > 0; }
 } // namespace
 
-namespace {
-// The whole file is read into one block. A big one is taken in whole huge
-// pages and offered to the kernel as such, so that reading a file of
-// megabytes into it faults in a page of 2 MB at a time rather than hundreds
-// of small ones.
-constexpr size_t kHugePage = 2 * 1024 * 1024;
-void* AllocateFileBuffer(size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (size >= kHugePage / 2) {
-        const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-        void* block = std::aligned_alloc(kHugePage, rounded);
-        if (block) madvise(block, rounded, MADV_HUGEPAGE);
-        if (block) return block;
-    }
-#endif
-    return std::malloc(size);
-}
-} // namespace
 
 bool SmfFile::LoadHandle(platform::File& file) {
     int64_t size = file.Size();
     if (size <= 0 || !file.Seek(0)) return false;
-    auto* bytes = static_cast<uint8_t*>(AllocateFileBuffer(static_cast<size_t>(size)));
+    auto* bytes = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
     if (!bytes) return false;
     if (!file.ReadExact(bytes, static_cast<size_t>(size))) {
         std::free(bytes);
