@@ -248,8 +248,8 @@ private:
         // balloon reporting free pages, as usual in the cloud), the kernel
         // takes its 2 MB pages from just that memory, and the host then has
         // to fault in every small page behind them again. A million-event
-        // file converted two to three times slower that way, except when
-        // run again at once into the pages its previous run had freed.
+        // file converted up to three times slower that way, except when run
+        // again at once into the pages its previous run had just freed.
         void* memory = std::aligned_alloc(kSlabBytes, bytes);
         if (!memory && slabs > 1) {
             slabs = 1;
