@@ -18,11 +18,11 @@ import argparse
 import os
 import statistics
 import subprocess
-import tempfile
 import sys
+import tempfile
 import time
 
-PY = "/usr/bin/python3"  # Debian's interpreter, the one python3-mido belongs to
+import smf_bench  # its runner of a timed command, and the interpreter python3-mido belongs to
 
 
 def main():
@@ -32,17 +32,16 @@ def main():
     ap.add_argument("novox", nargs="+", help="LABEL=PATH of a novox binary")
     ap.add_argument("--rounds", type=int, default=7)
     a = ap.parse_args()
-    runner = os.path.join(a.build, "novo_bench_run")
+    smf_bench.RUNNER = os.path.join(a.build, "novo_bench_run")
     libsmf = os.path.join(a.build, "novo_bench_smf_load")
     binaries = [tuple(x.split("=", 1)) for x in a.novox]
     out = os.path.join(tempfile.mkdtemp(prefix="novo-after-"), "out.blk")
 
     def cpu(novox):
-        p = subprocess.run([runner, novox, "smf-to-blk", a.midi, "--song", "1", "-o", out],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        if p.returncode != 0:
-            raise SystemExit(f"{novox} failed: {p.stderr.decode(errors='replace')[-500:]}")
-        return float(p.stderr.decode().split()[-2])
+        _, seconds, _, rc = smf_bench.run_timed([novox, "smf-to-blk", a.midi, "--song", "1", "-o", out])
+        if rc != 0:
+            sys.exit(f"{novox} smf-to-blk failed with exit code {rc}")
+        return seconds
 
     quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     steps = {
@@ -50,7 +49,7 @@ def main():
         "after 2 s idle": lambda novox: time.sleep(2),
         "right after libsmf's load": lambda novox: subprocess.run([libsmf, a.midi, "load"], check=True, **quiet),
         "right after mido's load": lambda novox: subprocess.run(
-            [PY, "-c", "import mido, sys; mido.MidiFile(sys.argv[1])", a.midi], check=True, **quiet),
+            [smf_bench.PY, "-c", "import mido, sys; mido.MidiFile(sys.argv[1])", a.midi], check=True, **quiet),
     }
     samples = {(step, label): [] for step in steps for label, _ in binaries}
     for r in range(a.rounds):
