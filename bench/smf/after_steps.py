@@ -35,7 +35,8 @@ def main():
     smf_bench.RUNNER = os.path.join(a.build, "novo_bench_run")
     libsmf = os.path.join(a.build, "novo_bench_smf_load")
     binaries = [tuple(x.split("=", 1)) for x in a.novox]
-    out = os.path.join(tempfile.mkdtemp(prefix="novo-after-"), "out.blk")
+    work = tempfile.TemporaryDirectory(prefix="novo-after-")
+    out = os.path.join(work.name, "out.blk")
 
     def cpu(novox):
         _, seconds, _, rc = smf_bench.run_timed([novox, "smf-to-blk", a.midi, "--song", "1", "-o", out])
