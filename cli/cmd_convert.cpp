@@ -8,14 +8,12 @@
 
 #include "cli/command.h"
 #include "devicelink/bulk_file.h"
-#include "devicelink/header_template.h"
 #include "fromsmf/smf_to_song.h"
 #include "fromsmf/song_blocks.h"
 #include "platform/file.h"
 #include "song/song_image.h"
 #include "tosmf/song_to_smf.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,28 +107,10 @@ int RunSmfToBlk(const std::vector<std::string>& args) {
         std::fprintf(stderr, "novox: %s: File size is too large.\n", o.input.c_str());
         return cli::Failed;
     }
-    const int number = o.song - 1;
-
-    // The records in the order the song would be sent: track blocks in
-    // ascending track order, then the six header blocks.
-    BulkFile file;
-    const auto songBlocks = BuildConvertedSongBlocks(image, number);
-    file.records.reserve(songBlocks.size());
-    for (const auto& block : songBlocks) {
-        BulkRecord record{};
-        std::copy(block.begin(), block.end(), record.begin());
-        file.records.push_back(record);
-    }
-    const SysExBuffer header = BuildConvertedSongHeader(image.Tempo(), image.TimeSigNumerator(),
-                                                        image.TimeSigDenominator(), image.SongName());
-
-    // Song list: entry N names the song (as its header does) and holds its
-    // block count; every other entry is empty.
-    uint8_t* entry = file.songList.data() + kListEntrySize * static_cast<size_t>(number);
-    std::memcpy(entry, header.Bytes() + 10, 8);
-    entry[8] = static_cast<uint8_t>((blocks >> 7) & 0x7F);
-    entry[9] = static_cast<uint8_t>(blocks & 0x7F);
-
+    // The records in the order the song would be sent (track blocks in
+    // ascending track order, then the six header blocks); the song list
+    // names song N alone.
+    const BulkFile file = BuildConvertedSongBulkFile(image, o.song - 1);
     if (!WriteBulkFile(nullptr, o.output, file)) return cli::Failed;
     return cli::Ok;
 }

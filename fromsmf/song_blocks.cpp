@@ -1,6 +1,7 @@
 #include "fromsmf/song_blocks.h"
 
 #include "devicelink/header_template.h"
+#include "fromsmf/smf_to_song.h"
 #include "song/song_image.h"
 
 #include <algorithm>
@@ -39,4 +40,23 @@ std::vector<SongBlock> BuildConvertedSongBlocks(const SongImage& song, int numbe
     for (size_t at = 0; at < header.Length(); at += BulkBlock::kDataBytes)
         blocks.push_back(Block(header.Bytes() + at, header.Length() - at, number, SongImage::kHeader));
     return blocks;
+}
+
+BulkFile BuildConvertedSongBulkFile(const SongImage& song, int number) {
+    BulkFile file;
+    const auto blocks = BuildConvertedSongBlocks(song, number);
+    file.records.reserve(blocks.size());
+    for (const auto& block : blocks) {
+        BulkRecord record{};
+        std::copy(block.begin(), block.end(), record.begin());
+        file.records.push_back(record);
+    }
+    const SysExBuffer header = BuildConvertedSongHeader(song.Tempo(), song.TimeSigNumerator(), song.TimeSigDenominator(),
+                                                        song.SongName());
+    const int count = CountSongBlocks(song);
+    uint8_t* entry = file.songList.data() + kListEntrySize * static_cast<size_t>(number);
+    std::memcpy(entry, header.Bytes() + 10, 8);
+    entry[8] = static_cast<uint8_t>((count >> 7) & 0x7F);
+    entry[9] = static_cast<uint8_t>(count & 0x7F);
+    return file;
 }

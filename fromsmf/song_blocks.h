@@ -4,6 +4,7 @@
 // 128-byte pieces (the last zero-filled), then six header blocks built from
 // the new-song header with the song's tempo, time signature and name.
 
+#include "devicelink/bulk_file.h"
 #include "song/bulk_block.h"
 
 #include <array>
@@ -16,3 +17,9 @@ using SongBlock = std::array<uint8_t, BulkBlock::kSize>;
 // The song's blocks addressed to song `number` (0-19); none for a song
 // without track data.
 std::vector<SongBlock> BuildConvertedSongBlocks(const SongImage& song, int number);
+
+// A bulk file that holds the song as song `number` (0-19) and nothing else:
+// its blocks as records, in the order they are sent, and its song-list
+// entry naming it (as its header does) with its block count. The caller
+// checks that the song has blocks and that their count fits a list entry.
+BulkFile BuildConvertedSongBulkFile(const SongImage& song, int number);

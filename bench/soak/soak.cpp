@@ -38,7 +38,6 @@
 // grow by the section every cycle.
 
 #include "devicelink/bulk_file.h"
-#include "devicelink/header_template.h"
 #include "devicelink/port_binding.h"
 #include "devicelink/protocol.h"
 #include "devicelink/transfer.h"
@@ -166,19 +165,7 @@ bool SmfToBulkFile(const std::string& midi, int song, const std::string& out) {
     if (ConvertSmfToSong(midi, image) != 1) return false;
     const int blocks = CountSongBlocks(image);
     if (blocks == 0 || blocks > 0x3FFF) return false;
-    BulkFile file;
-    for (const auto& block : BuildConvertedSongBlocks(image, song)) {
-        BulkRecord record{};
-        std::copy(block.begin(), block.end(), record.begin());
-        file.records.push_back(record);
-    }
-    const SysExBuffer header = BuildConvertedSongHeader(image.Tempo(), image.TimeSigNumerator(),
-                                                        image.TimeSigDenominator(), image.SongName());
-    uint8_t* entry = file.songList.data() + kListEntrySize * static_cast<size_t>(song);
-    std::memcpy(entry, header.Bytes() + 10, 8);
-    entry[8] = static_cast<uint8_t>((blocks >> 7) & 0x7F);
-    entry[9] = static_cast<uint8_t>(blocks & 0x7F);
-    return WriteBulkFile(nullptr, out, file);
+    return WriteBulkFile(nullptr, out, BuildConvertedSongBulkFile(image, song));
 }
 
 bool BulkFileToSmf(const std::string& blk, int song, int voiceHeader, const std::string& out) {
