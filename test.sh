@@ -10,7 +10,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 ./scripts/build.sh build
 ctest --test-dir build --output-on-failure --parallel "$jobs" --timeout 600
 
-./scripts/build.sh build-asan -DNOVO_CORE_ONLY=ON -DNOVO_SANITIZE=ON
+# Only what the sanitizer run executes: the core test programs and the
+# programs they start.
+./scripts/build.sh build-asan --target core_tests -- -DNOVO_CORE_ONLY=ON -DNOVO_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --timeout 900 -L core
 echo "test.sh: all tests passed"

@@ -5,6 +5,32 @@ function(novo_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
+# A library whose classes use Qt's meta-object system: moc runs on its
+# headers (and on no other target, so the window-free libraries and the
+# tests spend no time in Qt's code generator), and Qt's headers come
+# precompiled.
+function(novo_qt_target target)
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  novo_qt_precompiled_headers(${target})
+endfunction()
+
+# The Qt headers that the GUI's sources include most, precompiled once per
+# target: a dialog's source is some 145,000 lines after preprocessing, nearly
+# all of them Qt's, and parsing them is most of its compile time. GTEST adds
+# GoogleTest's header for the GUI's test programs.
+function(novo_qt_precompiled_headers target)
+  cmake_parse_arguments(P "GTEST" "" "" ${ARGN})
+  if(NOT NOVO_PRECOMPILED_QT)
+    return()
+  endif()
+  set(headers <QApplication> <QDialog> <QPainter> <QPushButton> <QComboBox> <QLabel> <QImage> <QPixmap>
+              <QTimer> <QMouseEvent> <QSettings> <QString> <string> <vector> <memory>)
+  if(P_GTEST)
+    list(APPEND headers <gtest/gtest.h>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 # novo_library(name SOURCES ... [LIBS ...]) - a static library of one subsystem.
 # Headers are included as "<folder>/<file>.h" from the source root.
 function(novo_library name)
@@ -27,21 +53,30 @@ set(NOVO_TEST_ENV
   "NOVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
   "NOVO_BUILD_DIR=${CMAKE_BINARY_DIR}")
 
-# novo_test(name SOURCES ... LIBS ... [CORE] [LABELS ...])
+# novo_test(name SOURCES ... LIBS ... [CORE] [QT] [LABELS ...])
 # A GoogleTest program; its cases are discovered when ctest runs. CORE marks
-# tests that also run in the sanitizer build.
+# tests that also run in the sanitizer build; QT precompiles the Qt and
+# GoogleTest headers for a GUI test program.
 function(novo_test name)
-  cmake_parse_arguments(T "CORE" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "CORE;QT" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   novo_warnings(${name})
+  if(T_QT)
+    novo_qt_precompiled_headers(${name} GTEST)
+  endif()
   # One label per test program (a list would be split into property names
   # on its way through test discovery, and an empty value would shift the
   # properties after it): "core" for the window-free tests that also run in
   # the sanitizer build, else the first label given, else "all".
   if(T_CORE)
     set(labels core)
+    # The sanitizer run builds just these (and what they depend on).
+    if(NOT TARGET core_tests)
+      add_custom_target(core_tests)
+    endif()
+    add_dependencies(core_tests ${name})
   elseif(T_LABELS)
     list(GET T_LABELS 0 labels)
   else()

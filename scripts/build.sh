@@ -1,15 +1,33 @@
 #!/usr/bin/env bash
-# build.sh DIR [cmake options...]: configures DIR once and builds it.
-# A second run with nothing changed configures nothing and rebuilds nothing.
+# build.sh DIR [--target T...] [--] [cmake options...]: configures DIR once
+# and builds it (everything, or the targets named). A second run with
+# nothing changed configures nothing and rebuilds nothing. ccache is used
+# when it is installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$1
 shift
+targets=()
+while [ $# -gt 0 ]; do
+  case $1 in
+  --target) targets+=("$2"); shift 2 ;;
+  --) shift; break ;;
+  *) break ;;
+  esac
+done
 if [ ! -f "$dir/CMakeCache.txt" ]; then
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir.configure.log" 2>&1 || {
+  launcher=()
+  if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >"$dir.configure.log" 2>&1 || {
     cat "$dir.configure.log" >&2
     exit 1
   }
 fi
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake --build "$dir" --parallel "$jobs"
+if [ ${#targets[@]} -gt 0 ]; then
+  cmake --build "$dir" --parallel "$jobs" --target "${targets[@]}"
+else
+  cmake --build "$dir" --parallel "$jobs"
+fi
