@@ -1,7 +1,8 @@
 #pragma once
 // A read position in a buffer that can only fail cleanly: every read checks
 // the bytes that remain and leaves the position unchanged when they are not
-// there. All readers of file bytes go through it.
+// there. The MIDI file's chunk and event readers and the conversion's
+// variable-length numbers read through it.
 
 #include <cstddef>
 #include <cstdint>
