@@ -99,6 +99,8 @@ struct BufferCase {
     std::vector<Bytes> buffers; // what comes back, in order
 };
 
+void PrintTo(const BufferCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
 class MidiInputBuffers : public ::testing::TestWithParam<std::tuple<BufferCase, bool>> {};
 
 TEST_P(MidiInputBuffers, HoldOnlySystemExclusiveBytesSplitAtTheBufferSize) {

@@ -57,6 +57,8 @@ struct DepthCase {
     int colorCount;    // what GetColorCount must say
 };
 
+void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.name; }
+
 class DIBitmapDepths : public ::testing::TestWithParam<DepthCase> {};
 
 TEST_P(DIBitmapDepths, EachDepthDecodesItsPixelsAndFindsItsRows) {
