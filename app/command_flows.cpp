@@ -2,6 +2,7 @@
 
 #include "app/novol_view.h"
 
+#include "devicelink/bulk_check.h"
 #include "devicelink/bulk_file.h"
 #include "devicelink/port_binding.h"
 #include "devicelink/protocol.h"
@@ -98,8 +99,12 @@ void SendNovoDataFlow(QWidget* view) {
     if (!EnterBulkMode(owner))
         return;
     std::string path;
+    // The whole file is checked as a send checks it before anything is
+    // asked: the choice between all of it and one item comes later, and a
+    // file refused only after the user's answers would look like a send
+    // that failed half way.
     if (!AskForFile(BulkFileRequest(false), path) || !ValidateBulkFile(owner, path) ||
-        !ReadBulkFileLists(owner, path)) {
+        !ReadBulkFileLists(owner, path) || !CheckBulkFileForSend(owner, path, nullptr)) {
         LeaveBulkMode(owner);
         return;
     }
