@@ -99,10 +99,9 @@ void SendNovoDataFlow(QWidget* view) {
     if (!EnterBulkMode(owner))
         return;
     std::string path;
-    // The whole file is checked as a send checks it before anything is
-    // asked: the choice between all of it and one item comes later, and a
-    // file refused only after the user's answers would look like a send
-    // that failed half way.
+    // The whole file is checked as a send checks it, before the first
+    // question: which part of it goes is only chosen later, so one item of
+    // a file damaged elsewhere is not sent from here (novox can).
     if (!AskForFile(BulkFileRequest(false), path) || !ValidateBulkFile(owner, path) ||
         !ReadBulkFileLists(owner, path) || !CheckBulkFileForSend(owner, path, nullptr)) {
         LeaveBulkMode(owner);

@@ -161,7 +161,7 @@ int RunBlkToSmf(const std::vector<std::string>& args) {
         return cli::Failed;
     }
     if (damaged)
-        std::fprintf(stderr, "novox: song %02d written from the %zu blocks the file holds, damaged ones as they are\n",
+        std::fprintf(stderr, "novox: song %02d written from the %zu blocks the file holds, as they are\n",
                      o.song, records.size());
     return cli::Ok;
 }
