@@ -2,6 +2,7 @@
 
 #include "app/novol_view.h"
 
+#include "devicelink/bulk_check.h"
 #include "devicelink/bulk_file.h"
 #include "devicelink/port_binding.h"
 #include "devicelink/protocol.h"
@@ -98,8 +99,11 @@ void SendNovoDataFlow(QWidget* view) {
     if (!EnterBulkMode(owner))
         return;
     std::string path;
+    // The whole file is checked as a send checks it, before the first
+    // question: which part of it goes is only chosen later, so one item of
+    // a file damaged elsewhere is not sent from here (novox can).
     if (!AskForFile(BulkFileRequest(false), path) || !ValidateBulkFile(owner, path) ||
-        !ReadBulkFileLists(owner, path)) {
+        !ReadBulkFileLists(owner, path) || !CheckBulkFileForSend(owner, path, nullptr)) {
         LeaveBulkMode(owner);
         return;
     }

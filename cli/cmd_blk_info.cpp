@@ -2,10 +2,11 @@
 // lists as the list dialogs show them, the free memory they leave, and the
 // blocks of each song and pattern among its records, and how many of the
 // sequencer's blocks fail their checksum (reported, never a refusal: the
-// file is still shown whole).
+// file is still shown whole). Lists larger than the sequencer's memory are
+// flagged on stderr, as restore would refuse the file.
 
-#include "cli/bulk_check.h"
 #include "cli/command.h"
+#include "devicelink/bulk_check.h"
 #include "devicelink/bulk_file.h"
 
 #include <cstdio>
@@ -25,30 +26,20 @@ int RunBlkInfo(const std::vector<std::string>& args) {
     const int free = FreeMemoryOf(fileSongList.data(), filePatternList.data());
     std::printf("free %d.%d%%\n", free / 10, free % 10);
 
-    BulkRecordReader reader;
-    if (!reader.Open(path)) {
-        std::fprintf(stderr, "%s\n", kMsgCantOpenFile);
+    const BulkFileCheck check = CheckBulkFile(path);
+    if (check.verdict == BulkFileVerdict::CantOpen || check.verdict == BulkFileVerdict::NotABulkFile) {
+        std::fprintf(stderr, "%s\n", check.Refusal(nullptr));
         return cli::Usage;
     }
-    long records = 0;
-    long songBlocks[kSongCount] = {};
-    long patternBlocks[kPatternCount] = {};
-    long badChecksums = 0;
-    BulkRecord record;
-    while (reader.Next(record)) {
-        ++records;
-        if (cli::CheckRecord(record) == cli::RecordCheck::Bad) ++badChecksums;
-        for (int s = 0; s < kSongCount; ++s)
-            if (RecordBelongsTo(record.data(), record.size(), false, s)) ++songBlocks[s];
-        for (int p = 0; p < kPatternCount; ++p)
-            if (RecordBelongsTo(record.data(), record.size(), true, p)) ++patternBlocks[p];
-    }
-    std::printf("records %ld\n", records);
-    std::printf("bad checksums %ld\n", badChecksums);
+    for (const BulkFileProblem& problem : check.problems)
+        if (problem.kind == BulkFileProblem::Kind::TooLarge)
+            std::fprintf(stderr, "novox: %s: %s\n", path.c_str(), problem.Text().c_str());
+    std::printf("records %ld\n", check.records);
+    std::printf("bad checksums %ld\n", check.badChecksums);
     for (int s = 0; s < kSongCount; ++s)
-        if (songBlocks[s] > 0) std::printf("song %02d blocks %ld\n", s + 1, songBlocks[s]);
+        if (check.songBlocks[s] > 0) std::printf("song %02d blocks %ld\n", s + 1, check.songBlocks[s]);
     for (int p = 0; p < kPatternCount; ++p)
-        if (patternBlocks[p] > 0) std::printf("pattern %02d blocks %ld\n", p + 1, patternBlocks[p]);
+        if (check.patternBlocks[p] > 0) std::printf("pattern %02d blocks %ld\n", p + 1, check.patternBlocks[p]);
     return std::ferror(stdout) ? cli::Failed : cli::Ok;
 }
 

@@ -3,10 +3,13 @@
 //   smf-to-song IN.mid                     the song a MIDI file becomes
 //   smf-to-blk IN.mid --song N -o OUT.blk  that song as a bulk file, its
 //                                          blocks as they would be sent to song N
-//   blk-to-smf IN.blk --song N -o OUT.mid  song N of a bulk file as a MIDI file
+//   blk-to-smf IN.blk --song N -o OUT.mid  song N of a bulk file as a MIDI file;
+//                                          refused when the song lost or damaged
+//                                          a block, unless --force
 // Song numbers are 1-20 as the sequencer shows them.
 
 #include "cli/command.h"
+#include "devicelink/bulk_check.h"
 #include "devicelink/bulk_file.h"
 #include "fromsmf/smf_to_song.h"
 #include "fromsmf/song_blocks.h"
@@ -25,10 +28,11 @@ struct Options {
     std::string output;
     int song = 0; // 1-20
     bool noVoiceHeader = false;
+    bool force = false;
 };
 
-// IN --song N -o OUT [--no-voice-header]; returns an error text or "".
-std::string ParseOptions(const std::vector<std::string>& args, bool allowNoVoiceHeader, Options& o) {
+// IN --song N -o OUT [--no-voice-header] [--force]; returns an error text or "".
+std::string ParseOptions(const std::vector<std::string>& args, bool allowBlkOptions, Options& o) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--song" || a == "-o") {
@@ -42,8 +46,10 @@ std::string ParseOptions(const std::vector<std::string>& args, bool allowNoVoice
             long n = std::strtol(v.c_str(), &end, 10);
             if (v.empty() || *end != 0 || n < 1 || n > kSongCount) return "the song number must be 1 to 20, not '" + v + "'";
             o.song = static_cast<int>(n);
-        } else if (a == "--no-voice-header" && allowNoVoiceHeader) {
+        } else if (a == "--no-voice-header" && allowBlkOptions) {
             o.noVoiceHeader = true;
+        } else if (a == "--force" && allowBlkOptions) {
+            o.force = true;
         } else if (!a.empty() && a[0] == '-' && a != "-") {
             return "unknown option '" + a + "'";
         } else if (o.input.empty()) {
@@ -102,8 +108,10 @@ int RunSmfToBlk(const std::vector<std::string>& args) {
         std::fprintf(stderr, "novox: %s: No data to be sent.\n", o.input.c_str());
         return cli::Failed;
     }
-    if (blocks > 0x3FFF) {
-        // A list entry holds the size in 14 bits.
+    // put-song's rule: the song must fit into the free memory plus the song
+    // it replaces, which is never more than the whole memory. A bulk file
+    // of a larger song could never be sent.
+    if (blocks > kTotalMemory) {
         std::fprintf(stderr, "novox: %s: File size is too large.\n", o.input.c_str());
         return cli::Failed;
     }
@@ -120,6 +128,20 @@ int RunBlkToSmf(const std::vector<std::string>& args) {
     if (auto error = ParseOptions(args, true, o); !error.empty()) return cli::UsageError("blk-to-smf", error);
     // Shows its own message on stderr.
     if (!ValidateBulkFile(nullptr, o.input)) return cli::Usage;
+    // Only the song's own blocks matter here: a song that lost a block or
+    // holds a damaged one would be written shortened or garbled, so it is
+    // refused; --force writes what there is, after saying what is wrong.
+    const BulkItem item{false, o.song - 1};
+    bool damaged = false;
+    for (const BulkFileProblem& problem : CheckBulkFile(o.input).problems) {
+        if (!(problem.item == item)) continue;
+        std::fprintf(stderr, "novox: %s: %s\n", o.input.c_str(), problem.Text().c_str());
+        damaged = true;
+    }
+    if (damaged && !o.force) {
+        std::fprintf(stderr, "novox: song %02d is not whole; --force writes the blocks there are\n", o.song);
+        return cli::Failed;
+    }
     std::vector<BulkRecord> records;
     if (!ReadItemBlocks(o.input, false, o.song - 1, o.song - 1, records)) {
         std::fprintf(stderr, "novox: %s: %s\n", o.input.c_str(), kMsgCantOpenFile);
@@ -138,13 +160,17 @@ int RunBlkToSmf(const std::vector<std::string>& args) {
         std::fprintf(stderr, "novox: %s could not be written\n", o.output.c_str());
         return cli::Failed;
     }
+    if (damaged)
+        std::fprintf(stderr, "novox: song %02d written from the %zu blocks the file holds, as they are\n",
+                     o.song, records.size());
     return cli::Ok;
 }
 
 const cli::Registration regSong{"smf-to-song", "IN.mid", "print the song a MIDI file converts to", RunSmfToSong};
 const cli::Registration regBlk{"smf-to-blk", "IN.mid --song N -o OUT.blk",
                                "write a MIDI file as song N (1-20) of a bulk file", RunSmfToBlk};
-const cli::Registration regSmf{"blk-to-smf", "IN.blk --song N -o OUT.mid [--no-voice-header]",
-                               "write song N (1-20) of a bulk file as a MIDI file", RunBlkToSmf};
+const cli::Registration regSmf{"blk-to-smf", "IN.blk --song N -o OUT.mid [--no-voice-header] [--force]",
+                               "write song N (1-20) of a bulk file as a MIDI file (--force: even when not whole)",
+                               RunBlkToSmf};
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "cli/cmd_dev_session.h"
 #include "cli/command.h"
+#include "devicelink/bulk_check.h"
 #include "devicelink/bulk_file.h"
 #include "devicelink/protocol.h"
 #include "devicelink/transfer.h"
@@ -53,6 +54,21 @@ int RunBackup(const std::vector<std::string>& argv) {
     return cli::Ok;
 }
 
+// The check that the send itself makes, before the first question and the
+// first message: what is wrong on stderr, one line each, then the message
+// the GUI shows for the file.
+bool FitToSend(const std::string& path, const BulkItem* item) {
+    const BulkFileCheck check = CheckBulkFile(path);
+    const char* refusal = check.Refusal(item);
+    if (!refusal) return true;
+    if (check.verdict != BulkFileVerdict::Checked)
+        std::fprintf(stderr, "novox: %s: %s\n", path.c_str(), check.VerdictReason().c_str());
+    for (const BulkFileProblem& problem : check.ProblemsFor(item))
+        std::fprintf(stderr, "novox: %s: %s\n", path.c_str(), problem.Text().c_str());
+    platform::ShowMessage(nullptr, refusal);
+    return false;
+}
+
 // The send-all warning on a terminal: "Show list" prints the file's lists
 // and asks again; only "Don't show" goes on.
 bool ConfirmSendAll() {
@@ -99,7 +115,11 @@ int RunRestore(const std::vector<std::string>& argv) {
     Session session;
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();
-    if (!ValidateBulkFile(nullptr, path) || !ReadBulkFileLists(nullptr, path)) {
+    // One song or pattern needs the file's framing and its own blocks sound;
+    // damage in other items of the file does not keep it back.
+    const BulkItem item{isPattern, source - 1};
+    if (!FitToSend(path, one ? &item : nullptr) || !ValidateBulkFile(nullptr, path) ||
+        !ReadBulkFileLists(nullptr, path)) {
         session.Leave();
         return cli::Usage;
     }

@@ -127,8 +127,18 @@ bool RecordBelongsTo(const uint8_t* record, size_t length, bool isPattern, int n
 }
 
 void RenumberBlock(uint8_t* record, int number) {
+    const auto checksum = [record] {
+        return BlockChecksum(record, BulkBlock::kCountHighByte, BulkBlock::kChecksumByte - 1);
+    };
+    const bool sound = record[BulkBlock::kChecksumByte] == checksum();
     record[BulkBlock::kNumberByte] = static_cast<uint8_t>(number & 0x7F);
-    record[BulkBlock::kChecksumByte] = BlockChecksum(record, BulkBlock::kCountHighByte, BulkBlock::kChecksumByte - 1);
+    const uint8_t now = checksum();
+    // A damaged block stays damaged: its old checksum stays, unless the new
+    // number happens to make it right, and then it is made wrong again.
+    if (sound)
+        record[BulkBlock::kChecksumByte] = now;
+    else if (record[BulkBlock::kChecksumByte] == now)
+        record[BulkBlock::kChecksumByte] = static_cast<uint8_t>(now ^ 0x01);
 }
 
 bool ReadItemBlocks(const std::string& path, bool isPattern, int source, int destination, std::vector<BulkRecord>& out) {

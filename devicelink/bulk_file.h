@@ -116,8 +116,10 @@ private:
 // pattern `number` (prefix ... 12). Numbers count from 0. `length` is how
 // many bytes of the record are valid.
 bool RecordBelongsTo(const uint8_t* record, size_t length, bool isPattern, int number);
-// Byte 7 = number, byte 156 = BlockChecksum over bytes 4-155. Only for song
-// and pattern blocks (158 bytes or more).
+// Byte 7 = number, byte 156 = BlockChecksum over bytes 4-155 when it was
+// right before; a block whose checksum was wrong keeps a wrong one, so that
+// renumbering never turns a damaged block into one the sequencer takes.
+// Only for song and pattern blocks (158 bytes or more).
 void RenumberBlock(uint8_t* record, int number);
 // The records of one song or pattern of a bulk file, in file order, each
 // renumbered to `destination`; the file is not changed. False (no message)

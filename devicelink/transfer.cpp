@@ -1,5 +1,6 @@
 #include "devicelink/transfer.h"
 
+#include "devicelink/bulk_check.h"
 #include "devicelink/bulk_file.h"
 #include "devicelink/header_template.h"
 #include "devicelink/link_ui.h"
@@ -14,9 +15,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 using devicelink::Pause;
 using devicelink::PauseUninterrupted;
+
+static_assert(kMaxBulkRecords == kMaxBulkFileRecords, "a bulk file holds no more records than a backup takes");
 
 uint64_t WireTimeMs(uint32_t length) {
     // 10 bits a byte at 31 250 baud: 320 us.
@@ -181,55 +185,67 @@ int ReceiveBulkFile(const void* owner, const std::string& path) {
 }
 
 int SendBulkFile(const void* owner, const std::string& path) {
-    BulkRecordReader reader;
-    if (!reader.Open(path)) {
-        platform::ShowMessage(owner, kMsgCantOpenFile);
+    // Checked whole before the erase-all prelude, and sent from the very
+    // bytes that were checked: a file that changed since the caller looked
+    // at it cannot slip anything past the check.
+    std::vector<BulkRecord> records;
+    const BulkFileCheck check = CheckBulkFile(path, &records);
+    if (const char* refusal = check.Refusal(nullptr)) {
+        platform::ShowMessage(owner, refusal);
         return 0;
     }
-    const int64_t length = reader.Length();
+    const int64_t length = check.length;
     ProgressScope progress(ProgressWindow::Send, false);
     progress.SetRange(length);
-    progress.SetPos(static_cast<int64_t>(kBulkHeaderSize));
+    int64_t position = static_cast<int64_t>(kBulkHeaderSize);
+    progress.SetPos(position);
 
     if (!devicelink::SendMessage(kSendAllPrelude, sizeof kSendAllPrelude)) return SendFailed(owner);
     if (!Pause(PauseAfter(kSendAllPreludePauseMs, sizeof kSendAllPrelude))) return 0;
 
-    // Every record goes out as it is stored, padding included.
-    BulkRecord record{};
-    while (reader.Next(record)) {
+    // Every block goes out as it is stored, padding included; another
+    // maker's message recorded with the dump stays behind.
+    for (const BulkRecord& record : records) {
+        position += static_cast<int64_t>(record.size());
+        if (IsOtherMakersRecord(record)) continue;
         if (!devicelink::SendMessage(record.data(), static_cast<uint32_t>(record.size()))) return SendFailed(owner);
-        progress.SetPos(reader.Position());
+        progress.SetPos(position);
         if (!Pause(PauseAfter(kBlockPauseMs, static_cast<uint32_t>(record.size())))) return 0;
     }
-    reader.Close();
     progress.SetPos(length);
     PauseUninterrupted(kFinalPauseMs);
     return 1;
 }
 
 int SendBulkItem(const void* owner, const std::string& path, bool isPattern, int source, int destination) {
-    ProgressScope progress(ProgressWindow::Send, false);
     const int count = isPattern ? kPatternCount : kSongCount;
-    BulkRecordReader reader;
-    if (source < 0 || source >= count || destination < 0 || destination >= count || !reader.Open(path)) {
+    if (source < 0 || source >= count || destination < 0 || destination >= count) {
         platform::ShowMessage(owner, kMsgCantOpenFile);
         return 0;
     }
-    const int total = ListEntry::SizeOf(isPattern ? PatternEntry(filePatternList.data(), source)
-                                                  : SongEntry(fileSongList.data(), source));
+    // The item and the file's framing are checked before its first block,
+    // and the blocks go out from the bytes that were checked.
+    std::vector<BulkRecord> records;
+    const BulkFileCheck check = CheckBulkFile(path, &records);
+    const BulkItem item{isPattern, source};
+    if (const char* refusal = check.Refusal(&item)) {
+        platform::ShowMessage(owner, refusal);
+        return 0;
+    }
+    ProgressScope progress(ProgressWindow::Send, false);
+    const int total = ListEntry::SizeOf(isPattern ? PatternEntry(check.patternList.data(), source)
+                                                  : SongEntry(check.songList.data(), source));
     progress.SetRange(total);
     int sent = 0;
 
     // The blocks go back in file order, the order the device sent them in.
-    BulkRecord record{};
-    while (reader.Next(record)) {
+    for (BulkRecord record : records) {
         if (!RecordBelongsTo(record.data(), record.size(), isPattern, source)) continue;
         RenumberBlock(record.data(), destination);
         if (!devicelink::SendMessage(record.data(), static_cast<uint32_t>(record.size()))) return SendFailed(owner);
         progress.SetPos(sent++);
         if (!Pause(PauseAfter(kBlockPauseMs, static_cast<uint32_t>(record.size())))) return 0;
     }
-    reader.Close();
     progress.SetPos(total);
     PauseUninterrupted(kFinalPauseMs);
     return 1;

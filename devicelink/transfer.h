@@ -36,10 +36,14 @@ inline constexpr const char* kMsgBulkReceiveError = "The bulk file cannot be pro
 uint64_t WireTimeMs(uint32_t length);
 
 int ReceiveBulkFile(const void* owner, const std::string& path);
+// Both sends check the file first (CheckBulkFile, devicelink/bulk_check.h):
+// the whole file, or for one item the file's framing and that item's blocks.
+// A file that fails is refused with "Can't open the file.", "An error found
+// in the bulk file." or "This bulk file is not for NovoX." and nothing at
+// all is sent, not even the erase-all prelude.
 int SendBulkFile(const void* owner, const std::string& path);
-// source, destination: song 0-19 or pattern 0-63. The sizes come from
-// fileSongList / filePatternList, so ReadBulkFileLists must have read this
-// file before.
+// source, destination: song 0-19 or pattern 0-63. The progress total is the
+// item's size in the file's own list.
 int SendBulkItem(const void* owner, const std::string& path, bool isPattern, int source, int destination);
 // Sends the song's tracks and six header blocks into song `destination`.
 // 1 sent, 0 when a message could not be sent or the send was cancelled.

@@ -298,6 +298,35 @@ TEST(Renumbering, ChangesOnlyTheNumberAndTheChecksum) {
     }
 }
 
+TEST(Renumbering, NeverTurnsADamagedBlockIntoOneThatAddsUp) {
+    auto addsUp = [](const Bytes& r) {
+        return r[156] < 0x80 && std::accumulate(r.begin() + 4, r.begin() + 157, 0u) % 128 == 0;
+    };
+    Bytes flipped = SongRecord(2, 0x31);
+    flipped[60] ^= 0x01; // a data byte changed after the checksum was made
+    // A checksum one off that the new number would happen to make right:
+    // byte 7 goes up by 7, so a checksum 7 below the old right one is the
+    // new right one.
+    Bytes madeRight = SongRecord(2, 0x31);
+    madeRight[156] = static_cast<uint8_t>((madeRight[156] - 7) & 0x7F);
+    Bytes highBit = SongRecord(2, 0x31);
+    highBit[156] |= 0x80; // the right seven bits behind a status bit
+    const std::pair<const char*, Bytes> cases[] = {
+        {"a changed data byte", flipped}, {"a checksum the new number matches", madeRight}, {"a checksum with bit 7", highBit}};
+    for (const auto& [what, damaged] : cases) {
+        Bytes record = damaged;
+        ASSERT_FALSE(addsUp(record)) << what;
+        RenumberBlock(record.data(), 9);
+        EXPECT_EQ(record[7], 0x09) << what;
+        EXPECT_FALSE(addsUp(record)) << what;
+        for (size_t i = 0; i < record.size(); ++i) {
+            if (i != 7 && i != 156) {
+                EXPECT_EQ(record[i], damaged[i]) << what << " byte " << i;
+            }
+        }
+    }
+}
+
 TEST_F(BulkFileTest, OneSongsBlocksAreFoundInFileOrderAndRenumberedWithoutChangingTheFile) {
     Bytes device1 = SongRecord(2, 0x44);
     device1[2] = 0x01;

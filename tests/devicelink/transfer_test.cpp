@@ -2,6 +2,7 @@
 // on a manual clock: records, pacing, progress, failures.
 
 #include "devicelink/bulk_file.h"
+#include "song/bulk_block.h"
 #include "devicelink/header_template.h"
 #include "devicelink/protocol.h"
 #include "devicelink/transfer.h"
@@ -282,9 +283,18 @@ Bytes Padded(const Bytes& b) {
     return r;
 }
 
+// A sound dump block that is no song's or pattern's: one data byte at
+// address 10 00 00 of the sequencer's memory map.
+//   F0 43 00 5F | 00 01 count | 10 00 00 address | 05 | checksum | F7
+Bytes OtherBlock() {
+    Bytes b = {0xF0, 0x43, 0x00, 0x5F, 0x00, 0x01, 0x10, 0x00, 0x00, 0x05, 0x00, 0xF7};
+    b[10] = BlockChecksum(b.data(), 4, 9);
+    return b;
+}
+
 TEST_F(Transfer, AWholeFileGoesOutAfterThePreludeRecordByRecordWithWireTimePauses) {
-    const std::vector<Bytes> records = {SongBlock(0, 0, 1), SongBlock(3, 0x7F, 2), {0xF0, 0x43, 0x00, 0x5F, 0x7F, 0xF7}};
-    const std::string path = MakeBulkFile(dir, records, {1});
+    const std::vector<Bytes> records = {SongBlock(0, 0, 1), SongBlock(3, 0x7F, 2), OtherBlock()};
+    const std::string path = MakeBulkFile(dir, records, {1, 0, 0, 1});
     device.sent.clear();
     const uint64_t t0 = clock.NowMs();
     ASSERT_EQ(SendBulkFile(nullptr, path), 1);
@@ -302,12 +312,63 @@ TEST_F(Transfer, AWholeFileGoesOutAfterThePreludeRecordByRecordWithWireTimePause
     EXPECT_EQ(ui.positions, (std::vector<int32_t>{1376, 1584, 1792, 2000, 2000}));
 }
 
-TEST_F(Transfer, AFileOfOnlyAHeaderSendsOnlyThePrelude) {
+TEST_F(Transfer, AFileOfOnlyAHeaderIsRefusedBeforeThePrelude) {
+    // The prelude alone would erase the memory for a file that restores
+    // nothing; a backup always holds blocks.
     const std::string path = MakeBulkFile(dir, {}, {});
     device.sent.clear();
-    EXPECT_EQ(SendBulkFile(nullptr, path), 1);
-    EXPECT_EQ(device.sent.size(), 1u);
+    EXPECT_EQ(SendBulkFile(nullptr, path), 0);
+    EXPECT_TRUE(device.sent.empty());
+    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkFileError});
+}
+
+TEST_F(Transfer, AFileThatFailsTheCheckSendsNothingNotEvenThePrelude) {
+    Bytes flipped = SongBlock(1, 0, 4);
+    flipped[40] ^= 0x01; // song 2's block: a data byte changed, the checksum no longer adds up
+    const Bytes bulkModeOff = {0xF0, 0x43, 0x10, 0x5F, 0x10, 0x00, 0x00, 0x00, 0xF7};
+    const struct {
+        const char* what;
+        std::vector<Bytes> records;
+        const char* message;
+    } cases[] = {
+        {"a flipped byte", {SongBlock(0, 0, 1), SongBlock(0, 0x7F, 2), flipped}, kMsgBulkFileError},
+        {"bulk mode off between blocks", {SongBlock(0, 0, 1), bulkModeOff, SongBlock(0, 0x7F, 2), SongBlock(1, 0, 4)},
+         kMsgBulkFileError},
+        {"a song short of its list size", {SongBlock(0, 0, 1), SongBlock(1, 0, 4)}, kMsgBulkFileError},
+        {"no block of this sequencer", {{0xF0, 0x7D, 0x01, 0xF7}}, kMsgNotForNovoX},
+    };
+    for (const auto& c : cases) {
+        const std::string path = MakeBulkFile(dir, c.records, {2, 1});
+        box.recorder.calls.clear();
+        device.sent.clear();
+        EXPECT_EQ(SendBulkFile(nullptr, path), 0) << c.what;
+        EXPECT_TRUE(device.sent.empty()) << c.what;
+        EXPECT_EQ(Messages(), std::vector<std::string>{c.message}) << c.what;
+    }
+}
+
+TEST_F(Transfer, OneItemIsSentFromAFileWithDamageElsewhereButNeverADamagedOne) {
+    Bytes flipped = SongBlock(1, 0, 4);
+    flipped[40] ^= 0x01;
+    const std::string path = MakeBulkFile(dir, {SongBlock(0, 0, 1), SongBlock(0, 0x7F, 2), flipped}, {2, 1});
+    device.sent.clear();
+    EXPECT_EQ(SendBulkItem(nullptr, path, false, 1, 9), 0);
+    EXPECT_TRUE(device.sent.empty()) << "the damaged block is not renumbered and sent";
+    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkFileError});
+    ASSERT_EQ(SendBulkItem(nullptr, path, false, 0, 9), 1);
+    ASSERT_EQ(device.sent.size(), 2u);
+    EXPECT_EQ(device.sent[0].second[7], 9);
+}
+
+TEST_F(Transfer, AnotherMakersMessageRecordedInABackupStaysBehindInAWholeSend) {
+    const Bytes foreign = {0xF0, 0x7D, 0x10, 0x01, 0x02, 0x03, 0xF7};
+    const std::string path = MakeBulkFile(dir, {SongBlock(0, 0, 1), foreign, SongBlock(0, 0x7F, 2)}, {2});
+    device.sent.clear();
+    ASSERT_EQ(SendBulkFile(nullptr, path), 1);
+    ASSERT_EQ(device.sent.size(), 3u);
     EXPECT_EQ(device.sent[0].second, kPrelude);
+    EXPECT_EQ(device.sent[1].second, Padded(SongBlock(0, 0, 1)));
+    EXPECT_EQ(device.sent[2].second, Padded(SongBlock(0, 0x7F, 2)));
 }
 
 TEST_F(Transfer, ASendWaitsForAFreeOutputSlotInsteadOfDroppingTheRecord) {

@@ -330,6 +330,88 @@ TEST_F(SendNovoDataFlowTest, every_cancel_and_every_refused_file_ends_the_comman
     EXPECT_EQ(SongName(0), "WELCOME ") << "nothing was sent";
 }
 
+TEST_F(SendNovoDataFlowTest, a_file_that_fails_the_check_is_refused_before_the_first_dialog_and_sends_nothing) {
+    const std::vector<uint8_t> sound = testsupport::ReadBytes(WriteBulk("other.blk", OtherMemory()));
+    const size_t third = kBulkHeaderSize + 2 * kBulkRecordSize; // song 1's third block
+    std::vector<uint8_t> flipped = sound;
+    flipped[third + 100] ^= 0x01; // a data byte: the checksum no longer adds up
+    std::vector<uint8_t> cut(sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(third + 100));
+    std::vector<uint8_t> bulkModeOff = sound;
+    const std::vector<uint8_t> off = {0xF0, 0x43, 0x10, 0x5F, 0x10, 0x00, 0x00, 0x00, 0xF7};
+    std::copy(off.begin(), off.end(), bulkModeOff.begin() + static_cast<std::ptrdiff_t>(third));
+    bulkModeOff[third + 158 - 1] = 0x00; // the old block's F7 behind it is padding now
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    } cases[] = {
+        {"a flipped data byte", flipped, "An error found in the bulk file."},
+        {"a backup cut inside a record", cut, "An error found in the bulk file."},
+        {"bulk mode off in place of a block", bulkModeOff, "An error found in the bulk file."},
+        {"3 KB of zeros", std::vector<uint8_t>(3072, 0), "This bulk file is not for NovoX."},
+    };
+    RefreshLists();
+    const SongListArea songsBefore = deviceSongList;
+    const PatternListArea patternsBefore = devicePatternList;
+    for (const auto& c : cases) {
+        const std::string path = dir.File("damaged.blk");
+        testsupport::WriteBytes(path, c.bytes);
+        GuiScript script;
+        script.File(path);
+        script.Message(c.message);
+        SendNovoDataFlow(&view);
+        script.ExpectDone();
+        EXPECT_EQ(script.seen, (Seen{"file open BLK", std::string("message ") + c.message})) << c.what;
+        EXPECT_FALSE(DeviceInBulkMode()) << c.what;
+        RefreshLists();
+        EXPECT_EQ(deviceSongList, songsBefore) << c.what << ": the memory changed";
+        EXPECT_EQ(devicePatternList, patternsBefore) << c.what << ": the memory changed";
+    }
+}
+
+TEST_F(SendNovoDataFlowTest, the_room_for_one_item_counts_the_songs_and_the_patterns) {
+    // The free memory is what all songs and patterns leave of the 1000
+    // blocks; neither list carries it alone. Here the other kind takes 940
+    // blocks and the destination 8: 52 free, room for 60. With lists of an
+    // empty memory from the program's start in place of the other list, the
+    // room would be 1000 and the 61 blocks would go out, the sequencer
+    // keeping what fits.
+    struct Case {
+        const char* what;
+        sim::Memory device, file;
+        int radio;
+        const char* dialog;
+    } cases[2];
+    cases[0] = {"one song", {}, {}, 102, "CSendSongDlg"};
+    // Eight patterns of 117 blocks and one of 4 (a pattern's block address
+    // low byte counts its blocks and stays below 128).
+    for (int p = 0; p < 8; ++p) cases[0].device.patterns[p] = PatternOfBlocks(p, 117, "FILL");
+    cases[0].device.patterns[8] = PatternOfBlocks(8, 4, "FILL");
+    cases[0].device.songs[1] = SongOfBlocks(1, 8, "TARGET");
+    cases[0].file.songs[0] = SongOfBlocks(0, 61, "TOO BIG");
+    cases[1] = {"one pattern", {}, {}, 1002, "CSendPatternDlg"};
+    cases[1].device.songs[0] = SongOfBlocks(0, 940, "FILL");
+    cases[1].device.patterns[1] = PatternOfBlocks(1, 8, "TARGET");
+    cases[1].file.patterns[0] = PatternOfBlocks(0, 61, "TOO BIG");
+    for (const Case& c : cases) {
+        LoadDevice(c.device);
+        const std::string path = WriteBulk("big.blk", c.file);
+        deviceSongList.fill(0);
+        devicePatternList.fill(0);
+        GuiScript script;
+        script.File(path);
+        script.Dialog("CSendChoiceDlg").Radio(c.radio).Press(1);
+        script.Dialog(c.dialog).Select(1003, 1).Select(1009, 0).Press(300).Press(1);
+        script.Message("Data size is too large.", "!?");
+        SendNovoDataFlow(&view);
+        script.ExpectDone();
+        EXPECT_FALSE(DeviceInBulkMode()) << c.what;
+        RefreshLists();
+        EXPECT_EQ(c.radio == 102 ? SongName(1) : PatternName(1), "TARGET  ") << c.what;
+        EXPECT_EQ(FreeMemory(), 52) << c.what;
+    }
+}
+
 using ConvertToSmfFlowTest = SimFixture;
 
 TEST_F(ConvertToSmfFlowTest, writes_a_midi_file_with_or_without_the_voice_data_header) {

@@ -1,12 +1,12 @@
 // Any file offered as a .BLK bulk file: the checks before a send, the list
 // reading, the record iteration, the selection of one song's or pattern's
-// blocks with their renumbering, loading a whole file, and the record check
-// of novox verify and blk-info.
+// blocks with their renumbering, loading a whole file, and the check that
+// novox verify, blk-info and every send make.
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
 
-#include "cli/bulk_check.h"
+#include "devicelink/bulk_check.h"
 #include "devicelink/bulk_file.h"
 #include "platform/messagebox.h"
 
@@ -70,7 +70,7 @@ int FuzzBulkFile(const uint8_t* data, size_t size) {
                                [](uint8_t b) { return b == 0; }));
         // A block that passes the check adds up to a multiple of 128 from
         // its count bytes to its checksum and ends in F7 there.
-        if (cli::CheckRecord(record) == cli::RecordCheck::Good) {
+        if (CheckRecord(record) == RecordCheck::Good) {
             const size_t count = static_cast<size_t>(record[4] & 0x7F) * 128 + (record[5] & 0x7F);
             unsigned sum = 0;
             for (size_t i = BulkBlock::kCountHighByte; i <= BulkBlock::kDataStart + count; ++i) sum += record[i];
@@ -86,8 +86,27 @@ int FuzzBulkFile(const uint8_t* data, size_t size) {
     FUZZ_CHECK(loaded == (size >= kBulkHeaderSize));
     if (loaded) FUZZ_CHECK(whole.records == records);
 
+    // The check before a send: a file it lets go whole holds only sound
+    // blocks and other makers' messages, and it keeps exactly the records
+    // read above.
+    std::vector<BulkRecord> kept;
+    const BulkFileCheck check = CheckBulkFile(path, &kept);
+    if (size <= kBulkHeaderSize) {
+        FUZZ_CHECK(check.verdict == BulkFileVerdict::NotABulkFile);
+    } else {
+        FUZZ_CHECK(check.records == static_cast<long>(records.size()));
+        FUZZ_CHECK(kept.size() == std::min(records.size(), static_cast<size_t>(kMaxBulkFileRecords)));
+        FUZZ_CHECK(std::equal(kept.begin(), kept.end(), records.begin()));
+    }
+    if (!check.Refusal(nullptr)) {
+        FUZZ_CHECK((size - kBulkHeaderSize) % kBulkRecordSize == 0);
+        for (const BulkRecord& r : kept) FUZZ_CHECK(IsOtherMakersRecord(r) || CheckRecord(r) == RecordCheck::Good);
+        FUZZ_CHECK(check.listedBlocks <= kTotalMemory);
+    }
+
     // Item selection: a song's and a pattern's blocks, each renumbered to
-    // another number with a checksum that makes the block add up again.
+    // another number; a block adds up again after it only when it added up
+    // before.
     for (const bool isPattern : {false, true}) {
         const int count = isPattern ? kPatternCount : kSongCount;
         const int source = size > 0 ? data[size - 1] % count : 0;
@@ -102,7 +121,9 @@ int FuzzBulkFile(const uint8_t* data, size_t size) {
             FUZZ_CHECK(s[BulkBlock::kNumberByte] == destination);
             unsigned sum = 0;
             for (size_t i = BulkBlock::kCountHighByte; i <= BulkBlock::kChecksumByte; ++i) sum += s[i];
-            FUZZ_CHECK(sum % 128 == 0);
+            const bool sound = r[BulkBlock::kChecksumByte] ==
+                               BlockChecksum(r.data(), BulkBlock::kCountHighByte, BulkBlock::kChecksumByte - 1);
+            FUZZ_CHECK((sum % 128 == 0 && s[BulkBlock::kChecksumByte] < 0x80) == sound);
             for (size_t i = 0; i < s.size(); ++i)
                 if (i != BulkBlock::kNumberByte && i != BulkBlock::kChecksumByte) FUZZ_CHECK(s[i] == r[i]);
         }
