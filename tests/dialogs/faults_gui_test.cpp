@@ -14,6 +14,7 @@
 // simulator saved.
 
 #include "app/command_flows.h"
+#include "app/termination_watch.h"
 #include "devicelink/bulk_file.h"
 #include "devicelink/link_ui.h"
 #include "devicelink/port_binding.h"
@@ -27,6 +28,7 @@
 #include "ui/entry_list_ctrl.h"
 #include "ui/gui_link_ui.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <gtest/gtest.h>
 
@@ -802,6 +804,89 @@ TEST_F(GuiFaults, a_folder_without_write_permission_is_refused_with_cant_open_th
 
 TEST_F(GuiFaults, a_file_gone_after_the_file_dialog_is_reported_and_nothing_reaches_the_device) {
     RunGroup(Group::Vanish);
+}
+
+// --- A signal during a command -------------------------------------------------
+
+// The program's own windows; the process sends itself `sig` once the
+// receive's bar reaches 5 of the dump.
+class SignallingUi final : public LinkUi {
+public:
+    SignallingUi(GuiLinkUi& gui, int sig) : gui_(gui), sig_(sig) {}
+    void ShowStatus(StatusWindow w) override { gui_.ShowStatus(w); }
+    void HideStatus(StatusWindow w) override { gui_.HideStatus(w); }
+    void OpenProgress(ProgressWindow w) override { gui_.OpenProgress(w); }
+    void SetRange(int32_t minimum, int32_t maximum) override { gui_.SetRange(minimum, maximum); }
+    void SetPos(int32_t position) override {
+        gui_.SetPos(position);
+        if (position >= 5 && !sent) {
+            sent = true;
+            ::kill(::getpid(), sig_);
+        }
+    }
+    void CloseProgress() override { gui_.CloseProgress(); }
+    void SetWaitCursor(bool wait) override { gui_.SetWaitCursor(wait); }
+    void DuringWait() override { gui_.DuringWait(); }
+    int RepaintIntervalMs() const override { return gui_.RepaintIntervalMs(); }
+    bool CancelRequested() override { return gui_.CancelRequested(); }
+    bool sent = false;
+
+private:
+    GuiLinkUi& gui_;
+    int sig_;
+};
+
+using SignalCase = SimFixture;
+
+// Started by the test below, in a process of its own: Save Novo Data with
+// the program's signal handling, the signal arriving during the dump.
+TEST_F(SignalCase, DISABLED_a_signal_during_a_backup) {
+    const char* number = std::getenv("GUISIGNAL");
+    const char* folder = std::getenv("GUIFAULTS_DIR");
+    ASSERT_TRUE(number && folder) << "started by the signal test only";
+    const int sig = std::stoi(number);
+    const std::string target = std::string(folder) + "/backup.BLK";
+    testsupport::WriteBytes(target, kOldContent);
+
+    GuiLinkUi gui;
+    SignallingUi ui(gui, sig);
+    int ended = 0;
+    TerminationWatch watch([&](int s) {
+        gui.EndEveryExchange();
+        ended = s;
+    });
+    GuiScript script;
+    script.File(target);
+    script.Dialog("CReadyReceiveDlg").Press(1);
+    {
+        ScopedLinkUi installed(&ui);
+        SaveNovoDataFlow(&view);
+    }
+    script.ExpectDone();
+    EXPECT_TRUE(ui.sent);
+    // The program's part runs on this thread, from its event queue.
+    for (int i = 0; i < 300 && ended == 0; ++i) {
+        QCoreApplication::processEvents();
+        ::usleep(10000);
+    }
+    EXPECT_EQ(ended, sig);
+    EXPECT_FALSE(gui.Busy());
+    EXPECT_TRUE(testsupport::ReadBytes(target) == kOldContent) << "the file that was there is unchanged";
+    EXPECT_EQ(FilesIn(folder), std::set<std::string>{"backup.BLK"}) << "no temporary file is left";
+    EXPECT_FALSE(DeviceInBulkMode());
+}
+
+TEST(GuiSignals, sigint_sigterm_sighup_and_sigquit_during_a_backup_leave_no_file_and_the_device_out_of_bulk_mode) {
+    if (!fs::exists(testsupport::BuildDir() + "/libportlynx.so"))
+        GTEST_SKIP() << "libportlynx.so is not part of this build";
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        testsupport::TempDir dir;
+        const auto r = testsupport::RunProgram(
+            fs::read_symlink("/proc/self/exe").string(),
+            {"--gtest_also_run_disabled_tests", "--gtest_filter=SignalCase.DISABLED_a_signal_during_a_backup"},
+            {"GUISIGNAL=" + std::to_string(sig), "GUIFAULTS_DIR=" + dir.path().string()});
+        EXPECT_EQ(r.status, 0) << strsignal(sig) << ":\n" << r.out << r.err;
+    }
 }
 
 } // namespace
