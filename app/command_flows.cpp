@@ -7,6 +7,7 @@
 #include "devicelink/port_binding.h"
 #include "devicelink/protocol.h"
 #include "devicelink/transfer.h"
+#include "platform/messagebox.h"
 #include "tosmf/song_to_smf.h"
 #include "ui/bulk_send_dlg.h"
 #include "ui/confirm_dlg.h"
@@ -18,6 +19,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -79,18 +81,23 @@ void SaveNovoDataFlow(QWidget* view) {
     if (!EnterBulkMode(owner))
         return;
     int result = 0;
+    uint32_t others = 0;
     std::string path;
     if (AskForFile(BulkFileRequest(true), path)) {
         CReadyReceiveDlg ready;
         if (RunModalDialog(ready) == CReadyReceiveDlg::IdStart) {
             RepaintNow(view);
-            result = ReceiveBulkFile(owner, path);
+            result = ReceiveBulkFile(owner, path, &others);
         }
     }
     const int left = LeaveBulkMode(owner);
     if (left && result) {
         CBulkSavedDlg saved;
         RunModalDialog(saved);
+        // What arrived besides the sequencer's data was left out: said after
+        // the completion.
+        if (others)
+            platform::ShowMessage(owner, OtherMessagesNote(others));
     }
 }
 
@@ -138,11 +145,20 @@ void SendNovoDataFlow(QWidget* view) {
         if (RunModalDialog(ready) != CReadySendDlg::IdStart)
             break;
         RepaintNow(view);
-        if (SendBulkFile(owner, path)) {
+        SendAllProgress progress;
+        const int sent = SendBulkFile(owner, path, &progress);
+        if (sent) {
             CSendDoneDlg done;
             RunModalDialog(done);
         }
-        break;
+        const int left = LeaveBulkMode(owner);
+        // An erased memory that was not filled again completely and
+        // confirmed (a cancel, a failed send, a device that did not answer
+        // afterwards): which songs and patterns went out whole, and how to
+        // recover.
+        if (progress.erased && !(sent && left))
+            platform::ShowMessage(owner, PartialRestoreNote(path, progress));
+        return;
     }
     }
     LeaveBulkMode(owner);

@@ -2,6 +2,7 @@
 
 #include "app/novol_app.h"
 #include "app/qt_message_box.h"
+#include "app/termination_watch.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -54,10 +55,16 @@ int main(int argc, char** argv) {
     int code = 1;
     {
         CNovoLApp application;
-        if (application.InitInstance(files.isEmpty() ? std::string() : files.first().toStdString()))
-            code = application.ExitInstance(QApplication::exec());
-        else
+        // SIGINT, SIGTERM, SIGHUP, SIGQUIT: the running command stops and
+        // cleans up, and the program ends as after File > Exit, with the
+        // status 128 + the signal's number.
+        TerminationWatch signalWatch([&application](int sig) { application.EndOnSignal(128 + sig); });
+        if (application.InitInstance(files.isEmpty() ? std::string() : files.first().toStdString())) {
+            const int ended = signalWatch.Requested();
+            code = application.ExitInstance(ended ? 128 + ended : QApplication::exec());
+        } else {
             application.ExitInstance(1);
+        }
     }
     platform::SetMessagePresenter(nullptr);
     return code;

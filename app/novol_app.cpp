@@ -189,6 +189,13 @@ int CNovoLApp::ExitInstance(int code) {
     return code;
 }
 
+void CNovoLApp::EndOnSignal(int code) {
+    if (linkUi_) linkUi_->EndEveryExchange();
+    // Not quit(): that asks the windows to close, and the main window
+    // refuses while a command runs.
+    QCoreApplication::exit(code);
+}
+
 void CNovoLApp::OnAppAbout() {
     if (!splash) splash = new CSplashDlg(CSplashDlg::Use::About, frame_.get());
     splash->exec();

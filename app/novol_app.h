@@ -69,6 +69,11 @@ public:
     // Exit; returns the program's exit code (`code`, from the event loop).
     virtual int ExitInstance(int code = 0);
 
+    // A signal ends the program (app/termination_watch.h): every exchange
+    // from now on is cancelled at its first wait and the event loops end
+    // with `code`, so ExitInstance runs as after a normal end.
+    void EndOnSignal(int code);
+
     // The About box: the splash picture, modal, until a left click.
     void OnAppAbout();
     // New: replaces the empty document.

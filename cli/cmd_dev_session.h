@@ -3,6 +3,8 @@
 // library, the devices resolved from names, Ctrl-C as a cancel, progress on
 // stderr, and the sequencer left out of bulk mode however a command ends.
 
+#include "devicelink/link_ui.h"
+
 #include <map>
 #include <set>
 #include <string>
@@ -29,7 +31,7 @@ bool Parse(const std::string& command, const std::vector<std::string>& args, con
 // A number as users see it (1-based), in [1, max]; -1 when not.
 int ParseNumber(const std::string& text, int max);
 
-// One command's connection to the device.
+// One command's connection to the device, made on the main thread.
 class Session {
 public:
     Session() = default;
@@ -45,13 +47,17 @@ public:
     bool Enter();
     // LeaveBulkMode; false when the device did not confirm.
     bool Leave();
-    // True once Ctrl-C asked the running command to stop.
+    // True once a signal (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT) asked the
+    // command to stop.
     bool Cancelled() const;
     // The exit status of a failed exchange: prints "novox: cancelled" when
     // the user cancelled.
     int Failed() const;
 
 private:
+    // The command's cancel: every exchange of the command runs inside it,
+    // so a signal stops whichever one is running and every one after it.
+    CancelToken cancel_;
     bool loaded_ = false;
     bool inBulkMode_ = false;
 };

@@ -13,10 +13,12 @@
 #include "song/song_image.h"
 #include "tosmf/song_to_smf.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdio>
-#include <iostream>
 #include <string>
 
 namespace {
@@ -38,6 +40,24 @@ bool OutputFolderWritable(const std::string& path) {
     return false;
 }
 
+// After a cancelled send of one song or pattern: what its destination holds
+// now (a block that goes out replaces the old item, the next ones add to
+// it).
+void NotePartItem(bool isPattern, int number, int sent, int size) {
+    const char* kind = isPattern ? "pattern" : "song";
+    if (sent == 0) {
+        std::fprintf(stderr, "novox: nothing was sent; %s %d is as it was\n", kind, number);
+        return;
+    }
+    if (sent >= size) {
+        std::fprintf(stderr, "novox: every block of the %s had gone out into %s %d before the cancel\n", kind, kind,
+                     number);
+        return;
+    }
+    std::fprintf(stderr, "novox: %s %d on the NovoX now holds only %d of the %d blocks of the %s: send it again or clear it\n",
+                 kind, number, sent, size, kind);
+}
+
 int RunBackup(const std::vector<std::string>& argv) {
     Args args;
     int exitCode = 0;
@@ -47,10 +67,13 @@ int RunBackup(const std::vector<std::string>& argv) {
     Session session;
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();
-    const int received = ReceiveBulkFile(nullptr, args.positional[0]);
+    uint32_t others = 0;
+    const int received = ReceiveBulkFile(nullptr, args.positional[0], &others);
     const bool left = session.Leave();
     if (!received || !left) return session.Failed();
     std::printf("The Novo bulk file has been created.\n");
+    std::fflush(stdout);
+    if (others) std::fprintf(stderr, "novox: %s\n", OtherMessagesNote(others).c_str());
     return cli::Ok;
 }
 
@@ -69,16 +92,37 @@ bool FitToSend(const std::string& path, const BulkItem* item) {
     return false;
 }
 
+// One line of the answer to a prompt, read from standard input without its
+// newline. False at the end of the input or once the command was cancelled
+// (Ctrl-C at the prompt): signals go to the watcher thread and do not
+// interrupt a read, so the wait for input looks for the cancel every 100 ms.
+bool ReadAnswer(const Session& session, std::string& line) {
+    line.clear();
+    for (;;) {
+        if (session.Cancelled()) return false;
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&in, 1, 100);
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready <= 0) continue;
+        char c = 0;
+        const ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return !line.empty() && !session.Cancelled();
+        if (c == '\n') return !session.Cancelled();
+        line += c;
+    }
+}
+
 // The send-all warning on a terminal: "Show list" prints the file's lists
 // and asks again; only "Don't show" goes on.
-bool ConfirmSendAll() {
+bool ConfirmSendAll(const Session& session) {
     for (;;) {
         std::fprintf(stderr,
                      "All data stored in NovoX will be replaced and erased after sending the Novobulk data. "
                      "Show list? [s]how list, [d]on't show (send), [r]eturn: ");
         std::fflush(stderr);
         std::string answer;
-        if (!std::getline(std::cin, answer)) return false;
+        if (!ReadAnswer(session, answer)) return false;
         if (answer == "d" || answer == "D") return true;
         if (answer == "s" || answer == "S") {
             devcmd::PrintSongLines(fileSongList.data());
@@ -125,13 +169,19 @@ int RunRestore(const std::vector<std::string>& argv) {
     }
 
     if (!one) {
-        if (!args.Has("--yes") && !ConfirmSendAll()) {
+        if (!args.Has("--yes") && !ConfirmSendAll(session)) {
+            // Ctrl-C at the prompt ends the command like "return": nothing
+            // was sent.
             session.Leave();
-            return cli::Failed;
+            return session.Failed();
         }
-        const int sent = SendBulkFile(nullptr, path);
+        SendAllProgress progress;
+        const int sent = SendBulkFile(nullptr, path, &progress);
         if (sent) std::printf("%s\n", kTransmissionComplete);
         const bool left = session.Leave();
+        // A memory erased and not refilled completely and confirmed: which
+        // songs and patterns went out whole, and how to recover.
+        if (progress.erased && !(sent && left)) platform::ShowMessage(nullptr, PartialRestoreNote(path, progress));
         return sent && left ? cli::Ok : session.Failed();
     }
 
@@ -151,10 +201,12 @@ int RunRestore(const std::vector<std::string>& argv) {
         session.Leave();
         return cli::Failed;
     }
-    const int sent = SendBulkItem(nullptr, path, isPattern, source - 1, destination - 1);
+    int blocks = 0;
+    const int sent = SendBulkItem(nullptr, path, isPattern, source - 1, destination - 1, &blocks);
     if (sent) std::printf("%s\n", kTransmissionComplete);
     if (session.Cancelled()) {
         session.Leave();
+        if (!sent) NotePartItem(isPattern, destination, blocks, size);
         return session.Failed();
     }
     if (!(isPattern ? RequestPatternList(nullptr) : RequestSongList(nullptr))) return session.Failed();
@@ -219,10 +271,12 @@ int RunPutSong(const std::vector<std::string>& argv) {
         session.Leave();
         return cli::Failed;
     }
-    const int sent = SendConvertedSong(image, song - 1);
+    int sentBlocks = 0;
+    const int sent = SendConvertedSong(image, song - 1, &sentBlocks);
     if (sent) std::printf("%s\n", kTransmissionComplete);
     if (session.Cancelled()) {
         session.Leave();
+        if (!sent) NotePartItem(false, song, sentBlocks, blocks);
         return session.Failed();
     }
     if (!RequestSongList(nullptr)) return session.Failed();

@@ -8,6 +8,7 @@
 #include "devicelink/link_ui.h"
 #include "devicelink/port_binding.h"
 #include "devicelink/protocol.h"
+#include "devicelink/transfer.h"
 #include "platform/clock.h"
 #include "platform/messagebox.h"
 
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace devcmd {
 
@@ -27,16 +29,16 @@ namespace {
 
 std::atomic<bool> cancelled{false};
 
-// Ctrl-C and SIGTERM are blocked in every thread and taken by one watcher
-// thread: the first asks the running transfer to stop (it then leaves bulk
-// mode and removes its unfinished file), a second one ends the program.
+// Ctrl-C, SIGTERM, SIGHUP (the terminal closed) and SIGQUIT are blocked in
+// every thread and taken by one watcher thread: the first cancels the
+// running command (it stops, removes its unfinished file and leaves bulk
+// mode), a second one ends the program at once.
 void StartSignalWatcher() {
     static std::once_flag once;
     std::call_once(once, [] {
         sigset_t set;
         sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
         std::thread([set] {
             for (;;) {
@@ -192,11 +194,8 @@ int Session::Open(const Args& args) {
 }
 
 bool Session::Enter() {
-    if (cancelled.load()) return false;
+    if (Cancelled()) return false;
     if (!EnterBulkMode(nullptr)) return false;
-    // Ctrl-C before the connection was made is not lost: EnterBulkMode
-    // clears the flag when a command starts.
-    if (cancelled.load()) RequestTransferCancel();
     inBulkMode_ = true;
     return true;
 }
@@ -206,10 +205,10 @@ bool Session::Leave() {
     return LeaveBulkMode(nullptr) == 1;
 }
 
-bool Session::Cancelled() const { return cancelled.load(); }
+bool Session::Cancelled() const { return cancel_.Requested(); }
 
 int Session::Failed() const {
-    if (cancelled.load()) std::fprintf(stderr, "novox: cancelled\n");
+    if (Cancelled()) std::fprintf(stderr, "novox: cancelled\n");
     return cli::Failed;
 }
 
@@ -284,9 +283,26 @@ int RunClear(const std::vector<std::string>& argv) {
         return cli::Failed;
     }
     // Every number is cleared when all are, empty or not; then the list again.
+    // A cancel stops before the next clear, and the user learns which were
+    // cleared and which are as they were.
     const int first = all ? 0 : number - 1;
     const int last = all ? (patterns ? kPatternCount : kSongCount) - 1 : number - 1;
-    for (int i = first; i <= last; ++i) patterns ? ClearPattern(i) : ClearSong(i);
+    std::vector<int> cleared, kept;
+    for (int i = first; i <= last; ++i) {
+        const bool sent = session.Cancelled() ? false : patterns ? ClearPattern(i) : ClearSong(i);
+        (sent ? cleared : kept).push_back(i + 1);
+    }
+    if (!kept.empty()) {
+        const std::vector<int> none;
+        auto items = [&](const std::vector<int>& n) { return patterns ? DescribeItems(none, n) : DescribeItems(n, none); };
+        if (cleared.empty())
+            std::fprintf(stderr, "novox: nothing was cleared\n");
+        else
+            std::fprintf(stderr, "novox: cleared %s; %s %s as before\n", items(cleared).c_str(), items(kept).c_str(),
+                         kept.size() == 1 ? "is" : "are");
+        session.Leave();
+        return session.Failed();
+    }
     if (!(patterns ? RequestPatternList(nullptr) : RequestSongList(nullptr))) return session.Failed();
     for (int i = first; i <= last; ++i)
         std::printf("%s\n", FormatListLine(patterns ? PatternEntry(area, i) : SongEntry(area, i), i + 1, patterns).c_str());

@@ -17,8 +17,9 @@
 //     and again at least every RepaintIntervalMs() milliseconds of real time
 //     while the wait lasts (when that is above 0), so that the GUI can repaint
 //     its windows (paint events only: no second command may start);
-//   - CancelRequested() after each DuringWait(): true ends a running transfer
-//     as cancelled.
+//   - CancelRequested() after each DuringWait(): true cancels the running
+//     exchange (the innermost CancelToken below) - only that one: the next
+//     exchange starts afresh.
 // The owner window of message boxes is not part of this seam: every
 // operation takes it as its `owner` argument and passes it to
 // platform::ShowMessage unchanged.
@@ -26,6 +27,7 @@
 // The default LinkUi does nothing (novox installs one that draws progress on
 // stderr when stderr is a terminal). The GUI installs its own at start-up.
 
+#include <atomic>
 #include <cstdint>
 
 enum class StatusWindow { Connect, Converting };
@@ -54,10 +56,37 @@ public:
 void SetLinkUi(LinkUi* ui);
 LinkUi& GetLinkUi();
 
-// Cancelling from outside the waiting thread (a Cancel button's handler, a
-// signal-watching thread): sets the flag and wakes the running wait at once.
-// Safe from any thread. The flag stays set until ClearTransferCancel(),
-// which EnterBulkMode calls when a command starts.
+// One exchange's cancel. A CancelToken is made on the thread that runs the
+// exchanges, at the start of an exchange (each transfer, the connection
+// check) or of a whole command (novox's), and lives as long as it: while it
+// lives it is the running one, and every cancellable pause and wait ends
+// once it or a token that encloses it is requested. A request never
+// outlives its token, so the next exchange always starts uncancelled.
+// Tokens nest: one made while another lives is inside it; they end in the
+// reverse order.
+class CancelToken {
+public:
+    CancelToken();
+    ~CancelToken();
+    CancelToken(const CancelToken&) = delete;
+    CancelToken& operator=(const CancelToken&) = delete;
+    // Any thread: marks this token and wakes the running wait at once.
+    void Request();
+    // This token or one that encloses it was requested.
+    bool Requested() const;
+
+private:
+    friend void RequestTransferCancel();
+    std::atomic<bool> requested_{false};
+    CancelToken* outer_;
+};
+
+// The innermost token alive; null between exchanges.
+CancelToken* RunningCancelToken();
+// Cancelling from outside the waiting thread (a signal-watching thread):
+// requests every token alive - the running exchange and the command around
+// it - and wakes the running wait at once. Does nothing between exchanges.
+// Safe from any thread.
 void RequestTransferCancel();
+// The running exchange was cancelled (false between exchanges).
 bool TransferCancelRequested();
-void ClearTransferCancel();

@@ -29,7 +29,11 @@ uint64_t ProgramSpan(int realMs) {
 void RunWaitHook() {
     LinkUi& ui = GetLinkUi();
     ui.DuringWait();
-    if (ui.CancelRequested()) RequestTransferCancel();
+    // The front end's Cancel belongs to the exchange whose window is up: the
+    // innermost token, never a later exchange.
+    if (ui.CancelRequested()) {
+        if (CancelToken* running = RunningCancelToken()) running->Request();
+    }
 }
 
 enum class WaitEnd { Message, Deadline, Cancelled };
@@ -123,7 +127,13 @@ void PauseUninterrupted(uint64_t ms) { Wait(platform::NowMs() + ms, false, false
 
 bool WaitForAnswer(uint64_t deadlineMs) { return Wait(deadlineMs, true, true) == WaitEnd::Message; }
 
+bool WaitForAnswerUninterrupted(uint64_t deadlineMs) { return Wait(deadlineMs, true, false) == WaitEnd::Message; }
+
 bool SendMessage(const uint8_t* bytes, uint32_t length) {
+    // Nothing goes out once the exchange was cancelled: a block, a song's
+    // piece or the erase-all prelude after a cancel would change the memory
+    // the user asked to leave alone.
+    if (Cancelled()) return false;
     const uint64_t start = platform::NowMs();
     for (;;) {
         switch (SendToDeviceChecked(bytes, length, outDeviceNumber)) {
@@ -157,7 +167,9 @@ void StripRealTimeBytes(uint8_t* buffer, size_t length) {
 }
 
 int EnterBulkMode(const void* owner) {
-    ClearTransferCancel();
+    // The connection check is an exchange of its own: a cancel of it ends
+    // only it (and the command's caller sees the failure).
+    CancelToken cancel;
     LinkUi& ui = GetLinkUi();
     ui.SetWaitCursor(true);
     ui.ShowStatus(StatusWindow::Connect);
@@ -189,6 +201,7 @@ int EnterBulkMode(const void* owner) {
     case devicelink::Answer::Matched:
         break;
     }
+    if (devicelink::Cancelled()) return fail(nullptr);
 
     // Switch: the device acknowledges bulk mode on; whatever comes first (or
     // nothing within 3 s) is dropped unexamined - the query decides. Another
@@ -336,16 +349,17 @@ int RequestPatternList(const void* owner) {
     return 1;
 }
 
-void ClearSong(int n) {
-    SysExBuffer message = BuildSongClear(n);
-    PauseUninterrupted(kShortRequestPauseMs);
+namespace {
+// A clear goes out only when no cancel was seen before it, in the pause
+// ahead of it included; the pause after it lets the device finish.
+bool SendClear(const SysExBuffer& message) {
+    if (devicelink::Cancelled() || !Pause(kShortRequestPauseMs)) return false;
     devicelink::Send(message.Bytes(), message.Length());
     PauseUninterrupted(kShortRequestPauseMs);
+    return true;
 }
+} // namespace
 
-void ClearPattern(int n) {
-    SysExBuffer message = BuildPatternClear(n);
-    PauseUninterrupted(kShortRequestPauseMs);
-    devicelink::Send(message.Bytes(), message.Length());
-    PauseUninterrupted(kShortRequestPauseMs);
-}
+bool ClearSong(int n) { return SendClear(BuildSongClear(n)); }
+
+bool ClearPattern(int n) { return SendClear(BuildPatternClear(n)); }

@@ -69,9 +69,10 @@ void LeaveBulkModeAtExit();
 // Fills deviceSongList / devicePatternList.
 int RequestSongList(const void* owner);
 int RequestPatternList(const void* owner);
-// n: song 0-19, pattern 0-63. No answer is awaited.
-void ClearSong(int n);
-void ClearPattern(int n);
+// n: song 0-19, pattern 0-63. No answer is awaited. False, with nothing
+// sent, when the running exchange was cancelled before the clear.
+bool ClearSong(int n);
+bool ClearPattern(int n);
 // Removes every F8 and FE from the first `length` bytes, moving the rest
 // forward; the bytes freed at the end keep their old values.
 void StripRealTimeBytes(uint8_t* buffer, size_t length);
@@ -94,9 +95,12 @@ void PauseUninterrupted(uint64_t ms);
 // Waits until a message can be read or program time reaches `deadline`;
 // calls the wait hook. True when a message is there.
 bool WaitForAnswer(uint64_t deadlineMs);
+// The same, not ended by a cancel (the rest of a dump after a cancel).
+bool WaitForAnswerUninterrupted(uint64_t deadlineMs);
 // True when the user asked to stop the running transfer.
 bool Cancelled();
 // Sends one message to outDeviceNumber, waiting for a free output slot on
-// the clock when all are busy; false when it could not be sent.
+// the clock when all are busy; false when it could not be sent or the
+// running exchange was cancelled (then nothing is sent).
 bool SendMessage(const uint8_t* bytes, uint32_t length);
 } // namespace devicelink

@@ -34,7 +34,8 @@ namespace {
 uint64_t PauseAfter(uint64_t stated, uint32_t length) { return std::max(stated, WireTimeMs(length)); }
 
 // Shows the receive or send progress window for one transfer, and the
-// cursors around it.
+// cursors around it. It holds the transfer's cancel: the window's Cancel
+// button and a signal end this transfer and nothing after it.
 class ProgressScope {
 public:
     ProgressScope(ProgressWindow window, bool waitCursor) : waitCursor_(waitCursor) {
@@ -53,9 +54,43 @@ public:
 
 private:
     static int32_t Clamp(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+    CancelToken cancel_;
     bool waitCursor_;
     bool closed_ = false;
 };
+
+// A message of this sequencer's bulk dump: F0 43 00 5F (maker, dump to
+// device 0, model) and at least the count and address bytes. Everything
+// else that arrives during a dump - another maker's messages, this maker's
+// parameter changes or requests that a second program on the same ports
+// puts on the line, stray bytes - is not part of the dump.
+bool IsSequencerDumpMessage(const uint8_t* m, size_t length) {
+    return length >= BulkBlock::kDataStart && m[0] == 0xF0 && m[1] == 0x43 && m[2] == 0x00 && m[3] == 0x5F;
+}
+
+// After a cancel, the rest of a dump the sequencer has begun is read and
+// dropped until it has been silent for 3 seconds: a dump cannot be stopped,
+// and leaving bulk mode before it ends would have the answer to the
+// bulk-mode query wait behind the rest of it. `lastMs` is when the last
+// message came (or the dump was asked for); `onMessage` runs for each
+// message of the sequencer (the progress). Bounded as a receive is.
+template <typename OnMessage>
+void DrainDump(uint64_t lastMs, uint32_t limit, OnMessage onMessage) {
+    std::array<uint8_t, kBulkRecordSize> dropped{};
+    uint32_t messages = 0;
+    for (;;) {
+        const int32_t n = ReadMessage(dropped.data(), static_cast<uint32_t>(dropped.size()));
+        if (n > 0) {
+            if (++messages > limit) return;
+            if (devicelink::IsForeignMessage(dropped.data(), static_cast<size_t>(n))) continue;
+            lastMs = platform::NowMs();
+            onMessage();
+            continue;
+        }
+        if (platform::NowMs() - lastMs > kAnswerTimeoutMs) return;
+        devicelink::WaitForAnswerUninterrupted(lastMs + kAnswerTimeoutMs + 1);
+    }
+}
 
 // A bulk dump message of this sequencer that came damaged: its checksum
 // (BlockChecksum over count, address and data) does not match, there is no
@@ -105,7 +140,7 @@ int SendFailed(const void* owner) {
 
 } // namespace
 
-int ReceiveBulkFile(const void* owner, const std::string& path) {
+int ReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherMessages) {
     ProgressScope progress(ProgressWindow::Receive, true);
     std::array<uint8_t, kBulkRecordSize> record{};
 
@@ -139,22 +174,37 @@ int ReceiveBulkFile(const void* owner, const std::string& path) {
     deviceDoneFlag = false;
     uint64_t start = platform::NowMs();
     uint32_t records = 0;
+    uint32_t others = 0;
     bool damaged = false;
     ItemBlockCounts received;
 
     // There is no end-of-dump message: the dump is over when the sequencer
-    // has been silent for 3 seconds after its last message. Every message
-    // becomes a record, but another device's messages on the same line
-    // neither start the dump nor keep it going.
+    // has been silent for 3 seconds after its last message. Only the
+    // sequencer's dump messages become records; anything else is counted
+    // and left out, and another device's messages on the same line neither
+    // start the dump nor keep it going.
     for (;;) {
+        if (devicelink::Cancelled()) {
+            // The unfinished file goes at once; the rest of the dump still
+            // fills the bar while it comes.
+            writer.Abandon();
+            DrainDump(start, kMaxBulkRecords, [&] {
+                if (count < total) progress.SetPos(count++);
+            });
+            return 0;
+        }
         const int32_t n = ReadMessage(record.data(), static_cast<uint32_t>(record.size()));
         if (n > 0) {
             StripRealTimeBytes(record.data(), static_cast<size_t>(n));
-            writer.AppendRecord(record.data(), static_cast<size_t>(n)); // a failure is reported at the end
-            if (IsDamagedDumpMessage(record.data(), static_cast<size_t>(n))) damaged = true;
-            received.Add(record.data(), static_cast<size_t>(n));
             if (++records > kMaxBulkRecords) return fail(kMsgBulkReceiveError);
-            if (devicelink::IsForeignMessage(record.data(), static_cast<size_t>(n))) continue;
+            if (IsSequencerDumpMessage(record.data(), static_cast<size_t>(n))) {
+                writer.AppendRecord(record.data(), static_cast<size_t>(n)); // a failure is reported at the end
+                if (IsDamagedDumpMessage(record.data(), static_cast<size_t>(n))) damaged = true;
+                received.Add(record.data(), static_cast<size_t>(n));
+            } else {
+                ++others;
+                if (devicelink::IsForeignMessage(record.data(), static_cast<size_t>(n))) continue;
+            }
             start = platform::NowMs();
             if (!deviceDoneFlag) {
                 // The first message puts the bar at 1.
@@ -167,7 +217,7 @@ int ReceiveBulkFile(const void* owner, const std::string& path) {
             continue;
         }
         if (platform::NowMs() - start > kAnswerTimeoutMs) break;
-        if (!devicelink::WaitForAnswer(start + kAnswerTimeoutMs + 1) && devicelink::Cancelled()) return fail(nullptr);
+        devicelink::WaitForAnswer(start + kAnswerTimeoutMs + 1); // a cancel is seen at the top
     }
 
     if (!deviceDoneFlag) return fail(kMsgBulkReceiveError);
@@ -181,10 +231,14 @@ int ReceiveBulkFile(const void* owner, const std::string& path) {
     if (writer.Failed() || !writer.Commit()) return fail(kMsgCouldntCreate);
     progress.SetPos(total);
     PauseUninterrupted(kFinalPauseMs);
+    if (otherMessages) *otherMessages = others;
     return 1;
 }
 
-int SendBulkFile(const void* owner, const std::string& path) {
+int SendBulkFile(const void* owner, const std::string& path, SendAllProgress* sent) {
+    SendAllProgress unused;
+    SendAllProgress& done = sent ? *sent : unused;
+    done = {};
     // Checked whole before the erase-all prelude, and sent from the very
     // bytes that were checked: a file that changed since the caller looked
     // at it cannot slip anything past the check.
@@ -201,14 +255,21 @@ int SendBulkFile(const void* owner, const std::string& path) {
     progress.SetPos(position);
 
     if (!devicelink::SendMessage(kSendAllPrelude, sizeof kSendAllPrelude)) return SendFailed(owner);
+    done.erased = true;
     if (!Pause(PauseAfter(kSendAllPreludePauseMs, sizeof kSendAllPrelude))) return 0;
 
     // Every block goes out as it is stored, padding included; another
     // maker's message recorded with the dump stays behind.
+    // done.recordsSent counts the file's records dealt with, in file order,
+    // the ones left behind included.
     for (const BulkRecord& record : records) {
         position += static_cast<int64_t>(record.size());
-        if (IsOtherMakersRecord(record)) continue;
+        if (IsOtherMakersRecord(record)) {
+            ++done.recordsSent;
+            continue;
+        }
         if (!devicelink::SendMessage(record.data(), static_cast<uint32_t>(record.size()))) return SendFailed(owner);
+        ++done.recordsSent;
         progress.SetPos(position);
         if (!Pause(PauseAfter(kBlockPauseMs, static_cast<uint32_t>(record.size())))) return 0;
     }
@@ -217,7 +278,11 @@ int SendBulkFile(const void* owner, const std::string& path) {
     return 1;
 }
 
-int SendBulkItem(const void* owner, const std::string& path, bool isPattern, int source, int destination) {
+int SendBulkItem(const void* owner, const std::string& path, bool isPattern, int source, int destination,
+                 int* blocksSent) {
+    int unused = 0;
+    int& sent = blocksSent ? *blocksSent : unused;
+    sent = 0;
     const int count = isPattern ? kPatternCount : kSongCount;
     if (source < 0 || source >= count || destination < 0 || destination >= count) {
         platform::ShowMessage(owner, kMsgCantOpenFile);
@@ -236,7 +301,6 @@ int SendBulkItem(const void* owner, const std::string& path, bool isPattern, int
     const int total = ListEntry::SizeOf(isPattern ? PatternEntry(check.patternList.data(), source)
                                                   : SongEntry(check.songList.data(), source));
     progress.SetRange(total);
-    int sent = 0;
 
     // The blocks go back in file order, the order the device sent them in.
     for (BulkRecord record : records) {
@@ -251,7 +315,10 @@ int SendBulkItem(const void* owner, const std::string& path, bool isPattern, int
     return 1;
 }
 
-int SendConvertedSong(SongImage& song, int destination) {
+int SendConvertedSong(SongImage& song, int destination, int* blocksSent) {
+    int unused = 0;
+    int& sent = blocksSent ? *blocksSent : unused;
+    sent = 0;
     if (destination < 0 || destination >= kSongCount) return 0;
     ProgressScope progress(ProgressWindow::Send, true);
 
@@ -273,6 +340,7 @@ int SendConvertedSong(SongImage& song, int destination) {
         PackBlockData(piece.data(), block.data() + BulkBlock::kDataStart);
         BuildSongBlockMessage(destination, track, block.data());
         if (!devicelink::SendMessage(block.data(), static_cast<uint32_t>(block.size()))) return false;
+        ++sent;
         if (!Pause(PauseAfter(kBlockPauseMs, static_cast<uint32_t>(block.size())))) return false;
         progress.SetPos(position++);
         return true;
@@ -336,13 +404,27 @@ int ConvertSongToFile(const void* owner, const std::string& path, int songNumber
         SendToDevice(request, sizeof request, outDeviceNumber);
         deviceDoneFlag = false;
         uint32_t received = 0;
+        uint32_t others = 0;
         bool damaged = false;
         uint64_t start = platform::NowMs();
         for (;;) {
+            if (devicelink::Cancelled()) {
+                // The rest of the song's dump is read and dropped first.
+                DrainDump(start, kMaxSongBlocks, [&] { progress.SetPos(static_cast<int32_t>(++received)); });
+                return fail(nullptr);
+            }
             const int32_t n = ReadMessage(buffer.data(), static_cast<uint32_t>(buffer.size()));
             if (n > 0) {
                 if (devicelink::IsForeignMessage(buffer.data(), static_cast<size_t>(n))) continue;
                 StripRealTimeBytes(buffer.data(), buffer.size());
+                // Another program's message of this maker keeps the dump
+                // going but is no block of the song: counted as one, it
+                // could stand in for a block that was lost.
+                if (!IsSequencerDumpMessage(buffer.data(), static_cast<size_t>(n))) {
+                    if (++others > kMaxBulkRecords) return fail(kMsgBulkReceiveError);
+                    start = platform::NowMs();
+                    continue;
+                }
                 deviceDoneFlag = true;
                 if (IsDamagedDumpMessage(buffer.data(), static_cast<size_t>(n))) damaged = true;
                 image.AddReceivedBlock(buffer.data(), static_cast<size_t>(n));
@@ -353,8 +435,7 @@ int ConvertSongToFile(const void* owner, const std::string& path, int songNumber
                 continue;
             }
             if (platform::NowMs() - start > kAnswerTimeoutMs) break;
-            if (!devicelink::WaitForAnswer(start + kAnswerTimeoutMs + 1) && devicelink::Cancelled())
-                return fail(nullptr);
+            devicelink::WaitForAnswer(start + kAnswerTimeoutMs + 1); // a cancel is seen at the top
         }
         // Too few blocks, blocks the queue had to drop, or a block damaged on
         // the line: the song would be written with holes or wrong data.
@@ -373,4 +454,68 @@ int ConvertSongToFile(const void* owner, const std::string& path, int songNumber
         ui.SetWaitCursor(false);
         return ok;
     }
+}
+
+namespace {
+
+// "1-3, 8, 10-12"
+std::string NumberRanges(const std::vector<int>& numbers) {
+    std::string text;
+    for (size_t i = 0; i < numbers.size();) {
+        size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+        if (!text.empty()) text += ", ";
+        text += std::to_string(numbers[i]);
+        if (j > i) text += "-" + std::to_string(numbers[j]);
+        i = j + 1;
+    }
+    return text;
+}
+
+std::string Kind(const char* one, const std::vector<int>& numbers) {
+    return std::string(one) + (numbers.size() == 1 ? " " : "s ") + NumberRanges(numbers);
+}
+
+} // namespace
+
+std::string DescribeItems(const std::vector<int>& songs, const std::vector<int>& patterns) {
+    if (songs.empty() && patterns.empty()) return "no song or pattern";
+    if (patterns.empty()) return Kind("song", songs);
+    if (songs.empty()) return Kind("pattern", patterns);
+    return Kind("song", songs) + " and " + Kind("pattern", patterns);
+}
+
+std::string OtherMessagesNote(uint32_t count) {
+    return "Left out of the bulk file: " + std::to_string(count) + (count == 1 ? " message that was" : " messages that were") +
+           " not the NovoX's data (another device or program on the same MIDI connection sent " +
+           (count == 1 ? "it" : "them") + " during the transfer).";
+}
+
+std::string PartialRestoreNote(const std::string& path, const SendAllProgress& sent) {
+    const char* const again = "Send the bulk file again to restore the whole memory.";
+    BulkFile file;
+    if (LoadBulkFile(path, file) && sent.recordsSent < file.records.size()) {
+        // The records went out in file order: what the first ones hold of
+        // each song and pattern, against the file's lists.
+        ItemBlockCounts counts;
+        for (size_t r = 0; r < sent.recordsSent; ++r) counts.Add(file.records[r].data(), file.records[r].size());
+        std::vector<int> whole[2], cut[2];
+        for (int kind = 0; kind < 2; ++kind) {
+            const int items = kind ? kPatternCount : kSongCount;
+            for (int i = 0; i < items; ++i) {
+                const int size = ListEntry::SizeOf(kind ? PatternEntry(file.patternList.data(), i)
+                                                        : SongEntry(file.songList.data(), i));
+                if (size == 0) continue;
+                const int32_t got = kind ? counts.patterns[static_cast<size_t>(i)] : counts.songs[static_cast<size_t>(i)];
+                (got >= size ? whole : cut)[kind].push_back(i + 1);
+            }
+        }
+        return "The NovoX's memory was erased and only part of the bulk file was sent. Sent whole: " +
+               DescribeItems(whole[0], whole[1]) + ". Missing or incomplete: " + DescribeItems(cut[0], cut[1]) +
+               ". " + again;
+    }
+    if (LoadBulkFile(path, file))
+        return std::string("The whole bulk file was sent, but the NovoX did not confirm it: its memory may hold "
+                           "only part of the file. ") + again;
+    return std::string("The NovoX's memory was erased and only part of the bulk file was sent. ") + again;
 }

@@ -11,8 +11,10 @@
 // success, so a failed or cancelled receive leaves an existing file as it
 // was.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class SongImage;
 
@@ -35,21 +37,47 @@ inline constexpr const char* kMsgBulkReceiveError = "The bulk file cannot be pro
 // Wire time of `length` bytes at 31 250 baud, rounded up to whole ms.
 uint64_t WireTimeMs(uint32_t length);
 
-int ReceiveBulkFile(const void* owner, const std::string& path);
+// Only the sequencer's own dump messages become records; how many other
+// messages arrived meanwhile (another device's, or another program's on the
+// same ports) goes to *otherMessages on success. A cancel removes the
+// unfinished file at once, then reads the rest of a dump that has begun to
+// its end (the sequencer cannot be stopped, and leaving bulk mode before
+// that would fail), and returns 0 without a message.
+int ReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherMessages = nullptr);
 // Both sends check the file first (CheckBulkFile, devicelink/bulk_check.h):
 // the whole file, or for one item the file's framing and that item's blocks.
 // A file that fails is refused with "Can't open the file.", "An error found
 // in the bulk file." or "This bulk file is not for NovoX." and nothing at
 // all is sent, not even the erase-all prelude.
-int SendBulkFile(const void* owner, const std::string& path);
+// How far a whole-file send got: whether the erase-all prelude went out,
+// and how many of the file's records followed it (in file order).
+struct SendAllProgress {
+    bool erased = false;
+    size_t recordsSent = 0;
+};
+int SendBulkFile(const void* owner, const std::string& path, SendAllProgress* sent = nullptr);
 // source, destination: song 0-19 or pattern 0-63. The progress total is the
-// item's size in the file's own list.
-int SendBulkItem(const void* owner, const std::string& path, bool isPattern, int source, int destination);
+// item's size in the file's own list. *blocksSent: the blocks that went
+// out, however it ended.
+int SendBulkItem(const void* owner, const std::string& path, bool isPattern, int source, int destination,
+                 int* blocksSent = nullptr);
 // Sends the song's tracks and six header blocks into song `destination`.
 // 1 sent, 0 when a message could not be sent or the send was cancelled.
 // Leaves songHeaderTemplate holding the song's tempo, time signature and
-// name.
-int SendConvertedSong(SongImage& song, int destination);
+// name. *blocksSent: the blocks that went out, however it ended.
+int SendConvertedSong(SongImage& song, int destination, int* blocksSent = nullptr);
+// What a whole-file send that erased the memory but did not end complete
+// and confirmed left on the sequencer, from what was sent: the songs and
+// patterns of the file that went out whole and those that did not, and how
+// to recover (send the file again).
+std::string PartialRestoreNote(const std::string& path, const SendAllProgress& sent);
+// After a backup: `count` messages other than the sequencer's dump arrived
+// and were left out of the file.
+std::string OtherMessagesNote(uint32_t count);
+// "songs 1-3, 8 and pattern 6" (numbers as users see them, from 1); "no
+// song or pattern" for none.
+std::string DescribeItems(const std::vector<int>& songs, const std::vector<int>& patterns);
+
 // Convert to SMF: requests song `songNumber` (0-19), receives its blocks and
 // writes them as a MIDI file at `path` (with the Ambit voice data header
 // when addAmbitHeader is set).

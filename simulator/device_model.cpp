@@ -143,6 +143,8 @@ bool Faults::Parse(std::string_view text, Faults& out, std::string* error) {
             f.burst = true;
         } else if (name == "hold-output" && eq == std::string::npos) {
             f.holdOutput = true;
+        } else if (name == "other-program" && eq == std::string::npos) {
+            f.otherProgram = true;
         } else {
             ok = false;
         }
@@ -167,6 +169,7 @@ std::string Faults::ToString() const {
     if (corruptBlock > 0) items.push_back("corrupt-block=" + std::to_string(corruptBlock));
     if (burst) items.push_back("burst");
     if (holdOutput) items.push_back("hold-output");
+    if (otherProgram) items.push_back("other-program");
     std::string s;
     for (const auto& i : items) s += (s.empty() ? "" : ",") + i;
     return s;

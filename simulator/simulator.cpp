@@ -36,6 +36,13 @@ constexpr size_t kCorruptedByte = 10;
 // A system-exclusive message of a maker that is not ours (the
 // non-commercial id 7D), as other gear on the same cable might send.
 const std::vector<uint8_t> kForeignMessage = {0xF0, 0x7D, 0x10, 0x01, 0x02, 0x03, 0xF7};
+// What a second program talking to the device on the same ports puts on
+// the line: bulk mode off, and an identity request.
+const std::vector<std::vector<uint8_t>> kOtherProgramMessages = {
+    {0xF0, 0x43, 0x10, 0x5F, 0x10, 0x00, 0x00, 0x00, 0xF7},
+    {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7},
+};
+constexpr size_t kOtherProgramEvery = 10; // blocks of a dump
 
 bool Equal(const uint8_t* m, size_t n, std::initializer_list<uint8_t> pattern) {
     return n == pattern.size() && std::memcmp(m, pattern.begin(), n) == 0;
@@ -150,6 +157,10 @@ struct Simulator::Impl {
                 std::vector<uint8_t> bytes(blocks[i].begin(), blocks[i].end());
                 if (position == faults.corruptBlock) bytes[kCorruptedByte] ^= 0x01;
                 if (!Send(lock, bytes, !faults.burst)) return;
+            }
+            if (faults.otherProgram && position % kOtherProgramEvery == 0) {
+                for (const auto& m : kOtherProgramMessages)
+                    if (!Send(lock, m)) return;
             }
             if (faults.gapMs > 0 && i + 1 < blocks.size()) {
                 if (!WaitUntilMs(lock, Clock().NowMs() + static_cast<uint64_t>(faults.gapMs))) return;

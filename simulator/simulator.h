@@ -52,6 +52,10 @@
 //                 the checksum no longer matches
 //   burst         dump blocks go out back to back with no wire pacing at all,
 //                 as fast as the receiving side takes them
+//   other-program  after every 10th block of a dump, the messages a second
+//                 program talking to the device on the same ports puts on the
+//                 line: bulk mode off (F0 43 10 5F 10 00 00 00 F7) and an
+//                 identity request (F0 7E 7F 06 01 F7)
 //   hold-output   the built-in port's output never hands a message back: the
 //                 device gets every message, but the device layer keeps each
 //                 one's buffer as still in the driver's hands until the port
@@ -111,6 +115,7 @@ struct Faults {
     int corruptBlock = 0; // 0: off; otherwise the block (from 1) of a dump sent with a bad checksum
     bool burst = false;
     bool holdOutput = false;
+    bool otherProgram = false;
 
     // Parses "silent,stop-after=3,gap=20" (spaces around items allowed; an
     // empty text means no faults). On an unknown or malformed item returns

@@ -29,6 +29,9 @@ void GuiLinkUi::ShowStatus(StatusWindow which) {
 void GuiLinkUi::HideStatus(StatusWindow) { status_.reset(); }
 
 void GuiLinkUi::OpenProgress(ProgressWindow which) {
+    // A new transfer, a new Cancel button: a cancel of an earlier transfer
+    // (in the same dialog, for one) does not reach this one.
+    cancelled_ = false;
     progress_.reset();
     auto onCancel = [this] { cancelled_ = true; };
     if (which == ProgressWindow::Send)
@@ -66,6 +69,8 @@ void GuiLinkUi::DuringWait() {
     ProcessEventsGated(*gate_);
 }
 
-bool GuiLinkUi::CancelRequested() { return cancelled_; }
+bool GuiLinkUi::CancelRequested() { return cancelled_ || ending_; }
+
+void GuiLinkUi::EndEveryExchange() { ending_ = true; }
 
 bool GuiLinkUi::Busy() const { return status_ != nullptr || progress_ != nullptr || waitCursor_; }

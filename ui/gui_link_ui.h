@@ -33,6 +33,10 @@ public:
     int RepaintIntervalMs() const override { return kRepaintIntervalMs; }
     bool CancelRequested() override;
 
+    // The program is ending (a signal): the running exchange and every one
+    // after it are cancelled at their first wait.
+    void EndEveryExchange();
+
     // True while a status or progress window is up or the wait cursor shows:
     // the main window refuses to close then.
     bool Busy() const;
@@ -46,8 +50,9 @@ private:
     std::unique_ptr<CProgressDlg> progress_;
     std::unique_ptr<InputGate> gate_;
     bool waitCursor_ = false;
-    // Set by the progress window's Cancel button; stays set until the next
-    // command begins (its connection check), so every later wait of the
-    // cancelled command ends at once too.
+    // Set by the progress window's Cancel button; it cancels the transfer
+    // whose window it is (and the waits left of it), cleared when the next
+    // transfer opens its window or the next command begins.
     bool cancelled_ = false;
+    bool ending_ = false;
 };

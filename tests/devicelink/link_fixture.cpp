@@ -90,7 +90,6 @@ void ScriptedDeviceTest::SetUp() {
     ASSERT_EQ(LoadPortLibraryFrom(TestLibrary("fake_portlynx")), 1);
     platform::SetClock(&clock);
     SetLinkUi(&ui);
-    ClearTransferCancel();
     inDeviceNumber = 0;
     outDeviceNumber = 1;
 }
@@ -101,7 +100,6 @@ void ScriptedDeviceTest::TearDown() {
     UnloadPortLibrary();
     current = nullptr;
     fake.Close();
-    ClearTransferCancel();
 }
 
 } // namespace linktest

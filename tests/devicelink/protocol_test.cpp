@@ -157,6 +157,7 @@ TEST_F(Protocol, LeaveBulkModeWithoutAnAnswerReportsTheBulkModeErrorAndStillClos
 }
 
 TEST_F(Protocol, LeaveBulkModeIsNotCutShortByACancel) {
+    CancelToken command; // the command's own, as novox holds one
     ASSERT_EQ(EnterBulkMode(nullptr), 1);
     RequestTransferCancel();
     EXPECT_EQ(LeaveBulkMode(nullptr), 1);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -84,9 +85,13 @@ TEST_F(Transfer, ABulkReceiveWritesBothListsAndEveryMessageUntilThreeSecondsOfSi
 
 TEST_F(Transfer, ProgressStopsAtTheTotalWhileEveryMessageIsStillWritten) {
     // The lists promise 6 blocks (a bar of 9); the device sends 12 messages,
-    // the last six of its maker but no song or pattern blocks: they move
-    // the bar, are kept, and leave the blocks matching the lists.
-    device.dump.resize(12, Bytes{0xF0, 0x43, 0x10, 0x5F, 0x01, 0xF7});
+    // the last six dump messages of its own but no song or pattern blocks (a
+    // set-up block: one data byte 05 at address 10 00 00): they move the
+    // bar, are kept, and leave the blocks matching the lists.
+    //   F0 43 00 5F  00 01  10 00 00  05  checksum  F7
+    Bytes setup = {0xF0, 0x43, 0x00, 0x5F, 0x00, 0x01, 0x10, 0x00, 0x00, 0x05, 0x00, 0xF7};
+    setup[10] = BlockChecksum(setup.data(), 4, 9);
+    device.dump.resize(12, setup);
     device.dump[0] = SongBlock(0, 0, 1), device.dump[1] = SongBlock(0, 0x7F, 2), device.dump[2] = SongBlock(0, 0x7F, 3);
     device.dump[3] = SongBlock(1, 0, 4), device.dump[4] = SongBlock(1, 0x7F, 5), device.dump[5] = SongBlock(0, 0x7F, 6, true);
     const std::string path = dir.File("backup.blk");
@@ -149,7 +154,7 @@ TEST_F(Transfer, ASongOrPatternWithFewerOrMoreBlocksThanItsListSizeFailsTheBacku
     }
 }
 
-TEST_F(Transfer, AnotherDevicesMessagesAreRecordedButDoNotKeepTheDumpGoing) {
+TEST_F(Transfer, AnotherDevicesMessagesAreCountedLeftOutAndDoNotKeepTheDumpGoing) {
     // Another device on the line sends a message every second, before,
     // during and long after the dump.
     const Bytes foreign = {0xF0, 0x7D, 0x10, 0x01, 0x02, 0x03, 0xF7};
@@ -159,11 +164,42 @@ TEST_F(Transfer, AnotherDevicesMessagesAreRecordedButDoNotKeepTheDumpGoing) {
     device.dumpTimes = {2, 100, 151};
     for (int i = 0; i < 10; ++i) device.dump.push_back(foreign), device.dumpTimes.push_back(1000 + 1000 * i);
     const std::string path = dir.File("backup.blk");
-    ASSERT_EQ(ReceiveBulkFile(nullptr, path), 1);
+    uint32_t others = 0;
+    ASSERT_EQ(ReceiveBulkFile(nullptr, path, &others), 1);
     const uint64_t request = device.TimeOf(kDumpAll);
     EXPECT_EQ(clock.NowMs(), request + 151 + 3001 + 400);
-    // The first foreign message and those up to 3 s after the last block.
-    EXPECT_EQ(ReadBytes(path).size(), kBulkHeaderSize + (1 + 2 + 3) * kBulkRecordSize);
+    // Only the two blocks are records; the first foreign message and those
+    // up to 3 s after the last block are counted.
+    EXPECT_EQ(ReadBytes(path),
+              ExpectedBulkFile(device.songList, device.patternLists[0], device.patternLists[1],
+                               {device.dump[1], device.dump[2]}));
+    EXPECT_EQ(others, 1u + 3u);
+}
+
+TEST_F(Transfer, OnlyTheSequencersDumpMessagesBecomeRecordsOfABackup) {
+    // Another program on the same ports: its bulk-mode-off message (which,
+    // sent back in a restore, would end it there), an identity request, a
+    // parameter request, and a dump of the same model to device 1. Each
+    // keeps the dump going as any message of this maker or a universal one
+    // does, but none is written.
+    const std::vector<Bytes> others = {
+        {0xF0, 0x43, 0x10, 0x5F, 0x10, 0x00, 0x00, 0x00, 0xF7},
+        {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7},
+        {0xF0, 0x43, 0x30, 0x5F, 0x10, 0x00, 0x00, 0xF7},
+        {0xF0, 0x43, 0x01, 0x5F, 0x00, 0x01, 0x10, 0x00, 0x00, 0x05, 0x6A, 0xF7},
+    };
+    const std::vector<Bytes> blocks = device.dump;
+    device.dump.clear();
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        device.dump.push_back(blocks[i]);
+        if (i < others.size()) device.dump.push_back(others[i]);
+    }
+    const std::string path = dir.File("backup.blk");
+    uint32_t counted = 0;
+    ASSERT_EQ(ReceiveBulkFile(nullptr, path, &counted), 1);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(ReadBytes(path), ExpectedBulkFile(device.songList, device.patternLists[0], device.patternLists[1], blocks));
+    EXPECT_EQ(counted, others.size());
 }
 
 TEST_F(Transfer, ADumpThatNeverStartsFailsAndKeepsTheOldFile) {
@@ -290,6 +326,92 @@ Bytes OtherBlock() {
     Bytes b = {0xF0, 0x43, 0x00, 0x5F, 0x00, 0x01, 0x10, 0x00, 0x00, 0x05, 0x00, 0xF7};
     b[10] = BlockChecksum(b.data(), 4, 9);
     return b;
+}
+
+// A front end whose Cancel is pressed when the bar of the transfer reaches
+// `at`, and which, like the program's own, forgets that press when the next
+// transfer opens its window.
+class CancelAtUi final : public LinkUi {
+public:
+    explicit CancelAtUi(int32_t at) : at_(at) {}
+    void OpenProgress(ProgressWindow) override {
+        pressed_ = false;
+        ++transfers;
+    }
+    void SetPos(int32_t position) override {
+        if (position == at_ && transfers == 1) pressed_ = true;
+        if (onPos) onPos(position);
+    }
+    bool CancelRequested() override { return pressed_; }
+    std::function<void(int32_t)> onPos;
+    int transfers = 0;
+
+private:
+    int32_t at_;
+    bool pressed_ = false;
+};
+
+TEST_F(Transfer, ACancelledBackupRemovesItsFileAtOnceAndReadsTheRestOfTheDumpBeforeItEnds) {
+    // A cancel at the third of six blocks. Leaving bulk mode before the
+    // rest of the dump came would have the answer to the bulk-mode query
+    // wait behind it.
+    CancelAtUi cancelling(3);
+    size_t filesDuringTheRest = 99;
+    cancelling.onPos = [&](int32_t position) {
+        if (position == 5) filesDuringTheRest = FilesIn(dir);
+    };
+    SetLinkUi(&cancelling);
+    const std::string path = dir.File("backup.blk");
+    EXPECT_EQ(ReceiveBulkFile(nullptr, path), 0);
+    SetLinkUi(&ui);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(filesDuringTheRest, 0u) << "the unfinished file went at the cancel";
+    EXPECT_EQ(FilesIn(dir), 0u);
+    // The last block, then the silence that ends a dump.
+    EXPECT_EQ(clock.NowMs(), device.TimeOf(kDumpAll) + 5 + 6 * 51 + 3001);
+}
+
+TEST_F(Transfer, ACancelEndsOnlyTheTransferItWasPressedIn) {
+    // A backup cancelled at its second block, then, in the same command, a
+    // song sent: it goes out whole.
+    CancelAtUi cancelling(2);
+    SetLinkUi(&cancelling);
+    EXPECT_EQ(ReceiveBulkFile(nullptr, dir.File("backup.blk")), 0);
+    const std::string path = MakeBulkFile(dir, {SongBlock(0, 0, 1), SongBlock(0, 0x7F, 2)}, {2});
+    ASSERT_TRUE(ReadBulkFileLists(nullptr, path));
+    device.sent.clear();
+    EXPECT_EQ(SendBulkItem(nullptr, path, false, 0, 4), 1);
+    SetLinkUi(&ui);
+    EXPECT_EQ(device.sent.size(), 2u);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(Transfer, NothingThatChangesTheMemoryGoesOutOnceTheCommandWasCancelled) {
+    // The command's cancel came before the step (Ctrl-C at a prompt, or
+    // between two clears): the erase-all prelude, a block, a clear.
+    const std::string path = MakeBulkFile(dir, {SongBlock(0, 0, 1), SongBlock(0, 0x7F, 2)}, {2});
+    ASSERT_TRUE(ReadBulkFileLists(nullptr, path));
+    SongImage song;
+    const Bytes track(10, 0x33);
+    ASSERT_TRUE(song.AppendTrackBytes(0, track.data(), 10));
+    const struct {
+        const char* what;
+        std::function<int()> step;
+    } cases[] = {
+        {"whole file", [&] { return SendBulkFile(nullptr, path); }},
+        {"one song", [&] { return SendBulkItem(nullptr, path, false, 0, 4); }},
+        {"a converted song", [&] { return SendConvertedSong(song, 4); }},
+        {"a song clear", [] { return ClearSong(3) ? 1 : 0; }},
+        {"a pattern clear", [] { return ClearPattern(3) ? 1 : 0; }},
+    };
+    for (const auto& c : cases) {
+        CancelToken command;
+        RequestTransferCancel();
+        device.sent.clear();
+        EXPECT_EQ(c.step(), 0) << c.what;
+        EXPECT_TRUE(device.sent.empty()) << c.what;
+        EXPECT_TRUE(Messages().empty()) << c.what;
+    }
 }
 
 TEST_F(Transfer, AWholeFileGoesOutAfterThePreludeRecordByRecordWithWireTimePauses) {

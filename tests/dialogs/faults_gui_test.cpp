@@ -14,6 +14,7 @@
 // simulator saved.
 
 #include "app/command_flows.h"
+#include "app/termination_watch.h"
 #include "devicelink/bulk_file.h"
 #include "devicelink/link_ui.h"
 #include "devicelink/port_binding.h"
@@ -27,6 +28,7 @@
 #include "ui/entry_list_ctrl.h"
 #include "ui/gui_link_ui.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <gtest/gtest.h>
 
@@ -86,6 +88,7 @@ enum class Group { Silent, Dump, Send, Noise, Disk, ReadOnly, Vanish, Slots };
 struct Message {
     const char* text;
     const char* caption;
+    bool prefix = false; // the text starts with `text` (a count follows)
 };
 
 const Message kNoIdentity{"Data transfer failed. Confirm NovoX connections(HOST SELECT switch, etc.).", ""};
@@ -98,6 +101,17 @@ const Message kReceiveError{"The bulk file cannot be properly received.", ""};
 const Message kCantOpen{"Can't open the file.", ""};
 const Message kCouldntCreate{"Couldn't create the bulk file.", ""};
 const Message kNoDataToSend{"No data to be sent.", "!?"};
+// After a whole restore that erased the memory but did not end complete and
+// confirmed: what went out whole, and how to recover.
+const Message kRestoreNotConfirmed{"The whole bulk file was sent, but the NovoX did not confirm it: its memory may "
+                                   "hold only part of the file. Send the bulk file again to restore the whole memory.",
+                                   ""};
+const Message kRestoreCutAfterTwelveRecords{
+    "The NovoX's memory was erased and only part of the bulk file was sent. Sent whole: song 1. Missing or "
+    "incomplete: song 8 and pattern 6. Send the bulk file again to restore the whole memory.",
+    ""};
+// After a backup, what else arrived (a count of messages) and was left out.
+const Message kLeftOut{"Left out of the bulk file: ", "", true};
 
 constexpr int kAllStages = 9;
 
@@ -143,7 +157,7 @@ const std::vector<Row>& Rows() {
         {"backup, silent after the dump", G::Silent, Backup, "", C::SilentAfterTransfer, T::None, kAllStages, false, {kBulkModeError}, D::Unchanged, replaced},
         {"restore all, silent from the start", G::Silent, RestoreAll, "silent", C::None, T::None, 0, false, {kNoIdentity}, D::Unchanged, kept},
         {"restore all, never in bulk mode", G::Silent, RestoreAll, "no-bulk-mode", C::None, T::None, 0, false, {kNoBulkMode}, D::Unchanged, kept},
-        {"restore all, silent from the send", G::Silent, RestoreAll, "", C::SilentAtSend, T::None, kAllStages, true, {kBulkModeError}, D::Changed, kept},
+        {"restore all, silent from the send", G::Silent, RestoreAll, "", C::SilentAtSend, T::None, kAllStages, true, {kBulkModeError, kRestoreNotConfirmed}, D::Changed, kept},
         {"restore one song, silent from the start", G::Silent, RestoreSong, "silent", C::None, T::None, 0, false, {kNoIdentity}, D::Unchanged, kept},
         {"restore one song, never in bulk mode", G::Silent, RestoreSong, "no-bulk-mode", C::None, T::None, 0, false, {kNoBulkMode}, D::Unchanged, kept},
         {"restore one song, silent at the lists", G::Silent, RestoreSong, "", C::SilentAfterConnect, T::None, 2, false, {kListError}, D::Unchanged, kept},
@@ -184,21 +198,29 @@ const std::vector<Row>& Rows() {
         // --- The device stops taking blocks in the middle of a send.
         // Blocks are not acknowledged: the send itself cannot tell, so its
         // completion shows, and the next exchange finds the device gone.
-        {"restore all, the device stops after two blocks", G::Send, RestoreAll, "stop-receive=2", C::None, T::None, kAllStages, true, {kBulkModeError}, D::Any, kept},
+        {"restore all, the device stops after two blocks", G::Send, RestoreAll, "stop-receive=2", C::None, T::None, kAllStages, true, {kBulkModeError, kRestoreNotConfirmed}, D::Any, kept},
         {"restore one song, the device stops after two blocks", G::Send, RestoreSong, "stop-receive=2", C::None, T::None, kAllStages, true, {kListError, kBulkModeError}, D::Any, kept},
         {"restore one pattern, the device stops after two blocks", G::Send, RestorePattern, "stop-receive=2", C::None, T::None, kAllStages, true, {kListError, kBulkModeError}, D::Any, kept},
         {"send MIDI file, the device stops after two blocks", G::Send, SendSmf, "stop-receive=2", C::None, T::None, kAllStages, true, {kListError, kBulkModeError}, D::Any, kept},
 
         // --- The port library's output slots never come free.
         {"backup, no output slot comes free", G::Slots, Backup, "hold-output", C::None, T::None, kAllStages, true, {}, D::Unchanged, replaced},
-        {"restore all, no output slot comes free", G::Slots, RestoreAll, "hold-output", C::None, T::None, kAllStages, false, {kNoIdentity, kBulkModeError}, D::Any, kept},
+        // The prelude and 12 records go out after the connection's three
+        // messages: song 1 whole, song 8 in part.
+        {"restore all, no output slot comes free", G::Slots, RestoreAll, "hold-output", C::None, T::None, kAllStages, false, {kNoIdentity, kBulkModeError, kRestoreCutAfterTwelveRecords}, D::Any, kept},
         // Twenty clears and a list request after the six messages of the
         // connection and the lists.
         {"clear all songs, no output slot comes free", G::Slots, ClearAll, "hold-output", C::None, T::None, kAllStages, false, {kListError, kBulkModeError}, D::Any, kept},
 
         // --- Noise on the cable: each command as a clean run does it.
         {"backup, clean", G::Noise, Backup, "", C::None, T::None, kAllStages, true, {}, D::Unchanged, replaced},
-        {"backup, noise", G::Noise, Backup, "noise", C::None, T::None, kAllStages, true, {}, D::Unchanged, replaced},
+        // Another maker's messages on the cable are counted and left out.
+        {"backup, noise", G::Noise, Backup, "noise", C::None, T::None, kAllStages, true, {kLeftOut}, D::Unchanged, replaced},
+        // A second program's bulk-mode-off message and identity request in
+        // the dump: counted, left out; restored, the first would have ended
+        // the restore there.
+        {"backup, clean, before another program", G::Noise, Backup, "", C::None, T::None, kAllStages, true, {}, D::Unchanged, replaced},
+        {"backup, another program on the same ports", G::Noise, Backup, "other-program", C::None, T::None, kAllStages, true, {kLeftOut}, D::Unchanged, replaced},
         {"restore all, clean", G::Noise, RestoreAll, "", C::None, T::None, kAllStages, true, {}, D::Changed, kept},
         {"restore all, noise", G::Noise, RestoreAll, "noise", C::None, T::None, kAllStages, true, {}, D::Changed, kept},
         {"restore one song, clean", G::Noise, RestoreSong, "", C::None, T::None, kAllStages, true, {}, D::Changed, kept},
@@ -458,8 +480,12 @@ void Script(GuiScript& s, const Row& row, const Paths& p, FaultUi& ui) {
         break;
     }
     if (row.done) s.Dialog(DoneDialog(row.flow)).Press(1);
-    for (const Message& m : row.messages)
-        s.Message(m.text, m.caption);
+    for (const Message& m : row.messages) {
+        if (m.prefix)
+            s.MessageStartingWith(m.text);
+        else
+            s.Message(m.text, m.caption);
+    }
 }
 
 void RunFlow(Flow f, QWidget* view) {
@@ -758,17 +784,10 @@ TEST_F(GuiFaults, noise_on_the_cable_changes_no_commands_result) {
         }
         const std::string name = TargetName(clean.flow);
         if (!WritesAFile(clean.flow)) continue;
+        // Another maker's messages in the dump are no records of a backup:
+        // the files are the same byte for byte.
         const std::string a = outcomes[k].folder + "/" + name, b = outcomes[k + 1].folder + "/" + name;
-        if (clean.flow == Flow::GetSong) {
-            EXPECT_EQ(testsupport::ReadBytes(a), testsupport::ReadBytes(b)) << noisy.what;
-        } else {
-            // Another maker's messages in the dump are kept as records of
-            // their own; the song and pattern blocks are the same.
-            sim::Memory quiet, loud;
-            ASSERT_TRUE(sim::LoadMemory(a, quiet));
-            ASSERT_TRUE(sim::LoadMemory(b, loud));
-            EXPECT_TRUE(quiet == loud) << noisy.what;
-        }
+        EXPECT_EQ(testsupport::ReadBytes(a), testsupport::ReadBytes(b)) << noisy.what;
     }
 }
 
@@ -785,6 +804,89 @@ TEST_F(GuiFaults, a_folder_without_write_permission_is_refused_with_cant_open_th
 
 TEST_F(GuiFaults, a_file_gone_after_the_file_dialog_is_reported_and_nothing_reaches_the_device) {
     RunGroup(Group::Vanish);
+}
+
+// --- A signal during a command -------------------------------------------------
+
+// The program's own windows; the process sends itself `sig` once the
+// receive's bar reaches 5 of the dump.
+class SignallingUi final : public LinkUi {
+public:
+    SignallingUi(GuiLinkUi& gui, int sig) : gui_(gui), sig_(sig) {}
+    void ShowStatus(StatusWindow w) override { gui_.ShowStatus(w); }
+    void HideStatus(StatusWindow w) override { gui_.HideStatus(w); }
+    void OpenProgress(ProgressWindow w) override { gui_.OpenProgress(w); }
+    void SetRange(int32_t minimum, int32_t maximum) override { gui_.SetRange(minimum, maximum); }
+    void SetPos(int32_t position) override {
+        gui_.SetPos(position);
+        if (position >= 5 && !sent) {
+            sent = true;
+            ::kill(::getpid(), sig_);
+        }
+    }
+    void CloseProgress() override { gui_.CloseProgress(); }
+    void SetWaitCursor(bool wait) override { gui_.SetWaitCursor(wait); }
+    void DuringWait() override { gui_.DuringWait(); }
+    int RepaintIntervalMs() const override { return gui_.RepaintIntervalMs(); }
+    bool CancelRequested() override { return gui_.CancelRequested(); }
+    bool sent = false;
+
+private:
+    GuiLinkUi& gui_;
+    int sig_;
+};
+
+using SignalCase = SimFixture;
+
+// Started by the test below, in a process of its own: Save Novo Data with
+// the program's signal handling, the signal arriving during the dump.
+TEST_F(SignalCase, DISABLED_a_signal_during_a_backup) {
+    const char* number = std::getenv("GUISIGNAL");
+    const char* folder = std::getenv("GUIFAULTS_DIR");
+    ASSERT_TRUE(number && folder) << "started by the signal test only";
+    const int sig = std::stoi(number);
+    const std::string target = std::string(folder) + "/backup.BLK";
+    testsupport::WriteBytes(target, kOldContent);
+
+    GuiLinkUi gui;
+    SignallingUi ui(gui, sig);
+    int ended = 0;
+    TerminationWatch watch([&](int s) {
+        gui.EndEveryExchange();
+        ended = s;
+    });
+    GuiScript script;
+    script.File(target);
+    script.Dialog("CReadyReceiveDlg").Press(1);
+    {
+        ScopedLinkUi installed(&ui);
+        SaveNovoDataFlow(&view);
+    }
+    script.ExpectDone();
+    EXPECT_TRUE(ui.sent);
+    // The program's part runs on this thread, from its event queue.
+    for (int i = 0; i < 300 && ended == 0; ++i) {
+        QCoreApplication::processEvents();
+        ::usleep(10000);
+    }
+    EXPECT_EQ(ended, sig);
+    EXPECT_FALSE(gui.Busy());
+    EXPECT_TRUE(testsupport::ReadBytes(target) == kOldContent) << "the file that was there is unchanged";
+    EXPECT_EQ(FilesIn(folder), std::set<std::string>{"backup.BLK"}) << "no temporary file is left";
+    EXPECT_FALSE(DeviceInBulkMode());
+}
+
+TEST(GuiSignals, sigint_sigterm_sighup_and_sigquit_during_a_backup_leave_no_file_and_the_device_out_of_bulk_mode) {
+    if (!fs::exists(testsupport::BuildDir() + "/libportlynx.so"))
+        GTEST_SKIP() << "libportlynx.so is not part of this build";
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        testsupport::TempDir dir;
+        const auto r = testsupport::RunProgram(
+            fs::read_symlink("/proc/self/exe").string(),
+            {"--gtest_also_run_disabled_tests", "--gtest_filter=SignalCase.DISABLED_a_signal_during_a_backup"},
+            {"GUISIGNAL=" + std::to_string(sig), "GUIFAULTS_DIR=" + dir.path().string()});
+        EXPECT_EQ(r.status, 0) << strsignal(sig) << ":\n" << r.out << r.err;
+    }
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "ui/entry_list_ctrl.h"
 #include "ui/gui_link_ui.h"
 #include "ui/send_smf_dlg.h"
+#include "ui/status_windows.h"
 
 #include <QDialog>
 #include <QPushButton>
@@ -714,6 +715,142 @@ TEST_F(NovoControlFlowTest, clears_one_and_all_songs_and_user_styles_and_shows_t
     EXPECT_FALSE(DeviceInBulkMode());
     RefreshLists();
     EXPECT_EQ(FreeMemory(), 1000);
+}
+
+// --- Cancel ------------------------------------------------------------------
+
+// The program's own windows, with the progress window's Cancel button
+// clicked during the first transfer that opens a window of `kind`, in a wait
+// once its bar has reached `at` (a click is taken in a wait, as the input
+// gate lets it through there).
+class CancellingUi final : public LinkUi {
+public:
+    CancellingUi(ProgressWindow kind, int32_t at) : kind_(kind), at_(at) {}
+    void ShowStatus(StatusWindow w) override { gui_.ShowStatus(w); }
+    void HideStatus(StatusWindow w) override { gui_.HideStatus(w); }
+    void OpenProgress(ProgressWindow w) override {
+        gui_.OpenProgress(w);
+        if (w == kind_) ++transfers;
+        position_ = -1;
+    }
+    void SetRange(int32_t minimum, int32_t maximum) override { gui_.SetRange(minimum, maximum); }
+    void SetPos(int32_t position) override {
+        gui_.SetPos(position);
+        position_ = position;
+    }
+    void CloseProgress() override { gui_.CloseProgress(); }
+    void SetWaitCursor(bool wait) override { gui_.SetWaitCursor(wait); }
+    void DuringWait() override {
+        gui_.DuringWait();
+        if (transfers == 1 && !clicked && position_ >= at_ && gui_.ProgressDialog()) {
+            gui_.ProgressDialog()->CancelButton()->click();
+            clicked = true;
+        }
+    }
+    int RepaintIntervalMs() const override { return gui_.RepaintIntervalMs(); }
+    bool CancelRequested() override { return gui_.CancelRequested(); }
+    bool Busy() const { return gui_.Busy(); }
+    bool clicked = false;
+    int transfers = 0;
+
+private:
+    GuiLinkUi gui_;
+    ProgressWindow kind_;
+    int32_t at_;
+    int32_t position_ = -1;
+};
+
+// The size a list line shows, in blocks: "song06  LONG        3.0%" is 30.
+int LineBlocks(const std::string& line) {
+    const size_t end = line.rfind('%');
+    const size_t start = line.rfind(' ', end) + 1;
+    const std::string number = line.substr(start, end - start);
+    const size_t dot = number.find('.');
+    return std::stoi(number.substr(0, dot)) * 10 + std::stoi(number.substr(dot + 1));
+}
+
+using CancelFlowTest = SendSmfFlowTest;
+
+TEST_F(CancelFlowTest, a_cancel_in_a_send_dialog_ends_that_send_only_and_the_list_shows_what_the_device_holds) {
+    // Cancel in the third block of a send; the same dialog then shows the
+    // part that arrived, and a second send goes out whole.
+    sim::Memory file;
+    file.songs[0] = SongOfBlocks(0, 30, "LONG");
+    file.patterns[5] = PatternOfBlocks(5, 20, "LONGPAT");
+    const std::string path = WriteBulk("long.blk", file);
+    const struct {
+        const char* what;
+        bool pattern, smf;
+        int destination, blocks;
+    } cases[] = {
+        {"one song", false, false, 5, 30},
+        {"one pattern", true, false, 40, 20},
+        {"Send SMF", false, true, 6, blocks},
+    };
+    for (const auto& c : cases) {
+        LoadDevice(sim::Memory{});
+        CancellingUi ui(ProgressWindow::Send, 2);
+        ScopedLinkUi installed(&ui);
+        GuiScript script;
+        int partial = -1, whole = -1;
+        const auto line = [&](int& blocksShown) {
+            return [&, dest = c.destination](QDialog& d) {
+                blocksShown = LineBlocks(FindList(d, 1003)->GetText(dest).toStdString());
+            };
+        };
+        const int send = c.smf ? CSendSmfDlg::IdSend : CSendItemDlg::IdSend;
+        if (c.smf) {
+            script.File(midiPath);
+        } else {
+            script.File(path);
+            script.Dialog("CSendChoiceDlg").Radio(c.pattern ? 1002 : 102).Press(1);
+        }
+        auto& dialog = script.Dialog(c.smf ? "CSendSmfDlg" : c.pattern ? "CSendPatternDlg" : "CSendSongDlg");
+        if (!c.smf) dialog.Select(1009, c.pattern ? 5 : 0);
+        dialog.Select(1003, c.destination).Press(send).Do(line(partial)).Press(send).Do(line(whole)).Press(1);
+        const char* ready = c.smf ? "CReadySendSmfDlg" : "CReadySendDlg";
+        script.Dialog(ready).Press(1);
+        script.Dialog(ready).Press(1);
+        script.Dialog(c.smf ? "CSmfSendDoneDlg" : "CSendDoneDlg").Press(1);
+        c.smf ? SendSmfFlow(&view) : SendNovoDataFlow(&view);
+        script.ExpectDone();
+        EXPECT_TRUE(ui.clicked) << c.what;
+        EXPECT_FALSE(ui.Busy()) << c.what;
+        EXPECT_FALSE(DeviceInBulkMode()) << c.what;
+        EXPECT_EQ(partial, 3) << c.what << ": the blocks sent before the cancel";
+        EXPECT_EQ(whole, c.blocks) << c.what;
+        RefreshLists();
+        EXPECT_EQ(c.pattern ? PatternSize(c.destination) : SongSize(c.destination), c.blocks) << c.what;
+    }
+}
+
+TEST_F(CancelFlowTest, a_cancelled_whole_restore_says_which_songs_went_out_whole_and_to_send_the_file_again) {
+    // Songs 1 (9 blocks) and 2 (20) and pattern 6 (3) in the file; the
+    // cancel comes after the 12th record.
+    sim::Memory file;
+    file.songs[0] = SongOfBlocks(0, 9, "FIRST");
+    file.songs[1] = SongOfBlocks(1, 20, "SECOND");
+    file.patterns[5] = PatternOfBlocks(5, 3, "GROOVE");
+    const std::string path = WriteBulk("restore.blk", file);
+    CancellingUi ui(ProgressWindow::Send, static_cast<int32_t>(kBulkHeaderSize + 12 * kBulkRecordSize));
+    ScopedLinkUi installed(&ui);
+    GuiScript script;
+    script.File(path);
+    script.Dialog("CSendChoiceDlg").Press(1);
+    script.Dialog("CSendAllWarningDlg").Press(CSendAllWarningDlg::IdDontShow);
+    script.Dialog("CReadySendDlg").Press(1);
+    script.Message("The NovoX's memory was erased and only part of the bulk file was sent. Sent whole: song 1. "
+                   "Missing or incomplete: song 2 and pattern 6. Send the bulk file again to restore the whole "
+                   "memory.");
+    SendNovoDataFlow(&view);
+    script.ExpectDone();
+    EXPECT_TRUE(ui.clicked);
+    EXPECT_FALSE(DeviceInBulkMode());
+    RefreshLists();
+    EXPECT_EQ(SongSize(0), 9);
+    EXPECT_EQ(SongSize(1), 3);
+    EXPECT_EQ(PatternSize(5), 0);
+    EXPECT_EQ(PatternSize(0), 0) << "the demo's patterns are gone";
 }
 
 } // namespace

@@ -133,6 +133,10 @@ void GuiScript::Message(const std::string& text, const std::string& caption, int
     steps_.push_back(Step{Step::Message, {}, text, caption, false, answer, {}, false});
 }
 
+void GuiScript::MessageStartingWith(const std::string& start) {
+    steps_.push_back(Step{Step::Message, {}, start, {}, true, platform::IdOk, {}, false, true});
+}
+
 void GuiScript::File(const std::string& path) {
     steps_.push_back(Step{Step::File, {}, {}, {}, true, platform::IdOk, path, false});
 }
@@ -208,7 +212,10 @@ bool GuiScript::GetFileName(const FileDialogRequest& request, QString& path) {
 int GuiScript::Show(const void* owner, const std::string& text, const std::string& caption, unsigned flags) {
     messages.push_back({owner, text, caption, flags});
     seen.push_back("message " + text);
-    if (steps_.empty() || steps_.front().kind != Step::Message || steps_.front().text != text ||
+    const auto matches = [&](const Step& step) {
+        return step.prefix ? text.starts_with(step.text) : text == step.text;
+    };
+    if (steps_.empty() || steps_.front().kind != Step::Message || !matches(steps_.front()) ||
         (!steps_.front().anyCaption && steps_.front().caption != caption)) {
         errors.push_back("unexpected message \"" + text + "\" (caption \"" + caption + "\")");
         return platform::IdOk;

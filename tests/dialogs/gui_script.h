@@ -69,6 +69,9 @@ public:
     // A message box with exactly this text (any caption) / text and caption.
     void Message(const std::string& text);
     void Message(const std::string& text, const std::string& caption, int answer = platform::IdOk);
+    // A message box whose text starts with `start` (any caption): a text
+    // with a count that varies from run to run.
+    void MessageStartingWith(const std::string& start);
     // A file dialog answered with `path`, or cancelled.
     void File(const std::string& path);
     void CancelFile();
@@ -96,6 +99,7 @@ private:
         int answer = platform::IdOk;
         std::string path;
         bool cancel = false;
+        bool prefix = false;
     };
     std::deque<Step> steps_;
     platform::MessagePresenter* previousPresenter_;

@@ -125,7 +125,7 @@ TEST(SysExSplitter, DropsAMessageLongerThanItsLimitAndKeepsTheNext) {
 TEST(Faults, ParsesEveryFaultOfTheList) {
     sim::Faults f;
     ASSERT_TRUE(sim::Faults::Parse(" silent, no-bulk-mode,stop-after=3 ,drop-block=7,noise,gap=250,"
-                                   "stop-receive=4, corrupt-block=2,burst ,hold-output",
+                                   "stop-receive=4, corrupt-block=2,burst ,hold-output, other-program",
                                    f));
     EXPECT_TRUE(f.silent);
     EXPECT_TRUE(f.noBulkMode);
@@ -137,6 +137,7 @@ TEST(Faults, ParsesEveryFaultOfTheList) {
     EXPECT_EQ(f.corruptBlock, 2);
     EXPECT_TRUE(f.burst);
     EXPECT_TRUE(f.holdOutput);
+    EXPECT_TRUE(f.otherProgram);
     sim::Faults again;
     ASSERT_TRUE(sim::Faults::Parse(f.ToString(), again));
     EXPECT_EQ(again, f);
@@ -153,7 +154,8 @@ TEST(Faults, ParsesEveryFaultOfTheList) {
 TEST(Faults, RefusesUnknownAndMalformedItemsWithoutChangingTheFaults) {
     for (const char* bad : {"loud", "silent=1", "stop-after", "stop-after=", "stop-after=-1", "drop-block=0",
                             "gap=ten", "gap=5ms", "noise,stop-after=x", "stop-receive=-2", "stop-receive",
-                            "corrupt-block=0", "corrupt-block=x", "burst=1", "hold-output=yes"}) {
+                            "corrupt-block=0", "corrupt-block=x", "burst=1", "hold-output=yes",
+                            "other-program=1"}) {
         sim::Faults f;
         f.gapMs = 9;
         std::string error;
