@@ -3,6 +3,7 @@
 #include "app/novol_view.h"
 
 #include "devicelink/bulk_file.h"
+#include "devicelink/command_lock.h"
 #include "devicelink/port_binding.h"
 #include "devicelink/protocol.h"
 #include "devicelink/transfer.h"
@@ -62,6 +63,9 @@ void DeviceSetupFlow(QWidget*) {
 
 void NovoControlFlow(QWidget* view) {
     const void* owner = Owner(view);
+    CommandLock lock;
+    if (!lock.Take(owner))
+        return;
     if (!EnterBulkMode(owner))
         return;
     if (!RequestSongList(owner) || !RequestPatternList(owner))
@@ -75,6 +79,9 @@ void NovoControlFlow(QWidget* view) {
 
 void SaveNovoDataFlow(QWidget* view) {
     const void* owner = Owner(view);
+    CommandLock lock;
+    if (!lock.Take(owner))
+        return;
     if (!EnterBulkMode(owner))
         return;
     int result = 0;
@@ -95,6 +102,9 @@ void SaveNovoDataFlow(QWidget* view) {
 
 void SendNovoDataFlow(QWidget* view) {
     const void* owner = Owner(view);
+    CommandLock lock;
+    if (!lock.Take(owner))
+        return;
     if (!EnterBulkMode(owner))
         return;
     std::string path;
@@ -146,6 +156,9 @@ void SendNovoDataFlow(QWidget* view) {
 
 void ConvertToSmfFlow(QWidget* view) {
     const void* owner = Owner(view);
+    CommandLock lock;
+    if (!lock.Take(owner))
+        return;
     if (!EnterBulkMode(owner))
         return;
     if (!RequestSongList(owner))
@@ -198,6 +211,9 @@ void ConvertToSmfFlow(QWidget* view) {
 
 void SendSmfFlow(QWidget* view) {
     const void* owner = Owner(view);
+    CommandLock lock;
+    if (!lock.Take(owner))
+        return;
     if (!EnterBulkMode(owner))
         return;
     FileDialogRequest request;
