@@ -507,7 +507,11 @@ TEST_F(Faults, ASecondProgramOnTheSameNovoXIsRefusedWithItsHolderAndTheFirstComp
     const std::string lockFile =
         runtime.File("novodesk/" + platform::DeviceLock::FileNameFor(sim::StateLockName(dir.File("state.blk"))));
     const std::string holder = std::to_string(restore.pid) + " novox\n";
-    ASSERT_TRUE(WaitFor([&] { return Text(lockFile) == holder; })) << Text(lockFile);
+    if (!WaitFor([&] { return Text(lockFile) == holder; })) {
+        ::kill(restore.pid, SIGKILL);
+        Finish(restore);
+        FAIL() << "the restore never held the lock: " << Text(lockFile);
+    }
 
     const std::string refusal = "The NovoX is in use by novox (process " + std::to_string(restore.pid) + ")\n";
     const std::vector<std::vector<std::string>> others = {
