@@ -4,6 +4,7 @@
 
 #include "devicelink/bulk_check.h"
 #include "devicelink/bulk_file.h"
+#include "devicelink/command_lock.h"
 #include "devicelink/port_binding.h"
 #include "devicelink/protocol.h"
 #include "devicelink/transfer.h"
@@ -65,6 +66,9 @@ void DeviceSetupFlow(QWidget*) {
 
 void NovoControlFlow(QWidget* view) {
     const void* owner = Owner(view);
+    CommandLock lock;
+    if (!lock.Take(owner))
+        return;
     if (!EnterBulkMode(owner))
         return;
     if (!RequestSongList(owner) || !RequestPatternList(owner))
@@ -78,6 +82,9 @@ void NovoControlFlow(QWidget* view) {
 
 void SaveNovoDataFlow(QWidget* view) {
     const void* owner = Owner(view);
+    CommandLock lock;
+    if (!lock.Take(owner))
+        return;
     if (!EnterBulkMode(owner))
         return;
     int result = 0;
@@ -103,6 +110,9 @@ void SaveNovoDataFlow(QWidget* view) {
 
 void SendNovoDataFlow(QWidget* view) {
     const void* owner = Owner(view);
+    CommandLock lock;
+    if (!lock.Take(owner))
+        return;
     if (!EnterBulkMode(owner))
         return;
     std::string path;
@@ -166,6 +176,9 @@ void SendNovoDataFlow(QWidget* view) {
 
 void ConvertToSmfFlow(QWidget* view) {
     const void* owner = Owner(view);
+    CommandLock lock;
+    if (!lock.Take(owner))
+        return;
     if (!EnterBulkMode(owner))
         return;
     if (!RequestSongList(owner))
@@ -218,6 +231,9 @@ void ConvertToSmfFlow(QWidget* view) {
 
 void SendSmfFlow(QWidget* view) {
     const void* owner = Owner(view);
+    CommandLock lock;
+    if (!lock.Take(owner))
+        return;
     if (!EnterBulkMode(owner))
         return;
     FileDialogRequest request;

@@ -6,9 +6,13 @@
 // it owns every message box the operations show and is repainted at once
 // before a long transfer.
 //
-// Common rules: when EnterBulkMode fails the command ends at once; when a
-// list request fails (it has said "The list cannot be properly received.")
-// the command ends without LeaveBulkMode; otherwise LeaveBulkMode ends it.
+// Common rules: each command but Device Setup first takes the lock on the
+// chosen devices (devicelink/command_lock.h) and holds it to its end; when
+// another program has them, the command ends at once with that program's
+// name and nothing sent. When EnterBulkMode fails the command ends at once;
+// when a list request fails (it has said "The list cannot be properly
+// received.") the command ends without LeaveBulkMode; otherwise
+// LeaveBulkMode ends it. The ports are closed when the lock goes.
 
 class QWidget;
 

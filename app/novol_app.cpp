@@ -5,6 +5,7 @@
 #include "app/placement.h"
 #include "app/settings.h"
 #include "app/splash_dlg.h"
+#include "devicelink/command_lock.h"
 #include "devicelink/port_binding.h"
 #include "devicelink/protocol.h"
 #include "platform/clock.h"
@@ -26,7 +27,12 @@ CNovoLApp* theApp = nullptr;
 
 int AppServices::LoadPortLibrary() { return ::LoadPortLibrary(); }
 void AppServices::UnloadPortLibrary() { ::UnloadPortLibrary(); }
-void AppServices::LeaveBulkModeAtExit() { ::LeaveBulkModeAtExit(); }
+// Another program's command on the devices must not be cut short by this
+// program's exit: bulk mode is left only while nobody else holds them.
+void AppServices::LeaveBulkModeAtExit() {
+    CommandLock lock;
+    if (lock.TakeQuietly()) ::LeaveBulkModeAtExit();
+}
 int AppServices::InputDeviceCount() { return GetInputDeviceCount(); }
 int AppServices::OutputDeviceCount() { return GetOutputDeviceCount(); }
 

@@ -64,6 +64,14 @@ std::string ParseOptions(const std::vector<std::string>& args, bool allowBlkOpti
     return "";
 }
 
+// The output replaces its file as a whole: written over the input, it
+// would destroy the only copy of what was converted.
+bool OutputIsInput(const Options& o) {
+    if (!platform::SameFile(o.input, o.output)) return false;
+    std::fprintf(stderr, "novox: %s: the output would replace the input file\n", o.output.c_str());
+    return true;
+}
+
 int RunSmfToSong(const std::vector<std::string>& args) {
     if (args.size() != 1 || args[0].empty() || args[0][0] == '-')
         return cli::UsageError("smf-to-song", "smf-to-song takes one MIDI file");
@@ -98,6 +106,7 @@ int RunSmfToBlk(const std::vector<std::string>& args) {
         std::fprintf(stderr, "novox: %s: %s\n", o.input.c_str(), kMsgCantOpenFile);
         return cli::Usage;
     }
+    if (OutputIsInput(o)) return cli::Usage;
     SongImage image;
     if (ConvertSmfToSong(o.input, image) != 1) {
         std::fprintf(stderr, "novox: %s could not be converted\n", o.input.c_str());
@@ -126,6 +135,7 @@ int RunSmfToBlk(const std::vector<std::string>& args) {
 int RunBlkToSmf(const std::vector<std::string>& args) {
     Options o;
     if (auto error = ParseOptions(args, true, o); !error.empty()) return cli::UsageError("blk-to-smf", error);
+    if (OutputIsInput(o)) return cli::Usage;
     // Shows its own message on stderr.
     if (!ValidateBulkFile(nullptr, o.input)) return cli::Usage;
     // Only the song's own blocks matter here: a song that lost a block or
@@ -156,8 +166,12 @@ int RunBlkToSmf(const std::vector<std::string>& args) {
         if (!image.AddReceivedBlock(r.data(), r.size())) return cli::Failed;
     // The voice data header is added unless asked not to, as the program's
     // default answer.
-    if (ConvertSongToSmfFile(image, o.noVoiceHeader ? 0 : 1, o.output) != 1) {
-        std::fprintf(stderr, "novox: %s could not be written\n", o.output.c_str());
+    platform::FileError error;
+    if (ConvertSongToSmfFile(image, o.noVoiceHeader ? 0 : 1, o.output, &error) != 1) {
+        if (error)
+            std::fprintf(stderr, "novox: %s could not be written: %s\n", o.output.c_str(), error.Text().c_str());
+        else
+            std::fprintf(stderr, "novox: %s could not be written\n", o.output.c_str());
         return cli::Failed;
     }
     if (damaged)

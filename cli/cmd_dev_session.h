@@ -3,6 +3,7 @@
 // library, the devices resolved from names, Ctrl-C as a cancel, progress on
 // stderr, and the sequencer left out of bulk mode however a command ends.
 
+#include "devicelink/command_lock.h"
 #include "devicelink/link_ui.h"
 
 #include <map>
@@ -40,8 +41,10 @@ public:
     Session& operator=(const Session&) = delete;
 
     // Blocks Ctrl-C into a cancel, binds the port library, resolves the
-    // devices from the options (or the GUI's settings) and installs the
-    // progress display. 0 when ready, otherwise the exit status.
+    // devices from the options (or the GUI's settings), takes the lock on
+    // them for the whole command (a device in use by another program: its
+    // refusal, exit 1, nothing sent) and installs the progress display. 0
+    // when ready, otherwise the exit status.
     int Open(const Args& args);
     // EnterBulkMode; false when it failed (its message shown).
     bool Enter();
@@ -60,6 +63,9 @@ private:
     CancelToken cancel_;
     bool loaded_ = false;
     bool inBulkMode_ = false;
+    // Let go after the destructor has left bulk mode and released the port
+    // library.
+    CommandLock lock_;
 };
 
 // Prints the lines of a song list or a pattern list area as the list

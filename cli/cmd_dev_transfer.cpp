@@ -9,6 +9,7 @@
 #include "devicelink/protocol.h"
 #include "devicelink/transfer.h"
 #include "fromsmf/smf_to_song.h"
+#include "platform/file.h"
 #include "platform/messagebox.h"
 #include "song/song_image.h"
 #include "tosmf/song_to_smf.h"
@@ -30,13 +31,14 @@ const char* const kDeviceOptions = "[DEVICE]";
 const char* const kTransmissionComplete = "Transmission complete.";
 
 // The file dialog only offers folders that exist; novox checks the output
-// file's folder before it connects, so a file error is not reported as a
+// before it connects (its folder, or the FIFO or device it names; a folder
+// given as the output is refused), so a file error is not reported as a
 // failed transfer.
 bool OutputFolderWritable(const std::string& path) {
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    if (access(folder.c_str(), W_OK | X_OK) == 0) return true;
+    platform::FileError error;
+    if (platform::OutputWritable(path, &error)) return true;
     platform::ShowMessage(nullptr, kMsgCantOpenFile);
+    std::fprintf(stderr, "novox: %s: %s\n", path.c_str(), error.Text().c_str());
     return false;
 }
 
@@ -58,6 +60,12 @@ void NotePartItem(bool isPattern, int number, int sent, int size) {
                  kind, number, sent, size, kind);
 }
 
+// The line that reports a written file: on stderr when the file itself went
+// to the standard output.
+void ReportCreated(const std::string& path, const char* text) {
+    std::fprintf(path == platform::kStandardOutputName ? stderr : stdout, "%s\n", text);
+}
+
 int RunBackup(const std::vector<std::string>& argv) {
     Args args;
     int exitCode = 0;
@@ -71,7 +79,7 @@ int RunBackup(const std::vector<std::string>& argv) {
     const int received = ReceiveBulkFile(nullptr, args.positional[0], &others);
     const bool left = session.Leave();
     if (!received || !left) return session.Failed();
-    std::printf("The Novo bulk file has been created.\n");
+    ReportCreated(args.positional[0], "The Novo bulk file has been created.");
     std::fflush(stdout);
     if (others) std::fprintf(stderr, "novox: %s\n", OtherMessagesNote(others).c_str());
     return cli::Ok;
@@ -237,10 +245,13 @@ int RunGetSong(const std::vector<std::string>& argv) {
     }
     // The voice-header question's answer.
     addAmbitHeader = args.Has("--no-voice-header") ? 0 : 1;
-    const int converted = ConvertSongToFile(nullptr, args.positional[1], song - 1);
+    platform::FileError fileError;
+    const int converted = ConvertSongToFile(nullptr, args.positional[1], song - 1, &fileError);
+    // The message said the file could not be written; this says why.
+    if (fileError) std::fprintf(stderr, "novox: %s: %s\n", args.positional[1].c_str(), fileError.Text().c_str());
     const bool left = session.Leave();
     if (!converted || !left) return session.Failed();
-    std::printf("The Standard MIDI File has been created.\n");
+    ReportCreated(args.positional[1], "The Standard MIDI File has been created.");
     return cli::Ok;
 }
 

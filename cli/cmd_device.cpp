@@ -188,6 +188,7 @@ int Session::Open(const Args& args) {
     if (args.values.count("--out")) devices.outDevice = args.values.at("--out");
     inDeviceName = devices.inDevice;
     outDeviceName = devices.outDevice;
+    if (!lock_.Take(nullptr)) return cli::Failed;
     inDeviceNumber = FindInputDevice(inDeviceName);
     outDeviceNumber = FindOutputDevice(outDeviceName);
     return cli::Ok;

@@ -1,6 +1,7 @@
 // novox smf-dump FILE.mid: a MIDI file as the model loads it - the header
 // after the conversion to 480 ticks per quarter note, then every event of
-// every track in file order:
+// every track in file order (of a file cut short, what was read before the
+// cut; a file that is not a MIDI file is refused):
 //   format F tracks N division D
 //   TRACK TIME DELTA BYTES        (BYTES: the stored message in hex, status first)
 
@@ -49,6 +50,14 @@ int RunSmfDump(const std::vector<std::string>& args) {
             std::fprintf(stderr, "novox: %s cannot be read\n", path.c_str());
         return cli::Failed;
     }
+    if (smf.GetReadResult() == SmfReadResult::NotMidi) {
+        std::fprintf(stderr, "novox: %s is not a MIDI file\n", path.c_str());
+        return cli::Usage;
+    }
+    // A file cut short is shown as far as it was read, as the conversions
+    // take it.
+    if (smf.GetReadResult() == SmfReadResult::Cut)
+        std::fprintf(stderr, "novox: %s is cut short: shown as far as it could be read\n", path.c_str());
 
     std::printf("format %d tracks %d division %d\n", smf.GetHeader().GetFormat(), smf.GetTrackCount(),
                 smf.GetHeader().GetDivision());

@@ -5,6 +5,8 @@
 #include "platform/messagebox.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -56,9 +58,28 @@ static void PrintUsage(FILE* out) {
                  "and unreadable input. Run 'novox COMMAND --help' for a command's usage.\n");
 }
 
+// What a command printed must have reached the standard output: when it
+// could not be written (a full disk, a reader that went away) the command
+// failed, whatever it did besides.
+static int WithOutputChecked(int status) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (flushed && !std::ferror(stdout)) return status;
+    const int code = flushed ? 0 : errno;
+    if (code)
+        std::fprintf(stderr, "novox: the standard output could not be written: %s\n", std::strerror(code));
+    else
+        std::fprintf(stderr, "novox: the standard output could not be written\n");
+    return status == cli::Ok ? cli::Failed : status;
+}
+
 int main(int argc, char** argv) {
     static platform::StderrMessageBox stderrBox;
     platform::SetMessagePresenter(&stderrBox);
+    // A reader of the output that goes away fails the write (EPIPE) instead
+    // of ending novox in the middle of a command, with the sequencer left
+    // in bulk mode.
+    std::signal(SIGPIPE, SIG_IGN);
     if (argc < 2) {
         PrintUsage(stderr);
         return cli::Usage;
@@ -66,7 +87,7 @@ int main(int argc, char** argv) {
     std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         PrintUsage(stdout);
-        return cli::Ok;
+        return WithOutputChecked(cli::Ok);
     }
     for (const auto& c : cli::Commands()) {
         if (c.name != name) continue;
@@ -74,10 +95,10 @@ int main(int argc, char** argv) {
         for (const auto& a : args) {
             if (a == "--help" || a == "-h") {
                 std::printf("usage: novox %s %s\n  %s\n", c.name.c_str(), c.synopsis.c_str(), c.summary.c_str());
-                return cli::Ok;
+                return WithOutputChecked(cli::Ok);
             }
         }
-        return c.run(args);
+        return WithOutputChecked(c.run(args));
     }
     std::fprintf(stderr, "novox: unknown command '%s'\n\n", name.c_str());
     PrintUsage(stderr);

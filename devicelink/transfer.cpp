@@ -376,7 +376,7 @@ int SendConvertedSong(SongImage& song, int destination, int* blocksSent) {
     return 1;
 }
 
-int ConvertSongToFile(const void* owner, const std::string& path, int songNumber) {
+int ConvertSongToFile(const void* owner, const std::string& path, int songNumber, platform::FileError* fileError) {
     if (songNumber < 0 || songNumber >= kSongCount) return 0;
     LinkUi& ui = GetLinkUi();
     ui.SetWaitCursor(true);
@@ -449,7 +449,7 @@ int ConvertSongToFile(const void* owner, const std::string& path, int songNumber
 
         ui.ShowStatus(StatusWindow::Converting);
         // Written beside the target and renamed over it when complete.
-        const int ok = ConvertSongToSmfFile(image, addAmbitHeader, path);
+        const int ok = ConvertSongToSmfFile(image, addAmbitHeader, path, fileError);
         ui.HideStatus(StatusWindow::Converting);
         ui.SetWaitCursor(false);
         return ok;

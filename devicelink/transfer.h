@@ -17,6 +17,9 @@
 #include <vector>
 
 class SongImage;
+namespace platform {
+struct FileError;
+}
 
 // Pause after each message of a send and at the end (program ms). A message
 // that takes longer on a 31 250-baud line than the pause waits its wire time
@@ -80,5 +83,8 @@ std::string DescribeItems(const std::vector<int>& songs, const std::vector<int>&
 
 // Convert to SMF: requests song `songNumber` (0-19), receives its blocks and
 // writes them as a MIDI file at `path` (with the Ambit voice data header
-// when addAmbitHeader is set).
-int ConvertSongToFile(const void* owner, const std::string& path, int songNumber);
+// when addAmbitHeader is set; see ConvertSongToSmfFile for how it is
+// written and what a file that cannot be written says). The system's reason
+// for a file that could not be written goes to *fileError.
+int ConvertSongToFile(const void* owner, const std::string& path, int songNumber,
+                      platform::FileError* fileError = nullptr);

@@ -252,6 +252,7 @@ bool SmfTrackChunk::ReadBody(const uint8_t* p, const uint8_t* const end, double 
 }
 
 bool SmfTrackChunk::ReadEvents(ByteCursor& cursor, bool convert, double ratio) {
+    readEnd_ = ReadEnd::Cut;
     if (!SmfChunk::Read(cursor)) return false;
     // The body is what the chunk states, cut to the bytes that are there;
     // the next chunk starts where this one ends by its stated length.
@@ -281,6 +282,7 @@ bool SmfTrackChunk::ReadEvents(ByteCursor& cursor, bool convert, double ratio) {
         stored = ReadBody<static_cast<int>(TimeScale::Ratio)>(p, end, ratio, previousTime, total);
     events_.ReleaseSpare();
     length_ = total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
+    readEnd_ = !stored ? ReadEnd::NoMemory : complete ? ReadEnd::Whole : ReadEnd::Cut;
     return stored && complete;
 }
 

@@ -79,7 +79,8 @@ public:
     // events read so far. Event times accumulate without overflow (clamped
     // to the largest int32). Afterwards the length is recomputed.
     // False when the chunk header is missing, when the stated body runs past
-    // the data, or when an event cannot be stored (out of memory).
+    // the data, or when an event cannot be stored (out of memory);
+    // GetReadEnd() then tells which.
     bool Read(ByteCursor& cursor) override;
     // Read that also converts every event time from `fromDivision` to
     // `toDivision` ticks per quarter note as it goes (times multiplied by
@@ -90,6 +91,12 @@ public:
     // one pass over the events instead of two. Either division not a
     // positive tick count: a plain Read.
     bool ReadConverting(ByteCursor& cursor, int16_t fromDivision, int16_t toDivision);
+    // How the last Read or ReadConverting ended. Cut: the data ended before
+    // the chunk header or before the end of the body the chunk states (the
+    // events before the cut are kept). NoMemory: an event could not be
+    // stored.
+    enum class ReadEnd { Whole, Cut, NoMemory };
+    ReadEnd GetReadEnd() const { return readEnd_; }
     // "MTrk", the recomputed length, every event with its delta and status.
     // Nothing is appended: the end-of-track event must already be the last.
     bool Write(SmfWriter& out) override;
@@ -134,4 +141,5 @@ private:
     int16_t number_;
     ItemArray events_{128};
     uint16_t channelMask_ = 0;
+    ReadEnd readEnd_ = ReadEnd::Whole;
 };

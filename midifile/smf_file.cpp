@@ -48,7 +48,9 @@ bool SmfFile::LoadHandle(platform::File& file) {
         return false;
     }
     // The times are converted to 480 ticks a quarter as the tracks are read.
-    bool parsed = ParseTracks(bytes, static_cast<size_t>(size), true);
+    // A file cut short keeps what was read before the cut.
+    readResult_ = ParseTracks(bytes, static_cast<size_t>(size), true);
+    const bool parsed = readResult_ == SmfReadResult::Complete || readResult_ == SmfReadResult::Cut;
     std::free(bytes);
 
     if (header_.GetDivision() != kSmfDivision) {
@@ -61,11 +63,14 @@ bool SmfFile::LoadHandle(platform::File& file) {
     return true;
 }
 
-bool SmfFile::Parse(const uint8_t* bytes, size_t size) { return ParseTracks(bytes, size, false); }
+bool SmfFile::Parse(const uint8_t* bytes, size_t size) {
+    readResult_ = ParseTracks(bytes, size, false);
+    return readResult_ == SmfReadResult::Complete;
+}
 
-bool SmfFile::ParseTracks(const uint8_t* bytes, size_t size, bool convertDivision) {
+SmfReadResult SmfFile::ParseTracks(const uint8_t* bytes, size_t size, bool convertDivision) {
     ByteCursor cursor(bytes, size);
-    if (!header_.Read(cursor)) return false;
+    if (!header_.Read(cursor)) return SmfReadResult::NotMidi;
     // A tick division other than 480: each track converts its times while
     // it is read (what ConvertDivision would do afterwards in a second pass
     // over every event), and the header states 480 from here on.
@@ -77,16 +82,18 @@ bool SmfFile::ParseTracks(const uint8_t* bytes, size_t size, bool convertDivisio
     const int32_t count = static_cast<uint16_t>(header_.GetTrackCount());
     for (int32_t i = 0; i < count; ++i) {
         // A count past the chunks that are there ends the parse.
-        if (cursor.AtEnd()) return false;
+        if (cursor.AtEnd()) return SmfReadResult::Cut;
         auto* track = new (std::nothrow) SmfTrackChunk(static_cast<int16_t>(i));
-        if (!track) return false;
+        if (!track) return SmfReadResult::NoMemory;
         if (!tracks_.Append(track)) {
             delete track;
-            return false;
+            return SmfReadResult::NoMemory;
         }
-        if (!(convert ? track->ReadConverting(cursor, fileDivision, kSmfDivision) : track->Read(cursor))) return false;
+        if (!(convert ? track->ReadConverting(cursor, fileDivision, kSmfDivision) : track->Read(cursor)))
+            return track->GetReadEnd() == SmfTrackChunk::ReadEnd::NoMemory ? SmfReadResult::NoMemory
+                                                                            : SmfReadResult::Cut;
     }
-    return true;
+    return SmfReadResult::Complete;
 }
 
 bool SmfFile::Save(const std::string& name) {

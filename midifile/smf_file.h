@@ -21,6 +21,15 @@
 // The division that every loaded file is converted to.
 inline constexpr int16_t kSmfDivision = 480;
 
+// How the bytes of a file read.
+enum class SmfReadResult {
+    Complete, // every chunk the header counts, each one whole
+    Cut,      // the data end inside a chunk or before the last chunk the header
+              // counts: every chunk and event before the cut was kept
+    NotMidi,  // no "MThd" header with its three numbers: nothing was read
+    NoMemory, // an event could not be stored
+};
+
 class SmfFile {
 public:
     // Header (format 0, one track, division 480), no track, empty lists.
@@ -35,13 +44,15 @@ public:
     // opened.
     virtual bool Load(const std::string& name);
     // Reads the whole open file and Parses it; converts a division other
-    // than 480 to 480; builds the event lists when the parse succeeded.
-    // True when the file was read, also when the parse failed (a file that
-    // does not start with "MThd" loads as an empty file). False when the
-    // file is empty or cannot be read, when the memory cannot be had, and
-    // when the division is 0 or has its high bit set (a time-code division):
-    // then the tracks as read stay, with their times unconverted, and no
-    // list is built.
+    // than 480 to 480; builds the event lists from what was read when the
+    // parse succeeded or the file was cut short (a damaged file is read as
+    // far as it makes sense: every complete track, and a cut track's events
+    // up to the cut). True when the file was read, also when the parse
+    // failed (a file that does not start with "MThd" loads as an empty file;
+    // GetReadResult() says how it went). False when the file is empty or
+    // cannot be read, when the memory cannot be had, and when the division
+    // is 0 or has its high bit set (a time-code division): then the tracks
+    // as read stay, with their times unconverted, and no list is built.
     virtual bool LoadHandle(platform::File& file);
     // Decodes the header and the tracks from the bytes of a whole file.
     // False when the header is not "MThd", when the data end before all
@@ -49,6 +60,8 @@ public:
     // and events read so far stay), or when an event cannot be stored.
     // Chunks are taken as tracks in order, whatever their ids.
     virtual bool Parse(const uint8_t* bytes, size_t size);
+    // How the last Parse or load read the bytes.
+    SmfReadResult GetReadResult() const { return readResult_; }
     // Writes the file through a temporary file that replaces `name` only
     // when everything was written; an existing file is never left half
     // written. False on any failure.
@@ -92,12 +105,13 @@ private:
     void DeleteTracks();
     // Parse; with convertDivision, a tick division other than 480 is
     // converted to 480 as the tracks are read (the header then says 480).
-    bool ParseTracks(const uint8_t* bytes, size_t size, bool convertDivision);
+    SmfReadResult ParseTracks(const uint8_t* bytes, size_t size, bool convertDivision);
 
     SmfHeaderChunk header_{0, 1, kSmfDivision};
     ItemArray tracks_{128};
     SmfSystemEventList systemList_;
     SmfChannelEventList channelLists_[16];
+    SmfReadResult readResult_ = SmfReadResult::Complete;
 };
 
 // Time-ordered merges of event arrays (SmfEvent pointers, each input already

@@ -2,6 +2,7 @@
 // ALSA sequencer, so that novodesk, novox and other MIDI tools can talk to it
 // through a real MIDI server.
 
+#include "platform/device_lock.h"
 #include "simulator/simulator.h"
 
 #include <rtmidi/RtMidi.h>
@@ -104,6 +105,27 @@ int main(int argc, char** argv) {
         return Usage(error + " in NOVOX_SIM_FAULTS");
     }
     if (!statePath.empty()) options.statePath = statePath;
+
+    // The memory is this program's while it runs (it is saved on the way
+    // out): novox and novodesk on the built-in simulator with the same
+    // memory are refused meanwhile, and so is a second novox-sim on it.
+    platform::DeviceLock memoryLock;
+    if (!options.statePath.empty()) {
+        switch (memoryLock.Take(sim::StateLockName(options.statePath))) {
+        case platform::DeviceLock::Result::Taken:
+            break;
+        case platform::DeviceLock::Result::InUse:
+            std::fprintf(stderr, "novox-sim: the memory %s is in use by %s (process %ld)\n", options.statePath.c_str(),
+                         memoryLock.GetHolder().program.empty() ? "another program"
+                                                                : memoryLock.GetHolder().program.c_str(),
+                         memoryLock.GetHolder().pid);
+            return 1;
+        case platform::DeviceLock::Result::Failed:
+            std::fprintf(stderr, "novox-sim: the memory %s cannot be locked: %s\n", options.statePath.c_str(),
+                         memoryLock.Error().Text().c_str());
+            return 1;
+        }
+    }
 
     std::vector<RtMidi::Api> apis;
     RtMidi::getCompiledApi(apis);

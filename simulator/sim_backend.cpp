@@ -13,6 +13,17 @@ namespace {
 std::atomic<bool> inputOpen{false};
 std::atomic<bool> outputOpen{false};
 
+// The simulator's memory is its state file, which other programs use in
+// turn (each holding the lock on the device while it has the ports open):
+// the memory is read again when this program opens the first port, and a
+// change is written when it closes the last one.
+void Opening(std::atomic<bool>& other) {
+    if (!other.load()) sim::SharedSimulator().Refresh();
+}
+void Closed(std::atomic<bool>& other) {
+    if (!other.load()) sim::SharedSimulator().Flush();
+}
+
 class SimInput final : public platform::MidiInputConnection {
 public:
     explicit SimInput(platform::MidiReceiver receiver) {
@@ -22,12 +33,16 @@ public:
     ~SimInput() override {
         sim::SharedSimulator().SetOutput({});
         inputOpen.store(false);
+        Closed(outputOpen);
     }
 };
 
 class SimOutput final : public platform::MidiOutputConnection {
 public:
-    ~SimOutput() override { outputOpen.store(false); }
+    ~SimOutput() override {
+        outputOpen.store(false);
+        Closed(inputOpen);
+    }
     platform::MidiResult Send(const uint8_t* bytes, size_t length) override {
         if (!bytes && length) return platform::kMidiInvalidParam;
         sim::SharedSimulator().Receive(bytes, length);
@@ -53,6 +68,7 @@ public:
             result = platform::kMidiAllocated;
             return nullptr;
         }
+        Opening(outputOpen);
         result = platform::kMidiOk;
         return std::make_unique<SimInput>(std::move(receiver));
     }
@@ -66,6 +82,7 @@ public:
             result = platform::kMidiAllocated;
             return nullptr;
         }
+        Opening(inputOpen);
         result = platform::kMidiOk;
         return std::make_unique<SimOutput>();
     }

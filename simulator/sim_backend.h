@@ -4,7 +4,9 @@
 // shared simulator (sim::SharedSimulator()). What the program sends on the
 // output port goes into the simulator; its answers come back on the input
 // port while that port is open, and are discarded while it is closed, like a
-// device whose MIDI OUT nobody listens to.
+// device whose MIDI OUT nobody listens to. The memory is read again from the
+// state file when the first port opens and a change is written when the last
+// one closes, so that programs that use the device in turn share one memory.
 
 #include <memory>
 

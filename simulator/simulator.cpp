@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -57,6 +58,10 @@ std::vector<uint8_t> BulkModeMessage(bool on) {
 struct Simulator::Impl {
     Options options;
 
+    // Held from taking a copy of the memory to the end of writing it (and
+    // while it is read again), so that an older copy is never written over
+    // a newer one. Taken before `mutex`, never while holding it.
+    std::mutex saveMutex;
     mutable std::mutex mutex;
     std::condition_variable wake;  // input, stop, fault changes
     std::condition_variable idle;  // WaitIdle
@@ -290,15 +295,21 @@ struct Simulator::Impl {
     void SaveIfDue(std::unique_lock<std::mutex>& lock, bool force) {
         if (!dirty || options.statePath.empty()) return;
         if (!force && Clock().NowMs() < changedAt + kSaveDelayMs) return;
-        Memory copy = memory;
-        dirty = false;
         lock.unlock();
-        bool ok = SaveMemory(options.statePath, copy);
-        lock.lock();
-        if (!ok && !dirty) {
-            // Try again after the next delay rather than losing the change.
-            dirty = true;
-            changedAt = Clock().NowMs();
+        {
+            std::lock_guard<std::mutex> saving(saveMutex);
+            lock.lock();
+            if (!dirty) return; // written meanwhile
+            Memory copy = memory;
+            dirty = false;
+            lock.unlock();
+            const bool ok = SaveMemory(options.statePath, copy);
+            lock.lock();
+            if (!ok && !dirty) {
+                // Try again after the next delay rather than losing the change.
+                dirty = true;
+                changedAt = Clock().NowMs();
+            }
         }
     }
 
@@ -445,6 +456,7 @@ bool Simulator::WaitIdle(uint64_t timeoutMs) {
 
 bool Simulator::Save() {
     Impl& s = *impl_;
+    std::lock_guard<std::mutex> saving(s.saveMutex);
     std::unique_lock<std::mutex> lock(s.mutex);
     if (s.options.statePath.empty()) return false;
     Memory copy = s.memory;
@@ -454,6 +466,43 @@ bool Simulator::Save() {
     lock.lock();
     s.dirty = true; // the thread tries again later
     return false;
+}
+
+bool Simulator::Flush() {
+    Impl& s = *impl_;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!s.dirty || s.options.statePath.empty()) return false;
+    }
+    return Save();
+}
+
+bool Simulator::Refresh() {
+    Impl& s = *impl_;
+    std::lock_guard<std::mutex> saving(s.saveMutex);
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.dirty || s.options.statePath.empty()) return false;
+        path = s.options.statePath;
+    }
+    Memory loaded;
+    if (!platform::FileExists(path) || !LoadMemory(path, loaded)) return false;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.dirty) return false; // changed while the file was read: this program's change wins
+        s.memory = std::move(loaded);
+        s.receiving.reset();
+    }
+    return true;
+}
+
+std::string StateLockName(const std::string& statePath) {
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(statePath, ec);
+    if (ec) absolute = statePath;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, ec);
+    return std::string("NovoX Simulator ") + (ec ? absolute : canonical).string();
 }
 
 Simulator& SharedSimulator() {

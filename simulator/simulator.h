@@ -266,6 +266,15 @@ public:
     bool WaitIdle(uint64_t timeoutMs);
     // Saves the memory now (when there is a state path); false on failure.
     bool Save();
+    // The state file as the memory of a device that more than one program
+    // uses in turn (the built-in device: a program holds it, under the lock
+    // on the device, from the moment it opens the device's ports until it
+    // closes them). Refresh reads the memory again from the state file,
+    // where another program may have changed it, unless a change of this
+    // one is still to be written; Flush writes a change that is still to be
+    // written now. Both false when there was nothing to do or it failed.
+    bool Refresh();
+    bool Flush();
 
 private:
     struct Impl;
@@ -275,5 +284,11 @@ private:
 // The one simulator of the process, shared by both directions of the
 // "NovoX Simulator" device; created on first use with OptionsFromEnvironment().
 Simulator& SharedSimulator();
+
+// The name a program locks the simulator by (platform/device_lock.h): the
+// device's name and the absolute path of the state file, so that two
+// programs with one state file take turns and simulators with files of
+// their own do not stand in each other's way.
+std::string StateLockName(const std::string& statePath);
 
 } // namespace sim

@@ -321,15 +321,28 @@ int ConvertSongToSmf(const SongImage& song, int32_t withAmbitHeader, platform::F
     return written ? 1 : 0;
 }
 
-int ConvertSongToSmfFile(const SongImage& song, int32_t withAmbitHeader, const std::string& path) {
+int ConvertSongToSmfFile(const SongImage& song, int32_t withAmbitHeader, const std::string& path,
+                         platform::FileError* error) {
     platform::ReplaceFile file(path);
     if (!file.Open()) {
+        if (error) *error = file.Error();
         platform::ShowMessage(nullptr, "Can't open the file.");
         return 0;
     }
     if (!ConvertSongToSmf(song, withAmbitHeader, file.Stream())) {
+        // A failed write; running out of memory has said so already.
+        const platform::FileError failed = file.Error();
         file.Abandon();
+        if (failed) {
+            if (error) *error = failed;
+            platform::ShowMessage(nullptr, kMsgCouldntCreateSmf);
+        }
         return 0;
     }
-    return file.Commit() ? 1 : 0;
+    if (!file.Commit()) {
+        if (error) *error = file.Error();
+        platform::ShowMessage(nullptr, kMsgCouldntCreateSmf);
+        return 0;
+    }
+    return 1;
 }

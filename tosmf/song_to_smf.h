@@ -37,11 +37,18 @@ extern int32_t addAmbitHeader;
 // when memory ran out; a failed write shows nothing). The caller removes or
 // abandons the file on 0.
 int ConvertSongToSmf(const SongImage& song, int32_t withAmbitHeader, platform::File& out);
-// The same into the file at `path`, written through a temporary file that
-// replaces it only when complete: a failure leaves any existing file as it
-// was and no partial file. Shows "Can't open the file." when the file cannot
-// be created.
-int ConvertSongToSmfFile(const SongImage& song, int32_t withAmbitHeader, const std::string& path);
+// The message of a MIDI file that could not be written completely.
+inline constexpr const char* kMsgCouldntCreateSmf = "Couldn't create the Standard MIDI File.";
+
+// The same into the file at `path`, written as platform::ReplaceFile writes
+// (through a temporary file that replaces it only when complete, so a
+// failure leaves any existing file as it was and no partial file; through a
+// link to its target; into a FIFO or device directly). Shows "Can't open the
+// file." when the file cannot be created (a folder, a folder that cannot be
+// written) and "Couldn't create the Standard MIDI File." when a write or the
+// final rename fails (a full disk); the system's reason goes to *error.
+int ConvertSongToSmfFile(const SongImage& song, int32_t withAmbitHeader, const std::string& path,
+                         platform::FileError* error = nullptr);
 
 // Tracks 0-15 and 18 (channel 18): decodes the track into `output` (emptied
 // first) in time order, note offs after every other event of their tick.

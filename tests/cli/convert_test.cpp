@@ -166,6 +166,82 @@ TEST_F(ConvertCommands, AFailedConversionKeepsTheExistingOutputFile) {
     EXPECT_EQ(ReadBytes(blk), (std::vector<uint8_t>{1, 2, 3}));
 }
 
+TEST_F(ConvertCommands, AnOutputThatIsALinkAFifoOrTheStandardOutputIsWrittenWhereItLeads) {
+    const std::string in = WriteMidi("a.mid", OneNoteSong());
+    ASSERT_EQ(RunProgram("novox", {"smf-to-blk", in, "--song", "3", "-o", dir_.File("plain.blk")}).status, 0);
+    const auto blk = ReadBytes(dir_.File("plain.blk"));
+    ASSERT_EQ(RunProgram("novox", {"blk-to-smf", dir_.File("plain.blk"), "--song", "3", "-o", dir_.File("plain.mid")})
+                  .status,
+              0);
+    const auto mid = ReadBytes(dir_.File("plain.mid"));
+    std::filesystem::create_directories(dir_.File("kept"));
+    const std::string novox = BuildDir() + "/novox";
+    const struct {
+        const char* what;
+        std::string script; // $N is novox, $IN the MIDI file, $BLK the bulk file
+        std::string written; // where the bytes must be afterwards; "" for standard output
+        bool midi;
+    } cases[] = {
+        {"a bulk file through a link into another folder",
+         "ln -s kept/song.blk link.blk && \"$N\" smf-to-blk \"$IN\" --song 3 -o link.blk && test -L link.blk",
+         "kept/song.blk", false},
+        {"a MIDI file through a link to a link",
+         "ln -s kept/song.mid a && ln -s a link.mid && \"$N\" blk-to-smf \"$BLK\" --song 3 -o link.mid && "
+         "test -L link.mid && test -L a",
+         "kept/song.mid", true},
+        {"a bulk file into a FIFO",
+         // (a FIFO replaced by a file would leave the reader waiting: it is ended)
+         "mkfifo pipe && { cat pipe > kept/read.blk & } && \"$N\" smf-to-blk \"$IN\" --song 3 -o pipe; s=$?; "
+         "test -p pipe || { kill $!; exit 9; }; wait; exit $s",
+         "kept/read.blk", false},
+        {"a MIDI file into a FIFO",
+         // (a FIFO replaced by a file would leave the reader waiting: it is ended)
+         "mkfifo pipe && { cat pipe > kept/read.mid & } && \"$N\" blk-to-smf \"$BLK\" --song 3 -o pipe; s=$?; "
+         "test -p pipe || { kill $!; exit 9; }; wait; exit $s",
+         "kept/read.mid", true},
+        {"a bulk file to the standard output", "\"$N\" smf-to-blk \"$IN\" --song 3 -o -", "", false},
+        {"a MIDI file to the standard output", "\"$N\" blk-to-smf \"$BLK\" --song 3 -o -", "", true},
+    };
+    for (const auto& c : cases) {
+        TempDir work;
+        std::filesystem::create_directories(work.File("kept"));
+        const auto r = RunProgram("/bin/sh", {"-c", "cd \"" + work.path().string() + "\" && " + c.script},
+                                  {"N=" + novox, "IN=" + in, "BLK=" + dir_.File("plain.blk")});
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        const auto expected = c.midi ? mid : blk;
+        if (c.written.empty()) {
+            EXPECT_EQ(std::vector<uint8_t>(r.out.begin(), r.out.end()), expected) << c.what;
+        } else {
+            EXPECT_EQ(ReadBytes(work.File(c.written)), expected) << c.what;
+        }
+        // Nothing else appeared: no temporary file, no file in place of a link.
+        for (const auto& e : std::filesystem::recursive_directory_iterator(work.path())) {
+            const std::string name = e.path().filename().string();
+            EXPECT_NE(name[0], '.') << c.what << ": " << name;
+        }
+    }
+}
+
+TEST_F(ConvertCommands, AConversionWhoseOutputIsItsInputIsRefusedAndTheInputKept) {
+    const std::string in = WriteMidi("a.mid", OneNoteSong());
+    ASSERT_EQ(RunProgram("novox", {"smf-to-blk", in, "--song", "3", "-o", dir_.File("a.blk")}).status, 0);
+    std::filesystem::create_symlink("a.blk", dir_.File("same.blk"));
+    const auto midi = ReadBytes(in);
+    const auto blk = ReadBytes(dir_.File("a.blk"));
+    const std::vector<std::vector<std::string>> cases = {
+        {"smf-to-blk", in, "--song", "3", "-o", in},
+        {"blk-to-smf", dir_.File("a.blk"), "--song", "3", "-o", dir_.File("same.blk")},
+    };
+    for (const auto& args : cases) {
+        const auto r = RunProgram("novox", args);
+        EXPECT_EQ(r.status, 2) << args[0] << ": " << r.err;
+        EXPECT_NE(r.err.find("the output would replace the input file"), std::string::npos) << args[0] << ": " << r.err;
+    }
+    EXPECT_EQ(ReadBytes(in), midi);
+    EXPECT_EQ(ReadBytes(dir_.File("a.blk")), blk);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("same.blk")));
+}
+
 TEST_F(ConvertCommands, BlkToSmfPicksTheSongsBlocksAndAddsTheVoiceHeaderByDefault) {
     // A bulk file with two songs: song 2 plays key 60, song 5 key 72.
     std::string a = dir_.File("a.blk"), b = dir_.File("b.blk");

@@ -50,10 +50,30 @@ TEST_F(SmfDump, PrintsTheHeaderAt480TicksThenEveryEventWithItsStatus) {
               "1 480 0 F0 02 7E F7\n");
 }
 
-TEST_F(SmfDump, AFileThatIsNotAMidiFilePrintsAnEmptyModel) {
+TEST_F(SmfDump, AFileThatIsNotAMidiFileIsRefusedAsInput) {
     auto r = Dump({'R', 'I', 'F', 'F', 0, 0, 0, 4, 'R', 'M', 'I', 'D'});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "format 0 tracks 0 division 480\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "novox: " + dir.File("in.mid") + " is not a MIDI file\n");
+}
+
+TEST_F(SmfDump, AFileCutShortIsShownAsFarAsItWasRead) {
+    auto r = Dump(Join({
+        {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0x00, 0x01, 0x00, 0x03, 0x01, 0xE0},  // format 1, 3 tracks (one too many)
+        {'M', 'T', 'r', 'k', 0, 0, 0, 4,
+         0x00, 0xFF, 0x2F, 0x00},                                              // end of track
+        {'M', 'T', 'r', 'k', 0, 0, 0, 12,
+         0x00, 0x90, 0x3C, 0x64,                                               // note on
+         0x60, 0x80, 0x3C, 0x00,                                               // note off
+         0x00, 0xFF, 0x2F},                                                    // cut one byte short
+    }));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "format 1 tracks 2 division 480\n"
+              "0 0 0 FF 2F 00\n"
+              "1 0 0 90 3C 64\n"
+              "1 96 96 80 3C 00\n");
+    EXPECT_NE(r.err.find("is cut short"), std::string::npos) << r.err;
 }
 
 TEST_F(SmfDump, AnUnreadableOrEmptyFileIsAnInputError) {

@@ -100,6 +100,7 @@ const Message kBulkModeError{"NovoX may not be properly connected. Bulk mode err
 const Message kReceiveError{"The bulk file cannot be properly received.", ""};
 const Message kCantOpen{"Can't open the file.", ""};
 const Message kCouldntCreate{"Couldn't create the bulk file.", ""};
+const Message kCouldntCreateSmf{"Couldn't create the Standard MIDI File.", ""};
 const Message kNoDataToSend{"No data to be sent.", "!?"};
 // After a whole restore that erased the memory but did not end complete and
 // confirmed: what went out whole, and how to recover.
@@ -241,8 +242,7 @@ const std::vector<Row>& Rows() {
         // --- A disk that fills.
         {"backup, the lists do not fit", G::Disk, Backup, "", C::None, T::DiskFullAt512, kAllStages, false, {kCouldntCreate}, D::Unchanged, kept},
         {"backup, the disk fills during the dump", G::Disk, Backup, "", C::None, T::DiskFullAt4096, kAllStages, false, {kCouldntCreate}, D::Unchanged, kept},
-        // The MIDI file cannot be written and nothing says so.
-        {"get song, the MIDI file does not fit", G::Disk, GetSong, "", C::None, T::DiskFullAt512, kAllStages, false, {}, D::Unchanged, kept},
+        {"get song, the MIDI file does not fit", G::Disk, GetSong, "", C::None, T::DiskFullAt512, kAllStages, false, {kCouldntCreateSmf}, D::Unchanged, kept},
 
         // --- A target folder without write permission.
         {"backup into a read-only folder", G::ReadOnly, Backup, "", C::None, T::ReadOnlyFolder, kAllStages, false, {kCantOpen}, D::Unchanged, kept},

@@ -3,6 +3,7 @@
 
 #include "app/command_flows.h"
 #include "devicelink/bulk_file.h"
+#include "devicelink/command_lock.h"
 #include "devicelink/link_ui.h"
 #include "devicelink/port_binding.h"
 #include "devicelink/protocol.h"
@@ -25,7 +26,9 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <unistd.h>
 
 namespace guitest {
 namespace {
@@ -494,6 +497,23 @@ TEST_F(ConvertToSmfFlowTest, exit_and_every_cancel_end_the_command_outside_bulk_
     }
 }
 
+TEST_F(ConvertToSmfFlowTest, a_folder_chosen_as_the_file_is_refused_with_cant_open_the_file) {
+    // Named like a MIDI file, so that the dialog's extension leaves it as it is.
+    const std::string folder = dir.File("songs.mid");
+    fs::create_directories(folder);
+    GuiScript script;
+    script.Dialog("CConvertDlg").Select(1003, 1).Press(2);
+    script.Dialog("CVoiceHeaderDlg").Press(1);
+    script.File(folder);
+    script.Dialog("CReadyReceiveDlg").Press(1);
+    script.Message("Can't open the file.");
+    ConvertToSmfFlow(&view);
+    script.ExpectDone();
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_FALSE(DeviceInBulkMode());
+}
+
 class SendSmfFlowTest : public SimFixture {
 protected:
     // A short tune and the blocks it takes as a song.
@@ -851,6 +871,58 @@ TEST_F(CancelFlowTest, a_cancelled_whole_restore_says_which_songs_went_out_whole
     EXPECT_EQ(SongSize(1), 3);
     EXPECT_EQ(PatternSize(5), 0);
     EXPECT_EQ(PatternSize(0), 0) << "the demo's patterns are gone";
+}
+
+using OneProgramAtATimeTest = SimFixture;
+
+TEST_F(OneProgramAtATimeTest, every_command_is_refused_while_another_program_holds_the_novox_and_sends_nothing) {
+    // Another holder of the simulator with this memory, as novox would be.
+    platform::DeviceLock other;
+    ASSERT_EQ(other.Take(DeviceLockName("NovoX Simulator")), platform::DeviceLock::Result::Taken);
+    const std::string refusal = std::string("The NovoX is in use by ") + program_invocation_short_name + " (process " +
+                                std::to_string(::getpid()) + ")";
+    RefreshLists();
+    const auto songs = deviceSongList;
+    const struct {
+        const char* what;
+        void (*flow)(QWidget*);
+    } cases[] = {
+        {"Novo Control", NovoControlFlow}, {"Save Novo Data", SaveNovoDataFlow}, {"Send Novo Data", SendNovoDataFlow},
+        {"Convert to SMF", ConvertToSmfFlow}, {"Send SMF", SendSmfFlow},
+    };
+    for (const auto& c : cases) {
+        GuiScript script;
+        script.Message(refusal);
+        c.flow(&view);
+        script.ExpectDone();
+        EXPECT_EQ(script.seen, Seen{"message " + refusal}) << c.what;
+        EXPECT_FALSE(DeviceInBulkMode()) << c.what;
+    }
+    other.Release();
+    RefreshLists();
+    EXPECT_EQ(deviceSongList, songs);
+}
+
+TEST_F(OneProgramAtATimeTest, novox_and_novodesk_take_turns_on_one_simulated_memory_and_lose_no_change) {
+    RefreshLists();
+    ASSERT_GT(SongSize(0), 0);
+    ASSERT_GT(SongSize(1), 0);
+    // novox clears song 1 of the memory this program's simulator also has.
+    const auto cleared = testsupport::RunProgram("novox", {"clear", "--song", "1", "--simulator"});
+    ASSERT_EQ(cleared.status, 0) << cleared.err;
+    RefreshLists();
+    EXPECT_EQ(SongSize(0), 0) << "this program sees novox's change";
+    // This program clears song 2; novox sees that, and song 1 stays cleared.
+    {
+        platform::ScopedMessageRecorder messages;
+        ASSERT_EQ(EnterBulkMode(nullptr), 1);
+        ClearSong(1);
+        ASSERT_EQ(LeaveBulkMode(nullptr), 1);
+    }
+    const auto listed = testsupport::RunProgram("novox", {"list", "--simulator"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("song01              0.0%\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("song02              0.0%\n"), std::string::npos) << listed.out;
 }
 
 } // namespace

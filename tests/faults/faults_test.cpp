@@ -10,15 +10,22 @@
 // library, on a clock 10 times faster than real time; the simulator's
 // memory lives in the test's folder (state.blk).
 
+#include "platform/device_lock.h"
+#include "platform/file.h"
 #include "simulator/simulator.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -42,7 +49,7 @@ protected:
 
     std::vector<std::string> Env(const std::string& faults) const {
         return {"NOVOX_TIME_SCALE=10", "NOVOX_SIM_STATE=" + dir.File("state.blk"), "NOVOX_SIM_FAULTS=" + faults,
-                "XDG_CONFIG_HOME=" + dir.File("config")};
+                "XDG_CONFIG_HOME=" + dir.File("config"), "XDG_RUNTIME_DIR=" + runtime.path().string()};
     }
     // Commands that talk to the device get --simulator; file commands not.
     static bool TalksToDevice(const std::string& command) {
@@ -99,8 +106,61 @@ protected:
     Bytes SaveDeviceMemory() const { return ReadBytes(dir.File("state.blk")); }
     void PutBackDeviceMemory(const Bytes& memory) const { WriteBytes(dir.File("state.blk"), memory); }
 
+    // novox started in the background with Env(faults) and `extra` after it;
+    // its output goes to files of the logs folder.
+    struct Started {
+        pid_t pid = -1;
+        std::string out, err;
+    };
+    Started Start(std::vector<std::string> args, const std::string& faults, const std::vector<std::string>& extra) {
+        static int count = 0;
+        Started started;
+        started.out = logs.File(std::to_string(count) + ".out");
+        started.err = logs.File(std::to_string(count++) + ".err");
+        if (TalksToDevice(args[0])) args.push_back("--simulator");
+        std::vector<std::string> env = Env(faults);
+        env.insert(env.end(), extra.begin(), extra.end());
+        const std::string program = testsupport::BuildDir() + "/novox";
+        started.pid = ::fork();
+        if (started.pid == 0) {
+            const int out = ::open(started.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = ::open(started.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(err, STDERR_FILENO);
+            for (auto& e : env) ::putenv(e.data());
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        return started;
+    }
+    static int Finish(const Started& started) {
+        int status = 0;
+        while (::waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    static std::string Text(const std::string& path) {
+        const Bytes bytes = ReadBytes(path);
+        return {bytes.begin(), bytes.end()};
+    }
+    // Waits (at most 30 s) until `done` holds.
+    template <typename Condition>
+    static bool WaitFor(Condition done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
     const Bytes kOldContent = Bytes(3000, 0x42);
     TempDir dir;
+    TempDir runtime; // XDG_RUNTIME_DIR, where the device locks live
+    TempDir logs;
 };
 
 const char* const kNoConnection = "Data transfer failed. Confirm NovoX connections(HOST SELECT switch, etc.).";
@@ -254,11 +314,12 @@ TEST_F(Faults, ADiskThatFillsLeavesTheOldFileAndNoPartOfTheNewOne) {
         const char* what;
         size_t limit;
         std::vector<std::string> args; // the output file last
-        std::string message;           // empty: the song conversion shows none for a failed write
+        std::string message;
     } cases[] = {
         {"backup, the header does not fit", 512, {"backup", "out.blk"}, "Couldn't create the bulk file."},
         {"backup, the disk fills during the dump", 4096, {"backup", "out.blk"}, "Couldn't create the bulk file."},
-        {"song to MIDI file", 512, {"get-song", "1", "out.mid"}, ""},
+        {"song to MIDI file", 512, {"get-song", "1", "out.mid"},
+         "Couldn't create the Standard MIDI File.\nnovox: " + dir.File("out.mid") + ": File too large"},
         {"MIDI file to bulk file", 1024, {"smf-to-blk", dir.File("song.mid"), "--song", "1", "-o", "out.blk"},
          "Couldn't create the bulk file."},
         {"bulk file to MIDI file", 512, {"blk-to-smf", dir.File("full.blk"), "--song", "2", "-o", "out.mid"},
@@ -270,9 +331,7 @@ TEST_F(Faults, ADiskThatFillsLeavesTheOldFileAndNoPartOfTheNewOne) {
         args.back() = Existing(name);
         const auto r = NovoxOnASmallDisk(c.limit, args);
         EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
-        if (!c.message.empty()) {
-            EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
-        }
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
         EXPECT_EQ(ReadBytes(args.back()), kOldContent) << c.what;
         EXPECT_EQ(Files(), (std::set<std::string>{name, "song.mid", "full.blk"})) << c.what;
         std::filesystem::remove(args.back());
@@ -433,4 +492,156 @@ TEST_F(Faults, DumpBlocksSentFasterThanTheLineCarriesNeverGiveAShortBackup) {
         }
         EXPECT_EQ(Files(), (std::set<std::string>{"paced.blk", "paced.mid", "burst.blk", "burst.mid"})) << attempt;
     }
+}
+
+TEST_F(Faults, ASecondProgramOnTheSameNovoXIsRefusedWithItsHolderAndTheFirstCompletesUntouched) {
+    ASSERT_EQ(Novox({"backup", dir.File("saved.blk")}).status, 0);
+    const std::string list = Novox({"list"}).out;
+    ASSERT_EQ(Novox({"clear", "--all-songs"}).status, 0);
+    ASSERT_EQ(Novox({"clear", "--all-patterns"}).status, 0);
+    ASSERT_NE(Novox({"list"}).out, list);
+
+    // A restore in real time, which takes some seconds.
+    const Started restore = Start({"restore", dir.File("saved.blk"), "--yes"}, "", {"NOVOX_TIME_SCALE=1"});
+    // It holds the lock on the simulator with this memory from its start.
+    const std::string lockFile =
+        runtime.File("novodesk/" + platform::DeviceLock::FileNameFor(sim::StateLockName(dir.File("state.blk"))));
+    const std::string holder = std::to_string(restore.pid) + " novox\n";
+    if (!WaitFor([&] { return Text(lockFile) == holder; })) {
+        ::kill(restore.pid, SIGKILL);
+        Finish(restore);
+        FAIL() << "the restore never held the lock: " << Text(lockFile);
+    }
+
+    const std::string refusal = "The NovoX is in use by novox (process " + std::to_string(restore.pid) + ")\n";
+    const std::vector<std::vector<std::string>> others = {
+        {"list"},
+        {"clear", "--song", "1"},
+        {"backup", dir.File("other.blk")},
+        {"get-song", "1", dir.File("other.mid")},
+        {"restore", dir.File("saved.blk"), "--song", "1", "--to", "2"},
+        {"restore", dir.File("saved.blk"), "--yes"},
+    };
+    for (const auto& args : others) {
+        const auto r = Novox(args);
+        EXPECT_EQ(r.status, 1) << args[0] << ": " << r.err;
+        EXPECT_EQ(r.err, refusal) << args[0];
+        EXPECT_EQ(r.out, "") << args[0];
+    }
+    ASSERT_NE(::waitpid(restore.pid, nullptr, WNOHANG), restore.pid) << "the restore was still running";
+
+    EXPECT_EQ(Finish(restore), 0) << Text(restore.err);
+    EXPECT_EQ(Text(restore.out), "Transmission complete.\n");
+    EXPECT_EQ(Text(restore.err), "");
+    EXPECT_EQ(Novox({"list"}).out, list) << "the whole file arrived";
+    EXPECT_EQ(Files(), (std::set<std::string>{"saved.blk"}));
+}
+
+TEST_F(Faults, ACommandWhoseStandardOutputCannotBeWrittenFails) {
+    ASSERT_EQ(Novox({"backup", dir.File("saved.blk")}).status, 0);
+    const std::vector<std::vector<std::string>> cases = {
+        {"list"},
+        {"clear", "--song", "3"},
+        {"blk-info", dir.File("saved.blk")},
+        {"verify", dir.File("saved.blk")},
+    };
+    for (std::vector<std::string> args : cases) {
+        if (TalksToDevice(args[0])) args.push_back("--simulator");
+        std::string script = "exec \"" + testsupport::BuildDir() + "/novox\"";
+        for (const auto& a : args) script += " \"" + a + "\"";
+        const auto r = RunProgram("/bin/sh", {"-c", script + " >/dev/full"}, Env(""));
+        EXPECT_EQ(r.status, 1) << args[0] << ": " << r.err;
+        EXPECT_NE(r.err.find("novox: the standard output could not be written"), std::string::npos)
+            << args[0] << ": " << r.err;
+        // Bulk mode was left as always.
+        EXPECT_EQ(r.err.find("Bulk mode error"), std::string::npos) << args[0] << ": " << r.err;
+    }
+    EXPECT_EQ(Novox({"list"}).status, 0);
+}
+
+TEST_F(Faults, AFolderGivenAsTheOutputIsRefusedBeforeAnythingIsSentAndSaysWhy) {
+    const std::string folder = dir.File("songs");
+    std::filesystem::create_directories(folder);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"get-song", "1", folder}, std::vector<std::string>{"backup", folder}}) {
+        const auto r = Novox(args);
+        EXPECT_EQ(r.status, 2) << args[0] << ": " << r.err;
+        EXPECT_EQ(r.err, "Can't open the file.\nnovox: " + folder + ": Is a directory\n") << args[0];
+        EXPECT_TRUE(std::filesystem::is_directory(folder)) << args[0];
+        EXPECT_TRUE(std::filesystem::is_empty(folder)) << args[0];
+    }
+    EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(Faults, ABackupOrSongGoesThroughALinkIntoAFifoOrToTheStandardOutput) {
+    ASSERT_EQ(Novox({"backup", dir.File("plain.blk")}).status, 0);
+    ASSERT_EQ(Novox({"get-song", "1", dir.File("plain.mid")}).status, 0);
+    const Bytes blk = ReadBytes(dir.File("plain.blk"));
+    const Bytes mid = ReadBytes(dir.File("plain.mid"));
+    const struct {
+        const char* what;
+        std::string script; // $N: novox with its device option last
+        std::string written; // where the bytes are afterwards; "" for the standard output
+        bool midi;
+        std::string said;   // the line that reports the file
+    } cases[] = {
+        {"a backup through a link into another folder",
+         "ln -s kept/backup.blk link.blk && $N backup link.blk --simulator && test -L link.blk", "kept/backup.blk",
+         false, "out"},
+        {"a song through a link", "ln -s kept/song.mid link.mid && $N get-song 1 link.mid --simulator && test -L link.mid",
+         "kept/song.mid", true, "out"},
+        {"a backup into a FIFO",
+         "mkfifo pipe && { cat pipe > kept/read.blk & } && $N backup pipe --simulator; s=$?; "
+         "test -p pipe || { kill $!; exit 9; }; wait; exit $s",
+         "kept/read.blk", false, "out"},
+        {"a backup to the standard output", "$N backup - --simulator", "", false, "err"},
+        {"a song to the standard output", "$N get-song 1 - --simulator", "", true, "err"},
+    };
+    for (const auto& c : cases) {
+        TempDir work;
+        std::filesystem::create_directories(work.File("kept"));
+        std::vector<std::string> env = Env("");
+        env.push_back("N=" + testsupport::BuildDir() + "/novox");
+        const auto r = RunProgram("/bin/sh", {"-c", "cd \"" + work.path().string() + "\" && " + c.script}, env);
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        const Bytes expected = c.midi ? mid : blk;
+        const std::string line =
+            c.midi ? "The Standard MIDI File has been created.\n" : "The Novo bulk file has been created.\n";
+        if (c.written.empty()) {
+            EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), expected) << c.what;
+        } else {
+            EXPECT_EQ(ReadBytes(work.File(c.written)), expected) << c.what;
+        }
+        EXPECT_NE((c.said == "out" ? r.out : r.err).find(line), std::string::npos) << c.what;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(work.path()))
+            EXPECT_NE(e.path().filename().string()[0], '.') << c.what << ": " << e.path();
+    }
+}
+
+TEST_F(Faults, ATemporaryFileLeftByAKilledBackupIsNoDataAndGoesWithTheNextWriteIntoItsFolder) {
+    const std::string kept = Existing("backup.blk");
+    // Slow dump blocks keep the backup writing when it is killed.
+    const Started backup = Start({"backup", kept}, "gap=300", {});
+    std::string temporary;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (platform::ReplaceFile::IsTemporaryName(e.path().filename().string())) {
+                temporary = e.path().string();
+                return std::filesystem::file_size(e.path()) >= 1376; // the lists are in: the dump runs
+            }
+        return false;
+    }));
+    ::kill(backup.pid, SIGKILL);
+    EXPECT_EQ(Finish(backup), 128 + SIGKILL);
+    // Killed outright, it leaves its hidden temporary file; the old backup
+    // is as it was.
+    EXPECT_TRUE(std::filesystem::exists(temporary));
+    EXPECT_EQ(ReadBytes(kept), kOldContent);
+
+    // The next file written into the folder takes the left-over away.
+    const auto song = Novox({"get-song", "1", dir.File("song.mid")});
+    EXPECT_EQ(song.status, 0) << song.err;
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+    EXPECT_EQ(Files(), (std::set<std::string>{"backup.blk", "song.mid"}));
+    EXPECT_EQ(ReadBytes(kept), kOldContent);
 }

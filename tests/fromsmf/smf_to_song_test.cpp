@@ -207,6 +207,46 @@ TEST_F(SmfToSong, AFileThatIsNoMidiFileConvertsToAnEmptySong) {
     EXPECT_TRUE(Tracks(image_).empty());
 }
 
+TEST_F(SmfToSong, AFileCutShortOrCountingATrackTooManyConvertsAsFarAsItIsThere) {
+    auto bytes = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> out;
+        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const std::vector<uint8_t> header = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0x00, 0x01, 0x00, 0x02, 0x01, 0xE0};
+    // format 1, 2 tracks, 480 a quarter
+    const std::vector<uint8_t> tempo = {'M', 'T', 'r', 'k', 0, 0, 0, 11,
+                                        0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,  // 120 beats per minute
+                                        0x00, 0xFF, 0x2F, 0x00};                   // end of track
+    const std::vector<uint8_t> notes = {'M', 'T', 'r', 'k', 0, 0, 0, 17,
+                                        0x00, 0x90, 0x3C, 0x64,                    // note on C4
+                                        0x83, 0x60, 0x80, 0x3C, 0x00,              // 480 later: off
+                                        0x00, 0x90, 0x40, 0x64,                    // note on E4
+                                        0x83, 0x60, 0x40, 0x00};                   // 480 later: off, running status
+    // (the track has no end-of-track event: it ends with its chunk)
+    std::vector<uint8_t> whole = bytes({header, tempo, notes});
+    std::vector<uint8_t> oneShort = whole;
+    oneShort.pop_back();                     // the last note off loses its velocity: E4 has no end
+    std::vector<uint8_t> countsThree = whole;
+    countsThree[11] = 3;                     // the header counts a third track that is not there
+
+    WriteBytes(dir_.File("whole.mid"), whole);
+    ASSERT_EQ(ConvertSmfToSong(dir_.File("whole.mid"), image_), 1);
+    const auto wholeSong = Tracks(image_);
+    ASSERT_EQ(wholeSong.size(), 2u);
+
+    WriteBytes(dir_.File("three.mid"), countsThree);
+    ASSERT_EQ(ConvertSmfToSong(dir_.File("three.mid"), image_), 1);
+    EXPECT_EQ(Tracks(image_), wholeSong);
+    EXPECT_EQ(image_.Tempo(), 1200);
+
+    WriteBytes(dir_.File("short.mid"), oneShort);
+    ASSERT_EQ(ConvertSmfToSong(dir_.File("short.mid"), image_), 1);
+    EXPECT_EQ(Tracks(image_)[0], "F0 00 D3 60 3C 64 F2") << "C4 stays; E4 lost its note off at the cut";
+    EXPECT_EQ(image_.Tempo(), 1200);
+    EXPECT_GT(CountSongBlocks(image_), 0);
+}
+
 TEST(CountSongBlocks, TracksInWholeBlocksPlusSixHeaderBlocks) {
     struct Case {
         std::map<int, int> sizes;

@@ -235,6 +235,52 @@ TEST_F(SmfFileTest, MalformedFilesParseWhatIsThereAndNoMore) {
     }
 }
 
+// Format 1: the tempo track, then a note on channel 0 and one on channel 1.
+const Bytes kPartOne = Track({0x00, 0x90, 0x3C, 0x64,        // note on C4, channel 0
+                              0x83, 0x60, 0x80, 0x3C, 0x00,  // 480 later: note off
+                              0x00, 0xFF, 0x2F, 0x00});      // end of track
+const Bytes kPartTwo = Track({0x00, 0x91, 0x40, 0x64,        // note on E4, channel 1
+                              0x83, 0x60, 0x81, 0x40, 0x00,  // 480 later: note off
+                              0x00, 0xFF, 0x2F, 0x00});      // end of track
+
+Bytes WithoutLast(Bytes bytes, size_t count) {
+    bytes.resize(bytes.size() - count);
+    return bytes;
+}
+
+TEST_F(SmfFileTest, ADamagedFileKeepsEveryCompleteTrackAndACutTracksEventsUpToTheCut) {
+    const Bytes whole = Cat({Header(1, 3, 480), kTempoTrack, kPartOne, kPartTwo});
+    const struct {
+        const char* what;
+        Bytes bytes;
+        SmfReadResult result;
+        std::vector<int> part1, part2; // statuses of channel lists 0 and 1
+    } cases[] = {
+        {"the whole file", whole, SmfReadResult::Complete, {0x90, 0x80}, {0x91, 0x81}},
+        {"cut short by one byte (in the last end of track)", WithoutLast(whole, 1), SmfReadResult::Cut,
+         {0x90, 0x80}, {0x91, 0x81}},
+        {"cut inside the last note off (... 83 60 81 | 40 00 00 FF 2F 00)", WithoutLast(whole, 6),
+         SmfReadResult::Cut, {0x90, 0x80}, {0x91}},
+        {"a header that counts one track more than there are",
+         Cat({Header(1, 4, 480), kTempoTrack, kPartOne, kPartTwo}), SmfReadResult::Cut, {0x90, 0x80}, {0x91, 0x81}},
+        {"cut in the last chunk's header ('M' 'T' 'r')",
+         Cat({Header(1, 3, 480), kTempoTrack, kPartOne, {'M', 'T', 'r'}}), SmfReadResult::Cut, {0x90, 0x80}, {}},
+        {"not a MIDI file", {'R', 'I', 'F', 'F', 0x00, 0x00, 0x00, 0x04, 'R', 'M', 'I', 'D'}, SmfReadResult::NotMidi,
+         {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmfFile file;
+        testsupport::WriteBytes(dir.File("damaged.mid"), c.bytes);
+        ASSERT_TRUE(file.Load(dir.File("damaged.mid")));
+        EXPECT_EQ(file.GetReadResult(), c.result);
+        EXPECT_EQ(Statuses(file.GetChannelList(0)), c.part1);
+        EXPECT_EQ(Statuses(file.GetChannelList(1)), c.part2);
+        // The tempo track was read whole in every MIDI file.
+        EXPECT_EQ(file.GetSystemList().GetCount(), c.result == SmfReadResult::NotMidi ? 0 : 2);
+    }
+}
+
 TEST_F(SmfFileTest, ASavedFileHasTheHeaderAndEveryTrackAndLoadsBackTheSame) {
     auto* track = new SmfTrackChunk(0);
     ASSERT_TRUE(smf.GetTracks().Append(track));

@@ -3,6 +3,7 @@
 
 #include "sim_test_support.h"
 
+#include "platform/device_lock.h"
 #include "simulator/simulator.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
@@ -52,6 +53,18 @@ TEST(NovoxSim, WithoutAJackServerItExitsWithStatus1) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("JACK"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir.File("s.blk"))) << "a failed start leaves no state file";
+}
+
+TEST(NovoxSim, AMemoryInUseByAnotherProgramIsRefusedAtStart) {
+    testsupport::TempDir dir;
+    platform::DeviceLock other;
+    ASSERT_EQ(other.Take(sim::StateLockName(dir.File("s.blk"))), platform::DeviceLock::Result::Taken);
+    auto r = testsupport::RunProgram("novox-sim", {"--jack", "--state", dir.File("s.blk")},
+                                     {"JACK_DEFAULT_SERVER=novo-no-such-server", "JACK_NO_START_SERVER=1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "novox-sim: the memory " + dir.File("s.blk") + " is in use by " + program_invocation_short_name +
+                         " (process " + std::to_string(getpid()) + ")\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("s.blk")));
 }
 
 namespace {

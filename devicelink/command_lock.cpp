@@ -1,0 +1,65 @@
+#include "devicelink/command_lock.h"
+
+#include "devicelink/port_binding.h"
+#include "platform/messagebox.h"
+#include "simulator/sim_backend.h"
+#include "simulator/simulator.h"
+
+#include <algorithm>
+
+std::string DeviceInUseText(const platform::DeviceLock::Holder& holder) {
+    const std::string program = holder.program.empty() ? "another program" : holder.program;
+    if (holder.pid <= 0) return "The NovoX is in use by " + program;
+    return "The NovoX is in use by " + program + " (process " + std::to_string(holder.pid) + ")";
+}
+
+std::string DeviceLockName(const std::string& deviceName) {
+    if (deviceName == kSimulatorPortName) return sim::StateLockName(sim::DefaultStatePath());
+    return deviceName;
+}
+
+CommandLock::~CommandLock() { Release(); }
+
+bool CommandLock::Take(const void* owner) { return TakeAll(owner, true); }
+
+bool CommandLock::TakeQuietly() { return TakeAll(nullptr, false); }
+
+bool CommandLock::TakeAll(const void* owner, bool tell) {
+    Release();
+    std::vector<std::string> names;
+    for (const std::string* device : {&inDeviceName, &outDeviceName}) {
+        if (device->empty()) continue;
+        const std::string name = DeviceLockName(*device);
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    // Always in the same order, so that two programs that want the same
+    // pair meet at the first one.
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        platform::DeviceLock lock;
+        switch (lock.Take(name)) {
+        case platform::DeviceLock::Result::Taken:
+            locks_.push_back(std::move(lock));
+            continue;
+        case platform::DeviceLock::Result::InUse:
+            if (tell) platform::ShowMessage(owner, DeviceInUseText(lock.GetHolder()));
+            break;
+        case platform::DeviceLock::Result::Failed:
+            if (tell)
+                platform::ShowMessage(owner, "The NovoX cannot be reserved for this program: " + lock.Error().Text());
+            break;
+        }
+        locks_.clear();
+        return false;
+    }
+    taken_ = true;
+    return true;
+}
+
+void CommandLock::Release() {
+    if (!taken_) return;
+    taken_ = false;
+    CloseInputPort();
+    CloseOutputPort();
+    locks_.clear();
+}

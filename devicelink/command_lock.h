@@ -1,0 +1,47 @@
+#pragma once
+// One program at a time on one sequencer: a command of novox or novodesk
+// holds the per-user locks (platform/device_lock.h) on the chosen MIDI IN
+// and OUT devices from its start to its end, before anything is sent. A
+// second program is refused with "The NovoX is in use by PROGRAM (process
+// N)" and sends nothing.
+//
+// The built-in simulator is locked by its name together with its state file
+// (sim::StateLockName): programs that share that file share one simulated
+// memory and take turns on it.
+
+#include "platform/device_lock.h"
+
+#include <string>
+#include <vector>
+
+// The text of the refusal.
+std::string DeviceInUseText(const platform::DeviceLock::Holder& holder);
+
+// The name the device `deviceName` is locked by.
+std::string DeviceLockName(const std::string& deviceName);
+
+class CommandLock {
+public:
+    CommandLock() = default;
+    // Releases the locks (see Release).
+    ~CommandLock();
+    CommandLock(const CommandLock&) = delete;
+    CommandLock& operator=(const CommandLock&) = delete;
+
+    // Takes the locks of inDeviceName and outDeviceName (one lock when both
+    // are the same device; none for a device not chosen). On a refusal
+    // shows its message, owned by `owner`, holds nothing and returns false.
+    bool Take(const void* owner);
+    // The same without a message (the program's exit).
+    bool TakeQuietly();
+    // Closes both ports of the port library, where a command that ended
+    // early may have left them open, then lets the locks go: the device is
+    // this program's only while it holds them.
+    void Release();
+    bool Held() const { return taken_; }
+
+private:
+    bool TakeAll(const void* owner, bool tell);
+    std::vector<platform::DeviceLock> locks_;
+    bool taken_ = false;
+};
