@@ -94,8 +94,8 @@ TEST_F(Installed, EveryFileLandsInItsStandardPlace) {
         // A plug-in of the programs, loaded from their own folder.
         {"bin/libportlynx.so", false},
         {"share/doc/novodesk/NovoXDeskManual.pdf", false},
-        {"share/applications/novodesk.desktop", false},
-        {"share/metainfo/novodesk.metainfo.xml", false},
+        {"share/applications/org.novodesk.novodesk.desktop", false},
+        {"share/metainfo/org.novodesk.novodesk.metainfo.xml", false},
         {"share/icons/hicolor/scalable/apps/novodesk.svg", false},
         {"share/icons/hicolor/48x48/apps/novodesk.png", false},
         {"share/man/man1/novodesk.1", false},
@@ -183,7 +183,7 @@ TEST_F(Installed, TheNovoxManPageCoversEveryCommand) {
 }
 
 TEST_F(Installed, TheDesktopEntryStartsAnInstalledProgramWithAnInstalledIcon) {
-    auto entry = DesktopEntry(ReadText(Path("share/applications/novodesk.desktop")));
+    auto entry = DesktopEntry(ReadText(Path("share/applications/org.novodesk.novodesk.desktop")));
     EXPECT_EQ(entry["Type"], "Application");
     EXPECT_EQ(entry["Name"], "NOVODESK");
     const std::string exec = entry["Exec"].substr(0, entry["Exec"].find(' '));
@@ -196,11 +196,56 @@ TEST_F(Installed, TheDesktopEntryStartsAnInstalledProgramWithAnInstalledIcon) {
     EXPECT_NE(entry["Categories"].find("Audio;"), std::string::npos);
 
     // The software centre's description launches the same entry.
-    const std::string metainfo = ReadText(Path("share/metainfo/novodesk.metainfo.xml"));
+    const std::string metainfo = ReadText(Path("share/metainfo/org.novodesk.novodesk.metainfo.xml"));
     const std::string launchable = "<launchable type=\"desktop-id\">";
     const auto at = metainfo.find(launchable);
     ASSERT_NE(at, std::string::npos);
     const auto from = at + launchable.size();
     const std::string desktopId = metainfo.substr(from, metainfo.find('<', from) - from);
     EXPECT_TRUE(fs::is_regular_file(Path("share/applications/" + desktopId))) << desktopId;
+}
+
+TEST_F(Installed, TheDesktopEntryAndTheSoftwareCentresDescriptionPassTheirValidators) {
+    struct Case {
+        const char* validator;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"/usr/bin/desktop-file-validate", {Path("share/applications/org.novodesk.novodesk.desktop").string()}},
+        // --strict: a warning or a hint fails as an error does.
+        {"/usr/bin/appstreamcli",
+         {"validate", "--no-net", "--strict", Path("share/metainfo/org.novodesk.novodesk.metainfo.xml").string()}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(fs::exists(c.validator)) << c.validator << " is missing (scripts/install-deps.sh installs it)";
+        const testsupport::ProcessResult check = testsupport::RunProgram(c.validator, c.args, {"LC_ALL=C.UTF-8"});
+        EXPECT_EQ(check.status, 0) << c.validator << "\n" << check.out << check.err;
+        // desktop-file-validate says nothing about a clean file, not even a hint.
+        if (std::string(c.validator).find("desktop") != std::string::npos) {
+            EXPECT_EQ(check.out + check.err, "") << c.validator;
+        }
+    }
+}
+
+TEST_F(Installed, EveryInstalledFileThatNamesAVersionNamesTheOneTheProgramsReport) {
+    std::string reported;
+    for (const char* program : {"bin/novodesk"}) {
+        const testsupport::ProcessResult version = testsupport::RunProgram(Path(program).string(), {"--version"});
+        ASSERT_EQ(version.status, 0) << program << version.err;
+        // "novodesk 0.1.0" or "novox 0.1.0".
+        const std::string line = version.out.substr(0, version.out.find('\n'));
+        const std::string number = line.substr(line.find(' ') + 1);
+        ASSERT_FALSE(number.empty()) << program << ": " << version.out;
+        if (reported.empty()) reported = number;
+        EXPECT_EQ(number, reported) << program;
+    }
+    const std::string metainfo = ReadText(Path("share/metainfo/org.novodesk.novodesk.metainfo.xml"));
+    EXPECT_NE(metainfo.find("<release version=\"" + reported + "\""), std::string::npos) << metainfo;
+    for (const char* page : {"novodesk.1", "novox.1", "novox-sim.1"}) {
+        std::istringstream lines(ReadText(Path(std::string("share/man/man1/") + page)));
+        std::string title;
+        while (std::getline(lines, title) && title.rfind(".TH ", 0) != 0) {
+        }
+        EXPECT_NE(title.find("\"novodesk " + reported + "\""), std::string::npos) << page << title;
+    }
 }
