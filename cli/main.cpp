@@ -53,7 +53,8 @@ static void PrintUsage(FILE* out) {
                  "Songs are numbered 1-20 and patterns 1-64, as the sequencer shows them.\n"
                  "\n"
                  "Exit status: 0 on success, 1 when the operation failed, 2 for usage errors\n"
-                 "and unreadable input. Run 'novox COMMAND --help' for a command's usage.\n");
+                 "and unreadable input. Run 'novox COMMAND --help' for a command's usage,\n"
+                 "'novox --version' for the version.\n");
 }
 
 int main(int argc, char** argv) {
@@ -66,6 +67,10 @@ int main(int argc, char** argv) {
     std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         PrintUsage(stdout);
+        return cli::Ok;
+    }
+    if (name == "--version") {
+        std::printf("novox %s\n", NOVODESK_VERSION);
         return cli::Ok;
     }
     for (const auto& c : cli::Commands()) {

@@ -229,7 +229,7 @@ TEST_F(Installed, TheDesktopEntryAndTheSoftwareCentresDescriptionPassTheirValida
 
 TEST_F(Installed, EveryInstalledFileThatNamesAVersionNamesTheOneTheProgramsReport) {
     std::string reported;
-    for (const char* program : {"bin/novodesk"}) {
+    for (const char* program : {"bin/novodesk", "bin/novox"}) {
         const testsupport::ProcessResult version = testsupport::RunProgram(Path(program).string(), {"--version"});
         ASSERT_EQ(version.status, 0) << program << version.err;
         // "novodesk 0.1.0" or "novox 0.1.0".
