@@ -1,7 +1,7 @@
 // cmake --install into a temporary prefix, and the installed programs run
-// from there: they must find the port library beside them, the desktop entry
-// must start an installed program with an installed icon, the man page must
-// render and cover every command.
+// from there: they must find the port library in its private folder, the
+// desktop entry must start an installed program with an installed icon, the
+// man page must render and cover every command.
 
 #include "app/main_frame.h"
 #include "install/pdf_check.h"
@@ -91,16 +91,19 @@ TEST_F(Installed, EveryFileLandsInItsStandardPlace) {
         {"bin/novodesk", true},
         {"bin/novox", true},
         {"bin/novox-sim", true},
-        // A plug-in of the programs, loaded from their own folder.
-        {"bin/libportlynx.so", false},
+        // A plug-in of the programs in the package's own folder, which no
+        // library search path names.
+        {"lib/novodesk/libportlynx.so", false},
         {"share/doc/novodesk/NovoXDeskManual.pdf", false},
+        {"share/doc/novodesk/copyright", false},
+        {"share/doc/novodesk/changelog.gz", false},
         {"share/applications/org.novodesk.novodesk.desktop", false},
         {"share/metainfo/org.novodesk.novodesk.metainfo.xml", false},
         {"share/icons/hicolor/scalable/apps/novodesk.svg", false},
         {"share/icons/hicolor/48x48/apps/novodesk.png", false},
-        {"share/man/man1/novodesk.1", false},
-        {"share/man/man1/novox.1", false},
-        {"share/man/man1/novox-sim.1", false},
+        {"share/man/man1/novodesk.1.gz", false},
+        {"share/man/man1/novox.1.gz", false},
+        {"share/man/man1/novox-sim.1.gz", false},
     };
     for (const Case& c : cases) {
         const fs::path path = Path(c.path);
@@ -110,6 +113,36 @@ TEST_F(Installed, EveryFileLandsInItsStandardPlace) {
         }
     }
     EXPECT_TRUE(pdfcheck::LooksLikePdf(ReadText(Path("share/doc/novodesk/NovoXDeskManual.pdf"))));
+    // Nothing but the programs in bin/.
+    EXPECT_FALSE(fs::exists(Path("bin/libportlynx.so")));
+}
+
+// The section names of an ELF file, as readelf lists them.
+std::string Sections(const fs::path& file) {
+    const testsupport::ProcessResult r = testsupport::RunProgram("/usr/bin/readelf", {"-S", "-W", file.string()});
+    return r.status == 0 ? r.out : std::string();
+}
+
+TEST_F(Installed, TheProgramsAndThePortLibraryAreStrippedAndTheBuiltOnesAreNot) {
+    struct Case {
+        const char* installed;
+        const char* built; // in the build folder
+    } cases[] = {
+        {"bin/novodesk", "novodesk"},
+        {"bin/novox", "novox"},
+        {"bin/novox-sim", "novox-sim"},
+        {"lib/novodesk/libportlynx.so", "libportlynx.so"},
+    };
+    for (const Case& c : cases) {
+        const std::string built = Sections(fs::path(testsupport::BuildDir()) / c.built);
+        ASSERT_NE(built.find(".dynsym"), std::string::npos) << c.built << " is no ELF file readelf can read";
+        // The build keeps its symbols and debug information for debugging.
+        EXPECT_NE(built.find(" .symtab"), std::string::npos) << c.built;
+        const std::string installed = Sections(Path(c.installed));
+        ASSERT_NE(installed.find(".dynsym"), std::string::npos) << c.installed;
+        EXPECT_EQ(installed.find(" .symtab"), std::string::npos) << c.installed << " keeps its symbol table";
+        EXPECT_EQ(installed.find(" .debug_"), std::string::npos) << c.installed << " keeps debug information";
+    }
 }
 
 TEST_F(Installed, TheProgramOpensTheManualFromTheDocumentationFolder) {
@@ -125,11 +158,13 @@ TEST_F(Installed, TheProgramOpensTheManualFromTheDocumentationFolder) {
               fs::canonical(Path("share/doc/novodesk/NovoXDeskManual.pdf")));
 }
 
-TEST_F(Installed, NovoxFindsThePortLibraryBesideItAndReachesTheSimulator) {
+TEST_F(Installed, NovoxFindsThePortLibraryInItsPrivateFolderAndReachesTheSimulator) {
     testsupport::TempDir state;
+    // No library search path leads there: the program finds it from its
+    // own folder.
     const testsupport::ProcessResult list =
         testsupport::RunProgram(Path("bin/novox").string(), {"list", "--simulator"},
-                                {"NOVOX_SIM_STATE=" + state.File("sim.blk"), "NOVOX_TIME_SCALE=20"});
+                                {"NOVOX_SIM_STATE=" + state.File("sim.blk"), "NOVOX_TIME_SCALE=20", "LD_LIBRARY_PATH="});
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_EQ(list.err.find("cannot load the port library"), std::string::npos) << list.err;
     EXPECT_NE(list.out.find("song01"), std::string::npos) << list.out;
@@ -155,7 +190,7 @@ testsupport::ProcessResult ManPage(const fs::path& page) {
 TEST_F(Installed, EveryManPageRendersWithoutWarnings) {
     if (!fs::exists("/usr/bin/man")) GTEST_SKIP() << "man is not installed";
     for (const char* name : {"novodesk", "novox", "novox-sim"}) {
-        const testsupport::ProcessResult page = ManPage(Path(std::string("share/man/man1/") + name + ".1"));
+        const testsupport::ProcessResult page = ManPage(Path(std::string("share/man/man1/") + name + ".1.gz"));
         EXPECT_EQ(page.status, 0) << name << page.err;
         EXPECT_EQ(page.err, "") << name;
         std::string title = name;
@@ -166,7 +201,7 @@ TEST_F(Installed, EveryManPageRendersWithoutWarnings) {
 
 TEST_F(Installed, TheNovoxManPageCoversEveryCommand) {
     if (!fs::exists("/usr/bin/man")) GTEST_SKIP() << "man is not installed";
-    const testsupport::ProcessResult page = ManPage(Path("share/man/man1/novox.1"));
+    const testsupport::ProcessResult page = ManPage(Path("share/man/man1/novox.1.gz"));
     ASSERT_EQ(page.status, 0) << page.err;
     const std::string text = PlainText(page.out);
 
@@ -242,7 +277,11 @@ TEST_F(Installed, EveryInstalledFileThatNamesAVersionNamesTheOneTheProgramsRepor
     const std::string metainfo = ReadText(Path("share/metainfo/org.novodesk.novodesk.metainfo.xml"));
     EXPECT_NE(metainfo.find("<release version=\"" + reported + "\""), std::string::npos) << metainfo;
     for (const char* page : {"novodesk.1", "novox.1", "novox-sim.1"}) {
-        std::istringstream lines(ReadText(Path(std::string("share/man/man1/") + page)));
+        // The source of the page as man reads it.
+        const testsupport::ProcessResult source =
+            testsupport::RunProgram("/usr/bin/gzip", {"-dc", Path(std::string("share/man/man1/") + page + ".gz").string()});
+        ASSERT_EQ(source.status, 0) << page << source.err;
+        std::istringstream lines(source.out);
         std::string title;
         while (std::getline(lines, title) && title.rfind(".TH ", 0) != 0) {
         }
