@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     QApplication qapp(argc, argv); // takes Qt's own options out of argv
     QApplication::setApplicationName(QStringLiteral("novodesk"));
     QApplication::setApplicationVersion(QStringLiteral(NOVODESK_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("novodesk"));
+    QApplication::setDesktopFileName(QStringLiteral("org.novodesk.novodesk"));
 
     QCommandLineParser parser;
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A document to open (it holds nothing)."),

@@ -3,10 +3,15 @@
 #include "app/placement.h"
 #include "ui/resources.h"
 
+#include <QFont>
 #include <QMouseEvent>
 #include <QPainter>
 
 CSplashDlg* splash = nullptr;
+
+QString CSplashDlg::VersionText() { return QStringLiteral("Version " NOVODESK_VERSION); }
+
+QRect CSplashDlg::VersionLine() { return QRect(0, 322, 342, 14); }
 
 CSplashDlg::CSplashDlg(Use use, QWidget* parent)
     : QDialog(parent, (use == Use::Splash ? Qt::SplashScreen : Qt::Dialog) | Qt::FramelessWindowHint) {
@@ -31,6 +36,16 @@ void CSplashDlg::paintEvent(QPaintEvent*) {
         return;
     }
     picture_.Draw(p, QRect(QPoint(0, 0), picture_.GetSize()), paletteMade_ ? &palette_ : nullptr);
+    // The picture's small lettering: Liberation Sans of 9 pixels, a little
+    // spaced, in the dim teal of its tag lines.
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(9);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    p.setFont(font);
+    p.setPen(QColor(84, 120, 124));
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.drawText(VersionLine(), Qt::AlignHCenter | Qt::AlignTop, VersionText());
 }
 
 void CSplashDlg::mousePressEvent(QMouseEvent* event) {

@@ -1,12 +1,16 @@
 #pragma once
 // CSplashDlg: the picture shown while the program starts (modeless) and as
 // the About box (modal). A window without caption or controls whose client
-// area is exactly bitmap 109, centred on the screen; a left click anywhere
-// in it ends it with result 0.
+// area is exactly bitmap 109, centred on the screen, with the program's
+// version drawn on its last line (the picture leaves that line empty, so the
+// build's version is the only one shown); a left click anywhere in it ends
+// it with result 0.
 
 #include "ui/dibitmap.h"
 
 #include <QDialog>
+#include <QRect>
+#include <QString>
 
 class CSplashDlg : public QDialog {
     Q_OBJECT
@@ -18,6 +22,10 @@ public:
     // picture and centres it. False when the picture is missing.
     bool OnInitDialog();
     const CDIBitmap& Picture() const { return picture_; }
+    // "Version 0.1.0": the version the program was built as.
+    static QString VersionText();
+    // Where the version is drawn, in client pixels.
+    static QRect VersionLine();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

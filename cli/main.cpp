@@ -55,7 +55,8 @@ static void PrintUsage(FILE* out) {
                  "Songs are numbered 1-20 and patterns 1-64, as the sequencer shows them.\n"
                  "\n"
                  "Exit status: 0 on success, 1 when the operation failed, 2 for usage errors\n"
-                 "and unreadable input. Run 'novox COMMAND --help' for a command's usage.\n");
+                 "and unreadable input. Run 'novox COMMAND --help' for a command's usage,\n"
+                 "'novox --version' for the version.\n");
 }
 
 // What a command printed must have reached the standard output: when it
@@ -88,6 +89,10 @@ int main(int argc, char** argv) {
     if (name == "--help" || name == "-h" || name == "help") {
         PrintUsage(stdout);
         return WithOutputChecked(cli::Ok);
+    }
+    if (name == "--version") {
+        std::printf("novox %s\n", NOVODESK_VERSION);
+        return cli::Ok;
     }
     for (const auto& c : cli::Commands()) {
         if (c.name != name) continue;

@@ -1,6 +1,7 @@
 #include "devicelink/port_binding.h"
 
 #include "platform/dynlib.h"
+#include "platform/file.h"
 
 #include <memory>
 
@@ -76,7 +77,13 @@ int LoadPortLibrary() {
     if (Instance()) return 0;
     const std::string folder = platform::ProgramFolder();
     if (folder.empty()) return 0;
-    return LoadPortLibraryFrom(folder + "/" + kPortLibraryFileName);
+    // The build folder keeps the library beside the programs; an
+    // installation keeps it in the package's own folder lib/novodesk beside
+    // bin/. Both by absolute path: the library search path is never asked.
+    const std::string beside = folder + "/" + kPortLibraryFileName;
+    if (platform::FileExists(beside)) return LoadPortLibraryFrom(beside);
+    const std::string prefix = folder.substr(0, folder.rfind('/'));
+    return LoadPortLibraryFrom(prefix + "/" + kPortLibraryInstallFolder + "/" + kPortLibraryFileName);
 }
 
 int LoadPortLibraryFrom(const std::string& absolutePath) {

@@ -79,8 +79,11 @@ public:
 // The bound library, or null.
 PortLibrary* GetPortLibrary();
 
-// File name of the port library, looked for in the program's folder.
+// File name of the port library, looked for in the program's folder, then
+// in kPortLibraryInstallFolder of the folder above it (bin/../lib/novodesk,
+// where an installation puts it), each by its absolute path.
 inline constexpr const char* kPortLibraryFileName = "libportlynx.so";
+inline constexpr const char* kPortLibraryInstallFolder = "lib/novodesk";
 
 // 1 loaded and bound, 0 not (silently). A second call while loaded returns
 // 0 and keeps the binding.

@@ -3,6 +3,7 @@
 #include "midifile/byte_cursor.h"
 #include "midifile/smf_event.h"
 #include "midifile/smf_file.h"
+#include "platform/file.h"
 #include "song/song_image.h"
 #include "song/track_format.h"
 
@@ -285,6 +286,14 @@ int EncodeTrack(const ItemArray& list, SongImage& image, int track) {
     } catch (const std::bad_alloc&) {
         return 0;
     }
+}
+
+SmfFileKind KindOfSmfFile(const std::string& path) {
+    platform::File file;
+    if (!file.Open(path, platform::File::Mode::Read)) return SmfFileKind::Unreadable;
+    uint8_t id[4] = {};
+    if (!file.ReadExact(id, sizeof id)) return SmfFileKind::NotMidi;
+    return id[0] == 'M' && id[1] == 'T' && id[2] == 'h' && id[3] == 'd' ? SmfFileKind::Midi : SmfFileKind::NotMidi;
 }
 
 int ConvertSmfToSong(const std::string& path, SongImage& image) {

@@ -20,6 +20,14 @@
 
 class SongImage;
 
+// What a file is before its conversion: one that cannot be opened, one
+// whose first four bytes are not a Standard MIDI File's header chunk
+// ("MThd"), or a MIDI file. The conversion reads any file it can open (a
+// file without the header gives a song without data), so this is what tells
+// a file that is no MIDI file from a MIDI file without notes.
+enum class SmfFileKind { Unreadable, NotMidi, Midi };
+SmfFileKind KindOfSmfFile(const std::string& path);
+
 // 1 when every track was encoded. On 0 the image's tracks are empty and its
 // tempo, time signature and name cleared, so nothing of an earlier file can
 // be sent under this one's name.

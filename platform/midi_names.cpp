@@ -28,13 +28,31 @@ size_t TrailingAddressLength(std::string_view s) {
     return s.size() - (i - 1);
 }
 
+// Whether `client` is `port` itself, or `port` with the "-NN" that JACK
+// gives a second client of a name already taken.
+bool ClientNamedAfterPort(std::string_view client, std::string_view port) {
+    if (client == port) return true;
+    return client.size() == port.size() + 3 && client.substr(0, port.size()) == port &&
+           client[port.size()] == '-' && IsDigit(client[port.size() + 1]) && IsDigit(client[port.size() + 2]);
+}
+
 } // namespace
 
 std::string CleanPortName(std::string_view raw) {
     std::string_view s = Trim(raw);
     size_t address = TrailingAddressLength(s);
     s.remove_suffix(address);
-    return std::string(Trim(s));
+    s = Trim(s);
+    // A program that names its client after its one port (a virtual port
+    // pair such as the simulator's "mysim", one client for each direction)
+    // is listed by that name alone: both directions then carry the same
+    // name, whichever client JACK renamed.
+    if (const size_t colon = s.find(':'); colon != std::string_view::npos && colon > 0 && colon + 1 < s.size()) {
+        const std::string_view client = s.substr(0, colon);
+        const std::string_view port = s.substr(colon + 1);
+        if (ClientNamedAfterPort(client, port)) return std::string(port);
+    }
+    return std::string(s);
 }
 
 bool IsHiddenPort(std::string_view raw) {

@@ -17,8 +17,12 @@ inline constexpr std::string_view kOwnMidiClientName = "novodesk";
 //  - ALSA sequencer names end in the client and port numbers ("UM-ONE:UM-ONE
 //    MIDI 1 24:0"); those numbers change when a device is re-plugged or the
 //    clients start in another order, so they are cut off;
-//  - surrounding white space is removed.
-// JACK names ("client:port") carry no numbers and stay as they are.
+//  - surrounding white space is removed;
+//  - a client named after its port ("mysim:mysim", and "mysim-01:mysim",
+//    JACK's name for a second client "mysim") is the port's name alone
+//    ("mysim"), so that a virtual port pair of two clients shows one name
+//    in both directions.
+// Other JACK names ("client:port") carry no numbers and stay as they are.
 std::string CleanPortName(std::string_view raw);
 
 // Whether a raw port name should be left out of the device list: our own

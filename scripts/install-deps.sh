@@ -15,6 +15,8 @@ packages=(
   jackd2
   clang libclang-rt-dev
   xvfb xauth xdotool
+  # the install test runs the desktop entry and metainfo validators
+  desktop-file-utils appstream
 )
 [ $# -gt 0 ] && packages=("$@")
 

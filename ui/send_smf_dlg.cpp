@@ -55,15 +55,24 @@ void CSendSmfDlg::AfterSizing() {
         mainWindow_->repaint();
     freeMemory_ = FreeMemory();
     Convert();
+    // The status window of the conversion lets pending events in, among
+    // them the list's first selection, whose drawing renders the whole
+    // surface with the file not yet converted: draw the file's line again.
+    DrawNow([this](QPainter& dc) { DrawFileInfo(dc); });
 }
 
 void CSendSmfDlg::Convert() {
     LinkUi& ui = GetLinkUi();
     ui.ShowStatus(StatusWindow::Converting);
     // A file that cannot be converted leaves an image without track data:
-    // its size shows as 0.0 and "Send >>" refuses it.
-    ConvertSmfToSong(path_, song_);
+    // "Send >>" refuses it, and the file panel says why there is no size.
+    const SmfFileKind kind = KindOfSmfFile(path_);
+    const bool converted = ConvertSmfToSong(path_, song_) == 1;
     blockCount_ = CountSongBlocks(song_);
+    if (kind == SmfFileKind::Unreadable)
+        fileState_ = FileState::Unreadable;
+    else
+        fileState_ = kind == SmfFileKind::Midi && converted ? FileState::Converted : FileState::NotConverted;
     ui.HideStatus(StatusWindow::Converting);
 }
 
@@ -74,11 +83,20 @@ void CSendSmfDlg::DrawFileInfo(QPainter& dc) {
     DrawBitmapAt(dc, QPoint(50, 45), resid::NamePanel);
     dc.setPen(skin::NameText);
     DrawTextTopLeft(dc, QPoint(50, 45), DisplayFileName(path_));
-    DrawTextTopLeft(dc, QPoint(50, 65), QString::asprintf("File Size %.1f%%", double(blockCount_) * 0.1));
+    DrawTextTopLeft(dc, QPoint(50, 65), FileSizeText());
     freeMemory_ = FreeMemory();
     DrawFreeMemory(dc, freeMemory_);
     dc.setPen(previousPen);
     dc.setFont(previousFont);
+}
+
+QString CSendSmfDlg::FileSizeText() const {
+    switch (fileState_) {
+    case FileState::Converted: return QString::asprintf("File Size %.1f%%", double(blockCount_) * 0.1);
+    case FileState::Unreadable: return QString::fromLatin1(kMsgCantOpenFile);
+    case FileState::NotConverted: break;
+    }
+    return QString::fromLatin1(kMsgCannotConvert);
 }
 
 void CSendSmfDlg::DrawDestination(QPainter& dc) {

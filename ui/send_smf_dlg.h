@@ -13,6 +13,9 @@
 #include <string>
 
 inline constexpr const char* kMsgFileTooLarge = "File size is too large.";
+// The file panel's second line for a file that can be read but is no
+// Standard MIDI File, or one whose conversion failed.
+inline constexpr const char* kMsgCannotConvert = "The file cannot be converted.";
 
 // The file name shown for `path`: the part after its last '/' or '\' (the
 // whole path when it has neither).
@@ -43,6 +46,10 @@ public:
 
     // The file panel and the free-memory line; sets the stored free memory.
     void DrawFileInfo(QPainter& dc);
+    // The file panel's second line: "File Size 1.3%" for a file that was
+    // converted (0.0% for a MIDI file without notes), "Can't open the file."
+    // for one that cannot be read, kMsgCannotConvert for any other file.
+    QString FileSizeText() const;
 
 protected:
     void CreateLists() override;
@@ -65,4 +72,6 @@ private:
     int selection_ = 0;
     int freeMemory_ = 0;
     int blockCount_ = 0;
+    enum class FileState { Converted, Unreadable, NotConverted };
+    FileState fileState_ = FileState::NotConverted;
 };

@@ -16,3 +16,10 @@ TEST(NovoxUsage, NoCommandOrAnUnknownOneIsAUsageError) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("unknown command 'frobnicate'"), std::string::npos);
 }
+
+TEST(NovoxUsage, VersionPrintsTheVersionOfTheBuildAndSucceeds) {
+    auto r = RunProgram("novox", {"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("novox ") + NOVO_PROJECT_VERSION + "\n");
+    EXPECT_EQ(r.err, "");
+}

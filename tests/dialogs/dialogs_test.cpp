@@ -4,18 +4,23 @@
 // initialisation.
 
 #include "devicelink/bulk_file.h"
+#include "devicelink/link_ui.h"
 #include "devicelink/port_binding.h"
+#include "fromsmf/smf_to_song.h"
+#include "song/song_image.h"
 #include "gui_script.h"
 #include "support/smf_generator.h"
 #include "support/temp_dir.h"
 #include "ui/bulk_send_dlg.h"
 #include "ui/entry_list_ctrl.h"
+#include "ui/gui_link_ui.h"
 #include "ui/port_setup_dlg.h"
 #include "ui/prompt_dlg.h"
 #include "ui/resources.h"
 #include "ui/send_smf_dlg.h"
 
 #include <QComboBox>
+#include <QImage>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -132,6 +137,57 @@ TEST(SendSmfDlg, a_file_that_cannot_be_converted_shows_no_size_until_another_fil
     ASSERT_EQ(script.fileRequests.size(), 2u);
     EXPECT_EQ(script.fileRequests[0].owner, &dialog);
     EXPECT_EQ(script.fileRequests[0].filter, QStringLiteral("MIDI Files (*.mid)|*.mid||"));
+}
+
+TEST(SendSmfDlg, the_file_chosen_before_it_opens_shows_its_size_at_once_and_a_file_without_a_song_says_why) {
+    testsupport::TempDir dir;
+    deviceSongList.fill(0);
+    devicePatternList.fill(0);
+    testsupport::MidiFileModel tune;
+    tune.tracks = {{testsupport::NoteOn(0, 0, 60, 100), testsupport::NoteOff(480, 0, 60)}};
+    testsupport::WriteBytes(dir.File("tune.mid"), testsupport::WriteSmf(tune));
+    testsupport::MidiFileModel silence;
+    silence.tracks = {{}};
+    testsupport::WriteBytes(dir.File("silence.mid"), testsupport::WriteSmf(silence));
+    testsupport::WriteBytes(dir.File("not-midi.mid"), {'R', 'I', 'F', 'F', 0, 0, 0, 0});
+    SongImage image;
+    ASSERT_EQ(ConvertSmfToSong(dir.File("tune.mid"), image), 1);
+    const QString tuneSize = QString::asprintf("File Size %.1f%%", CountSongBlocks(image) * 0.1);
+    ASSERT_NE(tuneSize, QStringLiteral("File Size 0.0%"));
+
+    struct Case {
+        const char* file;
+        QString shown; // the file panel's second line
+    } cases[] = {
+        {"tune.mid", tuneSize},
+        {"silence.mid", QStringLiteral("File Size 0.0%")}, // a MIDI file without notes
+        {"not-midi.mid", QStringLiteral("The file cannot be converted.")},
+        {"missing.mid", QStringLiteral("Can't open the file.")},
+    };
+    // The program's own status windows, which let pending events in while
+    // the file is converted, as they do when the command opens the dialog.
+    GuiLinkUi ui;
+    SetLinkUi(&ui);
+    for (const Case& c : cases) {
+        GuiScript script;
+        script.Dialog("CSendSmfDlg")
+            .Do([&](QDialog& d) {
+                auto& dlg = static_cast<CSendSmfDlg&>(d);
+                EXPECT_EQ(dlg.FileSizeText().toStdString(), c.shown.toStdString()) << c.file;
+                // The file panel (picture 136 at 50, 45) shows on opening
+                // what a full repaint draws there: its lines are not left
+                // from before the conversion.
+                const QRect panel(50, 45, 260, 30);
+                const QImage shown = dlg.Surface().copy(panel);
+                dlg.RepaintNow();
+                EXPECT_TRUE(shown == dlg.Surface().copy(panel)) << c.file << ": the dialog opened with an older file line";
+            })
+            .Press(1);
+        CSendSmfDlg dialog;
+        dialog.RunWithPath(dir.File(c.file));
+        script.ExpectDone();
+    }
+    SetLinkUi(nullptr);
 }
 
 TEST(SendSmfDlg, a_missing_picture_abandons_the_dialog_before_the_file_is_converted) {

@@ -28,6 +28,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 namespace guitest {
@@ -460,6 +462,51 @@ TEST_F(ConvertToSmfFlowTest, writes_a_midi_file_with_or_without_the_voice_data_h
     }
     EXPECT_GT(sizes[0], sizes[1]) << "the header adds the sound module's set-up";
     EXPECT_EQ(sizes[0], sizes[2]);
+}
+
+using SaveDialogExtensionTest = SimFixture;
+
+TEST_F(SaveDialogExtensionTest, a_name_typed_without_extension_gets_the_one_the_manual_names) {
+    struct Case {
+        const char* what;
+        const char* name; // typed in the file dialog
+        std::function<void(GuiScript&)> answer;
+        std::function<void()> run;
+    } cases[] = {
+        {"Save Novo Data", "backup",
+         [](GuiScript& s) {
+             s.Dialog("CReadyReceiveDlg").Press(1);
+             s.Dialog("CBulkSavedDlg").Press(1);
+         },
+         [&] { SaveNovoDataFlow(&view); }},
+        {"Convert to SMF", "song",
+         [](GuiScript& s) {
+             s.Dialog("CReadyReceiveDlg").Press(1);
+             s.Dialog("CSmfCreatedDlg").Press(1);
+         },
+         [&] { ConvertToSmfFlow(&view); }},
+    };
+    std::ifstream in(testsupport::SourceDir() + "/docs/manual/manual.md");
+    const std::string manual((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(manual.empty());
+    for (const Case& c : cases) {
+        GuiScript script;
+        if (std::string(c.what) == "Convert to SMF") {
+            script.Dialog("CConvertDlg").Select(1003, 1).Escape();
+            script.Dialog("CVoiceHeaderDlg").Press(1);
+        }
+        script.File(dir.File(c.name));
+        c.answer(script);
+        c.run();
+        script.ExpectDone();
+        // The one file the command wrote under the typed name.
+        std::string extension;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.path().stem() == c.name) extension = entry.path().extension().string();
+        ASSERT_FALSE(extension.empty()) << c.what << ": no " << c.name << ".* was written";
+        EXPECT_NE(manual.find("`" + extension + "` is added"), std::string::npos)
+            << c.what << " adds " << extension << ", which the manual does not say";
+    }
 }
 
 TEST_F(ConvertToSmfFlowTest, exit_and_every_cancel_end_the_command_outside_bulk_mode) {

@@ -307,3 +307,31 @@ TEST(SmfToSongOfDamagedFiles, AnyFileGivesWellFormedTracksOrAnEmptySong) {
 }
 
 } // namespace
+
+TEST_F(SmfToSong, AFileIsAMidiFileOnlyWhenItStartsWithTheHeaderChunk) {
+    // The conversion takes any readable file; these are what tells a file
+    // that is no MIDI file from a MIDI file without notes.
+    MidiFileModel silence;
+    silence.tracks = {{}};
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes; // none: the file is not there
+        bool exists;
+        SmfFileKind kind;
+    } cases[] = {
+        {"a MIDI file without notes", WriteSmf(silence), true, SmfFileKind::Midi},
+        {"the header chunk's id alone", {'M', 'T', 'h', 'd'}, true, SmfFileKind::Midi},
+        {"a RIFF file", {'R', 'I', 'F', 'F', 0, 0, 0, 0}, true, SmfFileKind::NotMidi},
+        {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, true, SmfFileKind::NotMidi},
+        {"shorter than the id", {'M', 'T', 'h'}, true, SmfFileKind::NotMidi},
+        {"an empty file", {}, true, SmfFileKind::NotMidi},
+        {"a missing file", {}, false, SmfFileKind::Unreadable},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string path = dir_.File("kind" + std::to_string(n++) + ".mid");
+        if (c.exists) WriteBytes(path, c.bytes);
+        EXPECT_EQ(KindOfSmfFile(path), c.kind) << c.what;
+    }
+    EXPECT_EQ(KindOfSmfFile(dir_.path().string()), SmfFileKind::Unreadable) << "a folder";
+}

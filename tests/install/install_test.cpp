@@ -1,7 +1,7 @@
 // cmake --install into a temporary prefix, and the installed programs run
-// from there: they must find the port library beside them, the desktop entry
-// must start an installed program with an installed icon, the man page must
-// render and cover every command.
+// from there: they must find the port library in its private folder, the
+// desktop entry must start an installed program with an installed icon, the
+// man page must render and cover every command.
 
 #include "app/main_frame.h"
 #include "install/pdf_check.h"
@@ -91,16 +91,19 @@ TEST_F(Installed, EveryFileLandsInItsStandardPlace) {
         {"bin/novodesk", true},
         {"bin/novox", true},
         {"bin/novox-sim", true},
-        // A plug-in of the programs, loaded from their own folder.
-        {"bin/libportlynx.so", false},
+        // A plug-in of the programs in the package's own folder, which no
+        // library search path names.
+        {"lib/novodesk/libportlynx.so", false},
         {"share/doc/novodesk/NovoXDeskManual.pdf", false},
-        {"share/applications/novodesk.desktop", false},
-        {"share/metainfo/novodesk.metainfo.xml", false},
+        {"share/doc/novodesk/copyright", false},
+        {"share/doc/novodesk/changelog.gz", false},
+        {"share/applications/org.novodesk.novodesk.desktop", false},
+        {"share/metainfo/org.novodesk.novodesk.metainfo.xml", false},
         {"share/icons/hicolor/scalable/apps/novodesk.svg", false},
         {"share/icons/hicolor/48x48/apps/novodesk.png", false},
-        {"share/man/man1/novodesk.1", false},
-        {"share/man/man1/novox.1", false},
-        {"share/man/man1/novox-sim.1", false},
+        {"share/man/man1/novodesk.1.gz", false},
+        {"share/man/man1/novox.1.gz", false},
+        {"share/man/man1/novox-sim.1.gz", false},
     };
     for (const Case& c : cases) {
         const fs::path path = Path(c.path);
@@ -110,6 +113,36 @@ TEST_F(Installed, EveryFileLandsInItsStandardPlace) {
         }
     }
     EXPECT_TRUE(pdfcheck::LooksLikePdf(ReadText(Path("share/doc/novodesk/NovoXDeskManual.pdf"))));
+    // Nothing but the programs in bin/.
+    EXPECT_FALSE(fs::exists(Path("bin/libportlynx.so")));
+}
+
+// The section names of an ELF file, as readelf lists them.
+std::string Sections(const fs::path& file) {
+    const testsupport::ProcessResult r = testsupport::RunProgram("/usr/bin/readelf", {"-S", "-W", file.string()});
+    return r.status == 0 ? r.out : std::string();
+}
+
+TEST_F(Installed, TheProgramsAndThePortLibraryAreStrippedAndTheBuiltOnesAreNot) {
+    struct Case {
+        const char* installed;
+        const char* built; // in the build folder
+    } cases[] = {
+        {"bin/novodesk", "novodesk"},
+        {"bin/novox", "novox"},
+        {"bin/novox-sim", "novox-sim"},
+        {"lib/novodesk/libportlynx.so", "libportlynx.so"},
+    };
+    for (const Case& c : cases) {
+        const std::string built = Sections(fs::path(testsupport::BuildDir()) / c.built);
+        ASSERT_NE(built.find(".dynsym"), std::string::npos) << c.built << " is no ELF file readelf can read";
+        // The build keeps its symbols and debug information for debugging.
+        EXPECT_NE(built.find(" .symtab"), std::string::npos) << c.built;
+        const std::string installed = Sections(Path(c.installed));
+        ASSERT_NE(installed.find(".dynsym"), std::string::npos) << c.installed;
+        EXPECT_EQ(installed.find(" .symtab"), std::string::npos) << c.installed << " keeps its symbol table";
+        EXPECT_EQ(installed.find(" .debug_"), std::string::npos) << c.installed << " keeps debug information";
+    }
 }
 
 TEST_F(Installed, TheProgramOpensTheManualFromTheDocumentationFolder) {
@@ -125,11 +158,13 @@ TEST_F(Installed, TheProgramOpensTheManualFromTheDocumentationFolder) {
               fs::canonical(Path("share/doc/novodesk/NovoXDeskManual.pdf")));
 }
 
-TEST_F(Installed, NovoxFindsThePortLibraryBesideItAndReachesTheSimulator) {
+TEST_F(Installed, NovoxFindsThePortLibraryInItsPrivateFolderAndReachesTheSimulator) {
     testsupport::TempDir state;
+    // No library search path leads there: the program finds it from its
+    // own folder.
     const testsupport::ProcessResult list =
         testsupport::RunProgram(Path("bin/novox").string(), {"list", "--simulator"},
-                                {"NOVOX_SIM_STATE=" + state.File("sim.blk"), "NOVOX_TIME_SCALE=20"});
+                                {"NOVOX_SIM_STATE=" + state.File("sim.blk"), "NOVOX_TIME_SCALE=20", "LD_LIBRARY_PATH="});
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_EQ(list.err.find("cannot load the port library"), std::string::npos) << list.err;
     EXPECT_NE(list.out.find("song01"), std::string::npos) << list.out;
@@ -155,7 +190,7 @@ testsupport::ProcessResult ManPage(const fs::path& page) {
 TEST_F(Installed, EveryManPageRendersWithoutWarnings) {
     if (!fs::exists("/usr/bin/man")) GTEST_SKIP() << "man is not installed";
     for (const char* name : {"novodesk", "novox", "novox-sim"}) {
-        const testsupport::ProcessResult page = ManPage(Path(std::string("share/man/man1/") + name + ".1"));
+        const testsupport::ProcessResult page = ManPage(Path(std::string("share/man/man1/") + name + ".1.gz"));
         EXPECT_EQ(page.status, 0) << name << page.err;
         EXPECT_EQ(page.err, "") << name;
         std::string title = name;
@@ -166,7 +201,7 @@ TEST_F(Installed, EveryManPageRendersWithoutWarnings) {
 
 TEST_F(Installed, TheNovoxManPageCoversEveryCommand) {
     if (!fs::exists("/usr/bin/man")) GTEST_SKIP() << "man is not installed";
-    const testsupport::ProcessResult page = ManPage(Path("share/man/man1/novox.1"));
+    const testsupport::ProcessResult page = ManPage(Path("share/man/man1/novox.1.gz"));
     ASSERT_EQ(page.status, 0) << page.err;
     const std::string text = PlainText(page.out);
 
@@ -183,7 +218,7 @@ TEST_F(Installed, TheNovoxManPageCoversEveryCommand) {
 }
 
 TEST_F(Installed, TheDesktopEntryStartsAnInstalledProgramWithAnInstalledIcon) {
-    auto entry = DesktopEntry(ReadText(Path("share/applications/novodesk.desktop")));
+    auto entry = DesktopEntry(ReadText(Path("share/applications/org.novodesk.novodesk.desktop")));
     EXPECT_EQ(entry["Type"], "Application");
     EXPECT_EQ(entry["Name"], "NOVODESK");
     const std::string exec = entry["Exec"].substr(0, entry["Exec"].find(' '));
@@ -196,11 +231,60 @@ TEST_F(Installed, TheDesktopEntryStartsAnInstalledProgramWithAnInstalledIcon) {
     EXPECT_NE(entry["Categories"].find("Audio;"), std::string::npos);
 
     // The software centre's description launches the same entry.
-    const std::string metainfo = ReadText(Path("share/metainfo/novodesk.metainfo.xml"));
+    const std::string metainfo = ReadText(Path("share/metainfo/org.novodesk.novodesk.metainfo.xml"));
     const std::string launchable = "<launchable type=\"desktop-id\">";
     const auto at = metainfo.find(launchable);
     ASSERT_NE(at, std::string::npos);
     const auto from = at + launchable.size();
     const std::string desktopId = metainfo.substr(from, metainfo.find('<', from) - from);
     EXPECT_TRUE(fs::is_regular_file(Path("share/applications/" + desktopId))) << desktopId;
+}
+
+TEST_F(Installed, TheDesktopEntryAndTheSoftwareCentresDescriptionPassTheirValidators) {
+    struct Case {
+        const char* validator;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"/usr/bin/desktop-file-validate", {Path("share/applications/org.novodesk.novodesk.desktop").string()}},
+        // --strict: a warning or a hint fails as an error does.
+        {"/usr/bin/appstreamcli",
+         {"validate", "--no-net", "--strict", Path("share/metainfo/org.novodesk.novodesk.metainfo.xml").string()}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(fs::exists(c.validator)) << c.validator << " is missing (scripts/install-deps.sh installs it)";
+        const testsupport::ProcessResult check = testsupport::RunProgram(c.validator, c.args, {"LC_ALL=C.UTF-8"});
+        EXPECT_EQ(check.status, 0) << c.validator << "\n" << check.out << check.err;
+        // desktop-file-validate says nothing about a clean file, not even a hint.
+        if (std::string(c.validator).find("desktop") != std::string::npos) {
+            EXPECT_EQ(check.out + check.err, "") << c.validator;
+        }
+    }
+}
+
+TEST_F(Installed, EveryInstalledFileThatNamesAVersionNamesTheOneTheProgramsReport) {
+    std::string reported;
+    for (const char* program : {"bin/novodesk", "bin/novox"}) {
+        const testsupport::ProcessResult version = testsupport::RunProgram(Path(program).string(), {"--version"});
+        ASSERT_EQ(version.status, 0) << program << version.err;
+        // "novodesk 0.1.0" or "novox 0.1.0".
+        const std::string line = version.out.substr(0, version.out.find('\n'));
+        const std::string number = line.substr(line.find(' ') + 1);
+        ASSERT_FALSE(number.empty()) << program << ": " << version.out;
+        if (reported.empty()) reported = number;
+        EXPECT_EQ(number, reported) << program;
+    }
+    const std::string metainfo = ReadText(Path("share/metainfo/org.novodesk.novodesk.metainfo.xml"));
+    EXPECT_NE(metainfo.find("<release version=\"" + reported + "\""), std::string::npos) << metainfo;
+    for (const char* page : {"novodesk.1", "novox.1", "novox-sim.1"}) {
+        // The source of the page as man reads it.
+        const testsupport::ProcessResult source =
+            testsupport::RunProgram("/usr/bin/gzip", {"-dc", Path(std::string("share/man/man1/") + page + ".gz").string()});
+        ASSERT_EQ(source.status, 0) << page << source.err;
+        std::istringstream lines(source.out);
+        std::string title;
+        while (std::getline(lines, title) && title.rfind(".TH ", 0) != 0) {
+        }
+        EXPECT_NE(title.find("\"novodesk " + reported + "\""), std::string::npos) << page << title;
+    }
 }

@@ -20,10 +20,12 @@
 #include <QTest>
 #include <QUrl>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -66,7 +68,7 @@ TEST(BuiltManual, ExplainsEveryMessageTheProgramCanShow) {
         kMsgNoDevice,       kMsgDeviceInUse,   kMsgNoIdentity,       kMsgNoBulkMode,    kMsgBulkModeError,
         kMsgListError,      kMsgCantOpenFile,  kMsgBulkFileError,    kMsgNotForNovoX,   kMsgCouldntCreate,
         kMsgBulkReceiveError, kMsgNoDataToSend, kMsgDataTooLarge,    kMsgFileTooLarge,  kMsgNoDataToClear,
-        kMsgNoDataToConvert, kResourceUnavailable, "Not enough memory.",
+        kMsgNoDataToConvert, kResourceUnavailable, "Not enough memory.", kMsgCannotConvert,
     };
     for (const char* message : messages)
         EXPECT_NE(manual.find(std::string("\"") + message + "\""), std::string::npos) << message;
@@ -199,5 +201,55 @@ TEST_F(ManualLayout, TheBuilderRefusesAManualWithHolesAndLeavesNoPdf) {
         if (c.status == 0) {
             EXPECT_TRUE(pdfcheck::LooksLikePdf(ReadText(pdf)));
         }
+    }
+}
+
+namespace {
+
+// The rows of `image` from `from` down that hold ink (anything darker than a
+// light grey), as [first, last]; {-1, -1} when there is none.
+std::pair<int, int> InkRows(const QImage& image, int from, int to) {
+    int first = -1, last = -1;
+    for (int y = from; y < to; ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 200) {
+                if (first < 0) first = y;
+                last = y;
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
+
+} // namespace
+
+TEST_F(ManualLayout, TheFooterIsSetInItsOwnSmallTypeBelowTheTextAtThePdfsResolution) {
+    // A4 at 300 dots per inch, the PDF's resolution: 8.5 points are 35 dots.
+    constexpr int kDpi = 300;
+    const double dotsPerMm = kDpi / 25.4;
+    const double em = 8.5 / 72.0 * kDpi;
+    const std::string path = Write("# NOVODESK User Manual\n\nIntroduction.\n\n# One\n\n" + Paragraphs(3));
+    manualpdf::Manual manual;
+    QString error;
+    ASSERT_TRUE(manual.Load(QString::fromStdString(path), &error)) << error.toStdString();
+    for (int page = 0; page < manual.PageCount(); ++page) {
+        const QImage image = manual.PageImage(page, kDpi);
+        ASSERT_EQ(image.height(), static_cast<int>(297 / 25.4 * kDpi));
+        // Below the text area (which ends 24 mm above the page's foot): the
+        // rule, then the title and the page number.
+        const int textEnd = static_cast<int>(std::ceil((297 - 24) * dotsPerMm));
+        const auto rule = InkRows(image, textEnd, image.height());
+        ASSERT_GE(rule.first, 0) << "page " << page + 1 << " has no footer";
+        int below = rule.first;
+        while (below < image.height() && InkRows(image, below, below + 1).first >= 0) ++below;
+        const auto words = InkRows(image, below, image.height());
+        ASSERT_GE(words.first, 0) << "page " << page + 1 << " has no footer text";
+        const int height = words.second - words.first + 1;
+        // Capitals and digits stand about three quarters of the type's size.
+        EXPECT_GE(height, em * 0.5) << "page " << page + 1;
+        EXPECT_LE(height, em) << "page " << page + 1;
+        // The whole line on the page, clear of its edge.
+        EXPECT_LT(words.second, image.height() - 8 * dotsPerMm) << "page " << page + 1;
     }
 }

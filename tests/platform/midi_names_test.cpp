@@ -25,6 +25,26 @@ TEST(MidiPortNames, LoseTheNumbersThatChangeAcrossRestartsAndNothingElse) {
     for (const auto& c : cases) EXPECT_EQ(CleanPortName(c.raw), c.clean) << "raw: '" << c.raw << "'";
 }
 
+TEST(MidiPortNames, AClientNamedAfterItsPortIsListedByThePortsNameAlone) {
+    // A virtual port pair such as novox-sim's: one client a direction, each
+    // named after its port, so both directions list the same name.
+    struct Case {
+        const char* raw;
+        const char* clean;
+    } cases[] = {
+        {"mysim:mysim", "mysim"},                   // JACK, the first client
+        {"mysim-01:mysim", "mysim"},                // JACK, the second one renamed
+        {"novox-sim:novox-sim 129:0", "novox-sim"}, // ALSA, numbers cut first
+        {"mysim-1:mysim", "mysim-1:mysim"},         // not JACK's two digits
+        {"mysim-01x:mysim", "mysim-01x:mysim"},
+        {"mysimx:mysim", "mysimx:mysim"},
+        {"mysim:mysim 2", "mysim:mysim 2"},         // another port of the client
+        {":mysim", ":mysim"},
+        {"mysim:", "mysim:"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CleanPortName(c.raw), c.clean) << "raw: '" << c.raw << "'";
+}
+
 TEST(MidiPortNames, OurOwnPortsAndTheSequencersLoopBackAreHidden) {
     struct Case {
         const char* raw;

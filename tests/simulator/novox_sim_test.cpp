@@ -255,6 +255,17 @@ TEST_F(NovoxSimOnJack, AnswersTheProgramsMessagesThroughTheServer) {
     EXPECT_EQ(saved, memory) << "the memory is saved on the way out";
 }
 
+TEST_F(NovoxSimOnJack, NovoxFindsBothPortsUnderTheNameTheSimulatorWasGiven) {
+    // JACK names the simulator's two clients "novsim" and "novsim-01"; the
+    // device lists show both directions as "novsim".
+    const testsupport::ProcessResult ports = testsupport::RunProgram("novox", {"ports"});
+    EXPECT_EQ(ports.status, 0) << ports.err;
+    const testsupport::ProcessResult list =
+        testsupport::RunProgram("novox", {"list", "--device", "novsim"}, {"NOVOX_TIME_SCALE=20"});
+    EXPECT_EQ(list.status, 0) << ports.out << list.err;
+    EXPECT_NE(list.out.find("song01"), std::string::npos) << list.out;
+}
+
 namespace {
 class NovoxSimOnJackWithNoise : public NovoxSimOnJack {
 protected:

@@ -659,9 +659,8 @@ QImage Splash() {
     p.setPen(QColor(110, 160, 164));
     p.drawText(QRect(0, 298, 342, 16), Qt::AlignHCenter | Qt::AlignTop,
                QStringLiteral("Bulk backup  \u00b7  MIDI files  \u00b7  Memory control"));
-    p.setFont(Font(9, false, "Liberation Sans", 0.6));
-    p.setPen(QColor(84, 120, 124));
-    p.drawText(QRect(0, 322, 342, 14), Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("Version 1.0"));
+    // The last line (0, 322, 342, 14) is left for the version, which the
+    // program draws itself from its build.
     return img;
 }
 

@@ -5,6 +5,7 @@
 // a backup of that memory and the MIDI file is its first song converted.
 
 #include "devicelink/bulk_file.h"
+#include "devicelink/link_ui.h"
 #include "devicelink/port_binding.h"
 #include "simulator/simulator.h"
 #include "song/song_image.h"
@@ -15,6 +16,7 @@
 #include "ui/device_control_dlg.h"
 #include "ui/port_setup_dlg.h"
 #include "ui/send_smf_dlg.h"
+#include "ui/gui_link_ui.h"
 #include "ui/skin.h"
 
 #include <QApplication>
@@ -171,9 +173,27 @@ int main(int argc, char** argv) {
         ok &= Save(d, out, "port-setup.png");
     }
     {
-        CSendSmfDlg d;
-        d.SetPath(midiPath);
-        ok &= Save(d, out, "send-smf.png");
+        // With the program's own status windows, which let pending events in
+        // while the file is converted, as the command does.
+        GuiLinkUi ui;
+        SetLinkUi(&ui);
+        {
+            CSendSmfDlg d;
+            d.SetPath(midiPath);
+            ok &= Save(d, out, "send-smf.png");
+        }
+        {
+            // A file that is no MIDI file says so in place of the size.
+            const std::string textPath = QDir(temp.path()).filePath(QStringLiteral("NOTES.mid")).toStdString();
+            if (FILE* text = std::fopen(textPath.c_str(), "w")) {
+                std::fputs("Not a MIDI file.\n", text);
+                std::fclose(text);
+            }
+            CSendSmfDlg d;
+            d.SetPath(textPath);
+            ok &= Save(d, out, "send-smf-not-midi.png");
+        }
+        SetLinkUi(nullptr);
     }
     ReleaseListFont();
     return ok ? 0 : 1;

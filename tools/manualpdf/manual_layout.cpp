@@ -35,6 +35,7 @@ constexpr double kMarginTopMm = 20.0;
 constexpr double kMarginBottomMm = 24.0;
 constexpr int kPdfResolution = 300;
 constexpr int kPreviewResolution = 100;
+constexpr double kFooterPointSize = 8.5;
 
 const QColor kHeadingColour(11, 93, 102);
 const QColor kRuleColour(160, 170, 176);
@@ -315,8 +316,11 @@ void Manual::PaintPage(QPainter& painter, int page, double scale) const {
     const double footerTop = top + page_.height() + MmToLayout(6);
     painter.setPen(QPen(kRuleColour, 0.6));
     painter.drawLine(QPointF(left, footerTop), QPointF(left + page_.width(), footerTop));
+    // The footer's font is sized in layout units, as the text's fonts are:
+    // a point size alone would be taken at the device's resolution and then
+    // scaled once more with the page (three times too large at 300 dpi).
     QFont footer(QStringLiteral("Liberation Sans"));
-    footer.setPointSizeF(8.5);
+    footer.setPointSizeF(kFooterPointSize * LayoutDpi() / painter.device()->logicalDpiY());
     painter.setFont(footer);
     painter.setPen(QColor(90, 96, 100));
     const QRectF band(left, footerTop + 2, page_.width(), MmToLayout(6));
@@ -364,21 +368,30 @@ bool Manual::WritePdf(const QString& pdfPath, QString* error) const {
     return true;
 }
 
+QImage Manual::PageImage(int page, int dotsPerInch) const {
+    const QSize size(static_cast<int>(kPageWidthMm / 25.4 * dotsPerInch),
+                     static_cast<int>(kPageHeightMm / 25.4 * dotsPerInch));
+    QImage image(size, QImage::Format_RGB32);
+    // The image is a page at this resolution, as the PDF is at its own.
+    const int dotsPerMetre = static_cast<int>(std::lround(dotsPerInch / 0.0254));
+    image.setDotsPerMeterX(dotsPerMetre);
+    image.setDotsPerMeterY(dotsPerMetre);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    PaintPage(painter, page, dotsPerInch / LayoutDpi());
+    painter.end();
+    return image;
+}
+
 bool Manual::WritePreview(const QString& folder, QString* error) const {
     if (!QDir().mkpath(folder)) {
         *error = QStringLiteral("cannot create %1").arg(folder);
         return false;
     }
-    const QSize size(static_cast<int>(kPageWidthMm / 25.4 * kPreviewResolution),
-                     static_cast<int>(kPageHeightMm / 25.4 * kPreviewResolution));
     for (int page = 0; page < PageCount(); ++page) {
-        QImage image(size, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        PaintPage(painter, page, kPreviewResolution / LayoutDpi());
-        painter.end();
+        const QImage image = PageImage(page, kPreviewResolution);
         const QString path = QDir(folder).filePath(QStringLiteral("page-%1.png").arg(page + 1, 2, 10, QLatin1Char('0')));
         if (!image.save(path)) {
             *error = QStringLiteral("cannot write %1").arg(path);

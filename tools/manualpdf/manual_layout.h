@@ -7,6 +7,7 @@
 // title, and adds a contents list of the first- and second-level headings
 // with their page numbers on the page after the title and its introduction.
 
+#include <QImage>
 #include <QSizeF>
 #include <QString>
 #include <QTextBlock>
@@ -27,6 +28,9 @@ public:
     bool WritePdf(const QString& pdfPath, QString* error) const;
     // One PNG a page (page-01.png, ...) at 100 dots per inch.
     bool WritePreview(const QString& folder, QString* error) const;
+    // Page `page` (from 0) as the PDF draws it, on a white A4 image of
+    // `dotsPerInch` that says its resolution.
+    QImage PageImage(int page, int dotsPerInch) const;
 
     int PageCount() const;
     QString Title() const { return title_; }
