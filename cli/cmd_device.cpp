@@ -27,6 +27,7 @@ namespace devcmd {
 
 namespace {
 
+// A signal came: a second one ends the program.
 std::atomic<bool> cancelled{false};
 
 // Ctrl-C, SIGTERM, SIGHUP (the terminal closed) and SIGQUIT are blocked in
@@ -290,7 +291,7 @@ int RunClear(const std::vector<std::string>& argv) {
     const int last = all ? (patterns ? kPatternCount : kSongCount) - 1 : number - 1;
     std::vector<int> cleared, kept;
     for (int i = first; i <= last; ++i) {
-        const bool sent = session.Cancelled() ? false : patterns ? ClearPattern(i) : ClearSong(i);
+        const bool sent = patterns ? ClearPattern(i) : ClearSong(i); // false, sending nothing, once cancelled
         (sent ? cleared : kept).push_back(i + 1);
     }
     if (!kept.empty()) {
