@@ -16,7 +16,14 @@
 #include "ui/send_smf_dlg.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
+#include <QDir>
+#include <QTimer>
+#include <QApplication>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -205,6 +212,44 @@ TEST(FileDialogs, the_folder_of_the_last_file_chosen_is_where_the_next_dialog_op
     EXPECT_EQ(LastFileFolder(), secondFolder);
     std::filesystem::remove_all(second.path());
     EXPECT_TRUE(LastFileFolder().isEmpty()) << "a folder that is gone is not offered";
+}
+
+// The dialog itself (not the script): it opens in the last folder, else in
+// the home folder, never in the folder the program was started from; its
+// columns are shown whole.
+TEST(FileDialogs, a_file_dialog_opens_in_the_last_folder_else_in_the_home_folder_with_its_columns_whole) {
+    testsupport::TempDir last, home;
+    const QString homePath = QString::fromStdString(home.path().string());
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", homePath.toLocal8Bit());
+    FileDialogRequest request;
+    request.filter = QStringLiteral("Bulk Files (*.blk)|*.BLK|");
+    request.defaultExtension = QStringLiteral("BLK");
+    auto openedIn = [&] {
+        QString folder;
+        int nameWidth = 0, dialogWidth = 0;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            folder = dialog->directory().absolutePath();
+            dialogWidth = dialog->width();
+            if (auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView")))
+                nameWidth = view->header()->sectionSize(0);
+            dialog->reject();
+        });
+        QString path;
+        QtDialogPrompter prompter;
+        EXPECT_FALSE(prompter.GetFileName(request, path));
+        EXPECT_GE(dialogWidth, 760);
+        EXPECT_GE(nameWidth, 200);
+        return folder;
+    };
+    RememberFileFolder(QString::fromStdString(last.File("backup.BLK")));
+    EXPECT_EQ(openedIn(), QString::fromStdString(last.path().string()));
+    std::filesystem::remove_all(last.path());
+    EXPECT_EQ(openedIn(), homePath) << "the last folder is gone";
+    EXPECT_NE(openedIn(), QDir::currentPath());
+    qputenv("HOME", oldHome);
 }
 
 } // namespace
