@@ -71,6 +71,42 @@ TEST(PortSetupDlg, line_n_is_device_n_also_after_a_device_that_cannot_be_read) {
     inDeviceNumber = outDeviceNumber = -1;
 }
 
+TEST(PortSetupDlg, with_no_device_chosen_or_the_chosen_one_gone_it_preselects_what_will_work_and_says_so) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> devices;
+        int32_t current;  // inDeviceNumber and outDeviceNumber at opening
+        int32_t selected; // the line selected at opening
+        PortPreselection preselection;
+        const char* note;
+    } cases[] = {
+        {"only the simulator, none chosen", {"NovoX Simulator"}, -1, 0, PortPreselection::Simulator,
+         "No MIDI device found: the NovoX Simulator is selected."},
+        {"one device and the simulator, none chosen", {"UM-ONE", "NovoX Simulator"}, -1, 0,
+         PortPreselection::OnlyDevice, "The only MIDI device found is selected."},
+        {"one device and the simulator, the chosen one gone", {"UM-ONE", "NovoX Simulator"}, 5, 0,
+         PortPreselection::OnlyDevice, "The only MIDI device found is selected."},
+        {"one device alone", {"UM-ONE"}, -1, 0, PortPreselection::OnlyDevice,
+         "The only MIDI device found is selected."},
+        {"two devices: the user chooses", {"UM-ONE", "Synth", "NovoX Simulator"}, -1, -1, PortPreselection::None, ""},
+        {"a device chosen stays chosen", {"UM-ONE", "NovoX Simulator"}, 1, 1, PortPreselection::None, ""},
+        {"no device at all", {}, -1, -1, PortPreselection::None, ""},
+    };
+    for (const Case& c : cases) {
+        inDeviceNumber = outDeviceNumber = c.current;
+        CPortSetupDlg dialog(Devices(c.devices, {}));
+        EXPECT_EQ(dialog.InList()->currentIndex(), c.selected) << c.name;
+        EXPECT_EQ(dialog.OutList()->currentIndex(), c.selected) << c.name;
+        EXPECT_EQ(dialog.preselection, c.preselection) << c.name;
+        auto* note = dialog.findChild<QLabel*>(QStringLiteral("preselectionNote"));
+        ASSERT_NE(note, nullptr) << c.name;
+        EXPECT_EQ(note->text(), QString::fromLatin1(c.note)) << c.name;
+        dialog.OnCommand(CPortSetupDlg::IdOk);
+        EXPECT_EQ(dialog.inNumber, c.selected) << c.name;
+    }
+    inDeviceNumber = outDeviceNumber = -1;
+}
+
 void PutEntry(uint8_t* entry, const char* name, int size) {
     std::memset(entry, 0, kListEntrySize);
     std::memcpy(entry, name, std::strlen(name));
