@@ -30,6 +30,8 @@ void GuiLinkUi::HideStatus(StatusWindow) { status_.reset(); }
 
 void GuiLinkUi::OpenProgress(ProgressWindow which) {
     progress_.reset();
+    maximum_ = 0;
+    pace_ = {};
     auto onCancel = [this] { cancelled_ = true; };
     if (which == ProgressWindow::Send)
         progress_ = std::make_unique<CSendProgressDlg>(true, onCancel);
@@ -39,14 +41,19 @@ void GuiLinkUi::OpenProgress(ProgressWindow which) {
 }
 
 void GuiLinkUi::SetRange(int32_t minimum, int32_t maximum) {
+    maximum_ = maximum;
     if (progress_)
         progress_->SetRange(minimum, maximum);
 }
 
 void GuiLinkUi::SetPos(int32_t position) {
-    if (progress_)
-        progress_->SetPos(position);
+    if (!progress_)
+        return;
+    progress_->SetPos(position);
+    progress_->SetTimeLeft(QString::fromStdString(TimeLeftText(TimeLeftMs(pace_, position, maximum_))));
 }
+
+void GuiLinkUi::SetPace(ProgressPace pace) { pace_ = pace; }
 
 void GuiLinkUi::CloseProgress() {
     gate_->SetAllowed(nullptr);
