@@ -1,6 +1,7 @@
 #include "app/main_frame.h"
 
 #include "app/commands.h"
+#include "app/manual_window.h"
 #include "app/novol_view.h"
 #include "app/placement.h"
 
@@ -87,7 +88,22 @@ void CMainFrame::OnCommand(int id) {
     }
 }
 
-void CMainFrame::OnHelpManual() { app::OpenManual(QCoreApplication::applicationDirPath()); }
+void CMainFrame::OnHelpManual() {
+    const QString programDir = QCoreApplication::applicationDirPath();
+    if (!manual_) {
+        const QString source = app::FindManualSource(programDir);
+        if (source.isEmpty()) {
+            app::OpenManual(programDir);
+            return;
+        }
+        auto* window = new app::ManualWindow(source, programDir, this);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        manual_ = window;
+    }
+    manual_->show();
+    manual_->raise();
+    manual_->activateWindow();
+}
 
 void CMainFrame::CentreOn(const QRect& screen, const QSize& outer) {
     centreScreen_ = screen;

@@ -1,13 +1,19 @@
 #include "app_fixture.h"
 
 #include "app/commands.h"
+#include "app/manual_window.h"
 #include "app/splash_dlg.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QPushButton>
 #include <QTimer>
 #include <QUrl>
 #include <filesystem>
@@ -255,4 +261,52 @@ TEST_F(MainWindow, TheAboutBoxIsThePictureCentredAndClosesOnALeftClick) {
     EXPECT_TRUE(checked);
     EXPECT_EQ(splash, nullptr);
     application.ExitInstance();
+}
+
+// Help > Manual without a PDF viewer: the manual's source is rendered in the
+// program's own window, pictures included, and the PDF is one click away;
+// without a source beside the program the PDF goes to the desktop's viewer
+// as before.
+TEST_F(MainWindow, TheManualShowsInItsOwnWindowWithItsPicturesAndThePdfOneClickAway) {
+    std::vector<QUrl> opened;
+    app::SetUrlOpenerForTesting([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    testsupport::TempDir prefix;
+    namespace fs = std::filesystem;
+    const fs::path docs = prefix.path() / "share/doc/novodesk";
+    fs::create_directories(prefix.path() / "bin");
+    fs::create_directories(docs / "manual");
+    fs::create_directories(docs / "screenshots");
+    const QString programDir = QString::fromStdString((prefix.path() / "bin").string());
+    EXPECT_TRUE(app::FindManualSource(programDir).isEmpty());
+
+    const fs::path source = fs::path(testsupport::SourceDir()) / "docs";
+    fs::copy_file(source / "manual/manual.md", docs / "manual/manual.md");
+    fs::copy_file(source / "screenshots/main-window.png", docs / "screenshots/main-window.png");
+    const QString found = app::FindManualSource(programDir);
+    EXPECT_EQ(fs::canonical(found.toStdString()), fs::canonical(docs / "manual/manual.md"));
+
+    app::ManualWindow window(found, programDir);
+    window.show();
+    QCoreApplication::processEvents();
+    const QString text = window.Text()->toPlainText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("NOVODESK User Manual"))) << "the manual's text is shown";
+    EXPECT_TRUE(text.contains(QStringLiteral("What the program does")));
+    EXPECT_FALSE(text.contains(QStringLiteral("## What"))) << "as rendered Markdown, not its source";
+    const QVariant picture = window.Text()->document()->resource(
+        QTextDocument::ImageResource, QUrl(QStringLiteral("../screenshots/main-window.png")));
+    QImage image = picture.value<QImage>();
+    if (image.isNull()) image.loadFromData(picture.toByteArray()); // a file's bytes, as the browser hands them over
+    EXPECT_FALSE(image.isNull()) << "pictures load from beside the source";
+
+    EXPECT_FALSE(window.PdfButton()->isEnabled()) << "no PDF there";
+    std::ofstream(docs / "NovoXDeskManual.pdf") << "%PDF-1.4\n";
+    app::ManualWindow withPdf(found, programDir);
+    ASSERT_TRUE(withPdf.PdfButton()->isEnabled());
+    withPdf.PdfButton()->click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(fs::canonical(opened[0].toLocalFile().toStdString()), fs::canonical(docs / "NovoXDeskManual.pdf"));
+    app::SetUrlOpenerForTesting({});
 }
