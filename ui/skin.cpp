@@ -165,7 +165,11 @@ void ApplyDialogLook(QWidget* dialog) {
     pal.setColor(QPalette::Disabled, QPalette::Base, DialogBackground);
     dialog->setPalette(pal);
     dialog->setAutoFillBackground(true);
-    dialog->setStyleSheet(ButtonStyle());
+    // A style sheet replaces the palette of the widgets it reaches: the
+    // lettering of texts, radio buttons and group boxes is set in it too.
+    dialog->setStyleSheet(ButtonStyle() +
+                          QStringLiteral("QLabel, QRadioButton, QCheckBox, QGroupBox { color: rgb(214, 220, 226); }"
+                                         "QLabel:disabled, QRadioButton:disabled { color: rgb(112, 118, 126); }"));
 }
 
 } // namespace skin

@@ -3,6 +3,7 @@
 #include "ui/skin.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -56,14 +57,21 @@ TEST(QtMessageBox, LooksLikeThePlainBoxesThatReportSuccesses) {
         QRgb text;
         QFont font;
         QString buttonStyle;
+        QRgb label; // the colour a text of the box is drawn in
     };
     auto lookOf = [](QWidget& w) {
         w.show();
         QCoreApplication::processEvents();
         const QImage image = w.grab().toImage();
         auto* ok = w.findChild<QPushButton*>();
+        auto* text = w.findChild<QLabel*>();
+        QRgb label = 0;
+        if (text) {
+            text->ensurePolished();
+            label = text->palette().color(QPalette::WindowText).rgb();
+        }
         return Look{image.pixel(3, 3), w.palette().color(QPalette::WindowText).rgb(), w.font(),
-                    ok ? ok->styleSheet() + w.styleSheet() : QString()};
+                    ok ? ok->styleSheet() + w.styleSheet() : QString(), label};
     };
     CBulkSavedDlg success;
     const Look plain = lookOf(success);
@@ -83,5 +91,7 @@ TEST(QtMessageBox, LooksLikeThePlainBoxesThatReportSuccesses) {
     EXPECT_EQ(boxLook.text, plain.text);
     EXPECT_EQ(boxLook.font, plain.font);
     EXPECT_EQ(boxLook.buttonStyle, plain.buttonStyle);
-    EXPECT_EQ(boxLook.buttonStyle, skin::ButtonStyle());
+    EXPECT_TRUE(boxLook.buttonStyle.startsWith(skin::ButtonStyle()));
+    EXPECT_EQ(plain.label, skin::DialogText.rgb()) << "light lettering on the dark background";
+    EXPECT_EQ(boxLook.label, plain.label);
 }
