@@ -11,6 +11,7 @@
 #include "app/novol_view.h"
 #include "app/placement.h"
 #include "app/splash_dlg.h"
+#include "devicelink/progress_pace.h"
 #include "platform/clock.h"
 #include "ui/status_windows.h"
 
@@ -91,12 +92,15 @@ int main(int argc, char** argv) {
         CSendProgressDlg send(true);
         send.SetRange(0, 100);
         send.SetPos(62);
+        // 38 song blocks still to go at 60 ms each, as a transfer shows it.
+        send.SetTimeLeft(QString::fromStdString(TimeLeftText(TimeLeftMs(ProgressPace{60'000}, 62, 100))));
         ok &= Save(&send, out, "send-progress.png");
     }
     {
         CReceiveProgressDlg receive(true);
         receive.SetRange(0, 100);
         receive.SetPos(35);
+        receive.SetTimeLeft(QString::fromStdString(TimeLeftText(TimeLeftMs(ProgressPace{51'000}, 35, 100))));
         ok &= Save(&receive, out, "receive-progress.png");
     }
     {
