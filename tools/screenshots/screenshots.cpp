@@ -1,12 +1,14 @@
-// novodesk-screenshots OUTDIR: renders the main window, the splash and the
-// status and progress windows into PNG files in OUTDIR, without a display
-// (the offscreen platform unless QT_QPA_PLATFORM says otherwise).
+// novodesk-screenshots OUTDIR: renders the main window, the splash, the
+// status and progress windows and the manual's window into PNG files in
+// OUTDIR, without a display (the offscreen platform unless QT_QPA_PLATFORM
+// says otherwise).
 //
 // The main window comes from the program's own start-up, with a port library
 // that binds without devices and a private settings folder, so the picture
 // is exactly what a user sees below the window manager's caption.
 
 #include "app/main_frame.h"
+#include "app/manual_window.h"
 #include "app/novol_app.h"
 #include "app/novol_view.h"
 #include "app/placement.h"
@@ -106,6 +108,13 @@ int main(int argc, char** argv) {
     {
         CConvertingDlg converting;
         ok &= Save(&converting, out, "converting.png");
+    }
+    {
+        // Help > Manual: the manual's source beside this folder, as the
+        // program shows it (no PDF beside it here: its button is disabled).
+        app::ManualWindow manual(out.filePath(QStringLiteral("../manual/manual.md")), QString());
+        manual.show();
+        ok &= Save(&manual, out, "manual-window.png");
     }
 
     platform::SetClock(nullptr);
