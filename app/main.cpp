@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -18,6 +19,27 @@ constexpr const char* kUsage =
     "The program has no options of its own besides --help and --version; a\n"
     "file named on the command line opens the empty document (it holds nothing).\n"
     "Qt's standard options (-platform, -style, ...) are accepted.\n";
+
+bool IsSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// Qt picks a window system from QT_QPA_PLATFORM or -platform; without either
+// it connects to the X or Wayland server named in DISPLAY / WAYLAND_DISPLAY,
+// and with neither set it aborts with an advice to reinstall. Say instead what
+// is missing and where the same work can be done.
+bool HasWindowSystem(int argc, char** argv) {
+    if (IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY")) return true;
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "-platform") || !std::strcmp(argv[i], "--platform")) return true;
+    return false;
+}
+
+constexpr const char* kNoDisplay =
+    "novodesk: no graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+    "novodesk is a desktop program and needs one. In a terminal, the novox command\n"
+    "does the same work (backup, restore, songs as MIDI files): see novox --help.\n";
 
 } // namespace
 
@@ -32,6 +54,11 @@ int main(int argc, char** argv) {
             std::printf("novodesk %s\n", NOVODESK_VERSION);
             return 0;
         }
+    }
+
+    if (!HasWindowSystem(argc, argv)) {
+        std::fputs(kNoDisplay, stderr);
+        return 1;
     }
 
     QApplication qapp(argc, argv); // takes Qt's own options out of argv

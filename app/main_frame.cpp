@@ -1,6 +1,7 @@
 #include "app/main_frame.h"
 
 #include "app/commands.h"
+#include "app/manual_window.h"
 #include "app/novol_view.h"
 #include "app/placement.h"
 
@@ -26,16 +27,16 @@ CMainFrame::CMainFrame(CNovoLView* view) : view_(view) {
     AddCommand(file, tr("E&xit"), app::ID_APP_EXIT);
 
     QMenu* convert = menuBar()->addMenu(tr("&Convert"));
-    AddCommand(convert, tr("Save Novo Data"), app::ID_SAVE_NOVO_DATA);
-    AddCommand(convert, tr("Send Novo Data"), app::ID_SEND_NOVO_DATA);
+    AddCommand(convert, tr("&Save Novo Data"), app::ID_SAVE_NOVO_DATA);
+    AddCommand(convert, tr("Sen&d Novo Data"), app::ID_SEND_NOVO_DATA);
     convert->addSeparator();
-    AddCommand(convert, tr("Convert to SMF"), app::ID_CONVERT_TO_SMF);
-    AddCommand(convert, tr("Send SMF"), app::ID_SEND_SMF);
+    AddCommand(convert, tr("&Convert to SMF"), app::ID_CONVERT_TO_SMF);
+    AddCommand(convert, tr("Send S&MF"), app::ID_SEND_SMF);
     convert->addSeparator();
-    AddCommand(convert, tr("Novo Control"), app::ID_NOVO_CONTROL);
+    AddCommand(convert, tr("&Novo Control"), app::ID_NOVO_CONTROL);
 
     QMenu* setup = menuBar()->addMenu(tr("&Setup"));
-    AddCommand(setup, tr("Device Setup"), app::ID_DEVICE_SETUP);
+    AddCommand(setup, tr("&Device Setup"), app::ID_DEVICE_SETUP);
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     QAction* manual = AddCommand(help, tr("&Manual"), app::ID_HELP_MANUAL);
@@ -87,7 +88,22 @@ void CMainFrame::OnCommand(int id) {
     }
 }
 
-void CMainFrame::OnHelpManual() { app::OpenManual(QCoreApplication::applicationDirPath()); }
+void CMainFrame::OnHelpManual() {
+    const QString programDir = QCoreApplication::applicationDirPath();
+    if (!manual_) {
+        const QString source = app::FindManualSource(programDir);
+        if (source.isEmpty()) {
+            app::OpenManual(programDir);
+            return;
+        }
+        auto* window = new app::ManualWindow(source, programDir, this);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        manual_ = window;
+    }
+    manual_->show();
+    manual_->raise();
+    manual_->activateWindow();
+}
 
 void CMainFrame::CentreOn(const QRect& screen, const QSize& outer) {
     centreScreen_ = screen;

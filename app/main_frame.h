@@ -5,6 +5,7 @@
 // start-up has given it its final size and place.
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QUrl>
@@ -46,7 +47,10 @@ public:
     void OnCommand(int id);
     void SetAboutHandler(std::function<void()> handler) { onAbout_ = std::move(handler); }
     void SetNewHandler(std::function<void()> handler) { onNew_ = std::move(handler); }
+    // The manual in the program's own window (app/manual_window.h), or the
+    // PDF in the desktop's viewer when the source is not there.
     void OnHelpManual();
+    QWidget* ManualWindowShown() const { return manual_; }
 
 signals:
     void commandRaised(int id);
@@ -66,6 +70,7 @@ private:
     QSize centredOuter_;
     std::function<void()> onAbout_;
     std::function<void()> onNew_;
+    QPointer<QWidget> manual_; // the manual's window while it is open
 };
 
 namespace app {

@@ -7,6 +7,13 @@
 
 QSize viewClientSize{0, 0};
 
+namespace {
+// The background's columns of tiles: the right one starts at x 176, its
+// group caption's rule ends at 314.
+constexpr int kRightColumn = 176;
+constexpr int kTileRight = 314;
+} // namespace
+
 const std::array<CNovoLView::Command, 6>& CNovoLView::Commands() {
     static const std::array<Command, 6> table{{
         {app::ID_SAVE_NOVO_DATA, "Save Novo Data", &CNovoLView::OnSaveNovoData},
@@ -40,6 +47,8 @@ CNovoLView::CNovoLView(const QPixmap* background, QWidget* parent) : QWidget(par
         button->move(place.x, place.y);
         button->SetPictures(LoadBitmapResource(place.upPicture), LoadBitmapResource(place.downPicture));
         button->SizeToContent();
+        // The tile: the icon and its label, to the group's right edge.
+        button->SetTileWidth((place.x < kRightColumn ? kRightColumn - 16 : kTileRight) - place.x);
         for (const Command& c : Commands())
             if (c.id == place.id) {
                 button->setToolTip(QString::fromLatin1(c.text));

@@ -1,5 +1,8 @@
 #include "app/qt_message_box.h"
 
+#include "ui/dialog_units.h"
+#include "ui/skin.h"
+
 #include <QApplication>
 #include <QWidget>
 
@@ -47,6 +50,10 @@ int QtMessageBox::Show(const void* owner, const std::string& text, const std::st
     QMessageBox box(IconForFlags(flags), QString::fromStdString(caption), QString::fromStdString(text),
                     ButtonsForFlags(flags), parent);
     box.setTextFormat(Qt::PlainText);
+    // The same look and font as the plain dialogs that report successes.
+    box.setObjectName(QStringLiteral("messageBox"));
+    box.setFont(TemplateFont());
+    skin::ApplyDialogLook(&box);
     // The first button is the default, as in the boxes these flags come from.
     if ((flags & 0xF) == platform::MbYesNo || (flags & 0xF) == platform::MbYesNoCancel)
         box.setDefaultButton(QMessageBox::Yes);

@@ -65,9 +65,11 @@ public:
     void OpenProgress(ProgressWindow w) override {
         label_ = w == ProgressWindow::Send ? "sending" : "receiving";
         maximum_ = 0;
+        pace_ = {};
         first_ = {};
     }
     void SetRange(int32_t, int32_t maximum) override { maximum_ = maximum; }
+    void SetPace(ProgressPace pace) override { pace_ = pace; }
     void SetPos(int32_t position) override {
         if (!tty_) return;
         const auto now = std::chrono::steady_clock::now();
@@ -81,7 +83,13 @@ public:
         const int percent = max == 0 ? 100 : static_cast<int>(pos * 100 / max);
         char text[128];
         const int64_t done = pos - firstPos_;
-        if (done > 0 && pos < max) {
+        // The line's pace gives the time left from the first message on;
+        // without one, the pace measured so far.
+        const std::string left = TimeLeftText(TimeLeftMs(pace_, pos, max));
+        if (!left.empty()) {
+            std::snprintf(text, sizeof text, "%s %lld/%lld  %3d%%  %s", label_, static_cast<long long>(pos),
+                          static_cast<long long>(max), percent, left.c_str());
+        } else if (done > 0 && pos < max) {
             const double seconds = std::chrono::duration<double>(now - first_).count() / static_cast<double>(done) *
                                    static_cast<double>(max - pos);
             const int s = static_cast<int>(seconds + 0.5);
@@ -111,6 +119,7 @@ private:
     bool shown_ = false;
     const char* label_ = "";
     int32_t maximum_ = 0;
+    ProgressPace pace_;
     std::chrono::steady_clock::time_point first_{};
     int32_t firstPos_ = 0;
 };

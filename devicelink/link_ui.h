@@ -10,7 +10,9 @@
 //   - OpenProgress / SetRange / SetPos / CloseProgress for the send window
 //     ("Now sending the bulk data...") and the receive window ("Now
 //     receiving the bulk data..."); SetPos is called once per message, and
-//     a window shows a full bar when its maximum is 0;
+//     a window shows a full bar when its maximum is 0; SetPace, after
+//     SetRange, says how long one step of the position takes on the line
+//     (devicelink/progress_pace.h), for a window that shows the time left;
 //   - SetWaitCursor(true / false) where the exchange shows the wait or the
 //     arrow cursor;
 //   - DuringWait() at the start of every pause and every wait for an answer,
@@ -27,6 +29,8 @@
 // The default LinkUi does nothing (novox installs one that draws progress on
 // stderr when stderr is a terminal). The GUI installs its own at start-up.
 
+#include "devicelink/progress_pace.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -42,6 +46,7 @@ public:
     // Only the maximum decides the fill; the minimum is kept.
     virtual void SetRange(int32_t /*minimum*/, int32_t /*maximum*/) {}
     virtual void SetPos(int32_t /*position*/) {}
+    virtual void SetPace(ProgressPace /*pace*/) {}
     virtual void CloseProgress() {}
     virtual void SetWaitCursor(bool /*wait*/) {}
     virtual void DuringWait() {}

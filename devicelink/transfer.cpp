@@ -51,6 +51,7 @@ public:
     }
     void SetRange(int64_t maximum) { GetLinkUi().SetRange(0, Clamp(maximum)); }
     void SetPos(int64_t position) { GetLinkUi().SetPos(Clamp(position)); }
+    void SetPace(ProgressPace pace) { GetLinkUi().SetPace(pace); }
 
 private:
     static int32_t Clamp(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
@@ -165,6 +166,7 @@ int ReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherM
     // The memory in use plus 3, at most 1003.
     const int32_t total = 1003 - FreeMemory();
     progress.SetRange(total);
+    progress.SetPace(ReceivedBlockPace());
     int32_t count = 0;
 
     ReceiveQueue& queue = GetReceiveQueue();
@@ -251,6 +253,7 @@ int SendBulkFile(const void* owner, const std::string& path, SendAllProgress* se
     const int64_t length = check.length;
     ProgressScope progress(ProgressWindow::Send, false);
     progress.SetRange(length);
+    progress.SetPace(SentFileBytePace());
     int64_t position = static_cast<int64_t>(kBulkHeaderSize);
     progress.SetPos(position);
 
@@ -301,6 +304,7 @@ int SendBulkItem(const void* owner, const std::string& path, bool isPattern, int
     const int total = ListEntry::SizeOf(isPattern ? PatternEntry(check.patternList.data(), source)
                                                   : SongEntry(check.songList.data(), source));
     progress.SetRange(total);
+    progress.SetPace(SentBlockPace());
 
     // The blocks go back in file order, the order the device sent them in.
     for (BulkRecord record : records) {
@@ -327,6 +331,7 @@ int SendConvertedSong(SongImage& song, int destination, int* blocksSent) {
         if (!song.IsTrackEmpty(t)) total += (song.TrackSize(t) + 127) / 128;
     }
     progress.SetRange(total);
+    progress.SetPace(SentBlockPace());
     progress.SetPos(0);
     int32_t position = 1;
 
@@ -385,6 +390,7 @@ int ConvertSongToFile(const void* owner, const std::string& path, int songNumber
     {
         ProgressScope progress(ProgressWindow::Receive, false);
         progress.SetRange(count);
+        progress.SetPace(ReceivedBlockPace());
         std::array<uint8_t, kBulkRecordSize> buffer{};
         SongImage image;
 

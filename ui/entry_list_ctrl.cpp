@@ -33,7 +33,7 @@ CEntryListCtrl::CEntryListCtrl() : QWidget(nullptr) {
     scrollBar_->setRange(0, kMaxScroll);
     scrollBar_->setSingleStep(1);
     scrollBar_->setPageStep(2);
-    scrollBar_->setEnabled(false);
+    ShowScrollBar(false);
     // The bar's own stepping is replaced by the scroll codes' table.
     connect(scrollBar_, &QAbstractSlider::actionTriggered, this, [this](int action) {
         int code = -1;
@@ -67,7 +67,7 @@ int CEntryListCtrl::Create(int left, int top, QWidget* parent, int controlId) {
         scrollBar_->setValue(0);
     }
     scrollPos_ = 0;
-    scrollBar_->setEnabled(false);
+    ShowScrollBar(false);
     show();
     created_ = true;
     return 1;
@@ -83,7 +83,7 @@ void CEntryListCtrl::ResetContent() {
         scrollBar_->setValue(0);
     }
     scrollPos_ = 0;
-    scrollBar_->setEnabled(false);
+    ShowScrollBar(false);
     update();
 }
 
@@ -93,7 +93,7 @@ int CEntryListCtrl::AddString(int index, const QString& text) {
     lines_[static_cast<size_t>(count_)] = text;
     ++count_;
     if (count_ > kSlots)
-        scrollBar_->setEnabled(true);
+        ShowScrollBar(true);
     update();
     return 0;
 }
@@ -102,6 +102,13 @@ QString CEntryListCtrl::GetText(int line) const {
     if (line < 0 || line >= kMaxLines)
         return {};
     return lines_[static_cast<size_t>(line)];
+}
+
+void CEntryListCtrl::ShowScrollBar(bool canScroll) {
+    // A list that fits its 20 slots has nothing to scroll: its bar is not
+    // shown at all rather than shown dead.
+    scrollBar_->setEnabled(canScroll);
+    scrollBar_->setVisible(canScroll);
 }
 
 bool CEntryListCtrl::ArrowsEnabled() const { return scrollBar_->isEnabled(); }

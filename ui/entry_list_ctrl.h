@@ -111,6 +111,8 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // Enables and shows the scroll bar, or disables and hides it.
+    void ShowScrollBar(bool canScroll);
     bool IsVisibleLine(int line) const;
     QRect LineRect(int line) const;
     void SelectVisible(int line);

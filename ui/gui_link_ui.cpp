@@ -33,6 +33,8 @@ void GuiLinkUi::OpenProgress(ProgressWindow which) {
     // (in the same dialog, for one) does not reach this one.
     cancelled_ = false;
     progress_.reset();
+    maximum_ = 0;
+    pace_ = {};
     auto onCancel = [this] { cancelled_ = true; };
     if (which == ProgressWindow::Send)
         progress_ = std::make_unique<CSendProgressDlg>(true, onCancel);
@@ -42,14 +44,19 @@ void GuiLinkUi::OpenProgress(ProgressWindow which) {
 }
 
 void GuiLinkUi::SetRange(int32_t minimum, int32_t maximum) {
+    maximum_ = maximum;
     if (progress_)
         progress_->SetRange(minimum, maximum);
 }
 
 void GuiLinkUi::SetPos(int32_t position) {
-    if (progress_)
-        progress_->SetPos(position);
+    if (!progress_)
+        return;
+    progress_->SetPos(position);
+    progress_->SetTimeLeft(QString::fromStdString(TimeLeftText(TimeLeftMs(pace_, position, maximum_))));
 }
+
+void GuiLinkUi::SetPace(ProgressPace pace) { pace_ = pace; }
 
 void GuiLinkUi::CloseProgress() {
     gate_->SetAllowed(nullptr);

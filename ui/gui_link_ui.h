@@ -27,6 +27,7 @@ public:
     void OpenProgress(ProgressWindow which) override;
     void SetRange(int32_t minimum, int32_t maximum) override;
     void SetPos(int32_t position) override;
+    void SetPace(ProgressPace pace) override;
     void CloseProgress() override;
     void SetWaitCursor(bool wait) override;
     void DuringWait() override;
@@ -50,6 +51,8 @@ private:
     std::unique_ptr<CProgressDlg> progress_;
     std::unique_ptr<InputGate> gate_;
     bool waitCursor_ = false;
+    int32_t maximum_ = 0;
+    ProgressPace pace_;
     // Set by the progress window's Cancel button; it cancels the transfer
     // whose window it is (and the waits left of it), cleared when the next
     // transfer opens its window or the next command begins.

@@ -23,13 +23,7 @@ CPlainDialog::CPlainDialog(int cx, int cy, const QString& caption, QWidget* pare
         setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     }
     setFont(TemplateFont());
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, skin::DialogBackground);
-    pal.setColor(QPalette::WindowText, skin::DialogText);
-    pal.setColor(QPalette::Button, skin::DialogBackground);
-    pal.setColor(QPalette::ButtonText, skin::DialogText);
-    setPalette(pal);
-    setAutoFillBackground(true);
+    skin::ApplyDialogLook(this);
     setFixedSize(units_.Size(cx, cy));
     CentreOnDesktop(this);
 }
@@ -129,8 +123,10 @@ QFrame* CPlainDialog::AddBlackFrame(int id, int x, int y, int cx, int cy) {
     frame->setGeometry(units_.Rect(x, y, cx, cy));
     frame->setFrameShape(QFrame::Box);
     frame->setLineWidth(1);
+    // The frame's line in the dialog look's light edge colour: black would
+    // vanish on the dark background.
     QPalette pal = frame->palette();
-    pal.setColor(QPalette::WindowText, Qt::black);
+    pal.setColor(QPalette::WindowText, skin::DialogEdgeLight);
     frame->setPalette(pal);
     Register(id, frame);
     return frame;
@@ -151,12 +147,12 @@ void CPlainDialog::paintEvent(QPaintEvent* event) {
     // dialog frame, so it stands out from what is behind it.
     QPainter p(this);
     const QRect r = rect();
-    p.setPen(QColor(255, 255, 255));
+    p.setPen(skin::DialogEdgeLight);
     p.drawLine(r.left() + 1, r.top() + 1, r.right() - 1, r.top() + 1);
     p.drawLine(r.left() + 1, r.top() + 1, r.left() + 1, r.bottom() - 1);
-    p.setPen(QColor(128, 128, 128));
+    p.setPen(skin::DialogEdgeDark);
     p.drawLine(r.left() + 1, r.bottom() - 1, r.right() - 1, r.bottom() - 1);
     p.drawLine(r.right() - 1, r.top() + 1, r.right() - 1, r.bottom() - 1);
-    p.setPen(QColor(64, 64, 64));
+    p.setPen(skin::DialogOutline);
     p.drawRect(r.adjusted(0, 0, -1, -1));
 }

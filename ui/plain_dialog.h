@@ -1,7 +1,7 @@
 #pragma once
 // The plain dialogs: laid out from their templates in dialog units
-// (ui/dialog_units.h) in the template font, on the light grey dialog
-// background with black text. A template without caption makes a window
+// (ui/dialog_units.h) in the template font, in the program's dialog look
+// (skin::ApplyDialogLook, shared with the message boxes). A template without caption makes a window
 // without title bar, drawn with a raised border.
 
 #include "ui/dialog_units.h"

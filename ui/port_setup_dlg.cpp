@@ -1,10 +1,12 @@
 #include "ui/port_setup_dlg.h"
 
 #include "devicelink/port_binding.h"
+#include "simulator/sim_backend.h"
 #include "ui/resources.h"
 #include "ui/skinned_dialog.h"
 
 #include <QComboBox>
+#include <QLabel>
 
 PortDeviceSource SystemPortDevices() {
     PortDeviceSource s;
@@ -28,16 +30,43 @@ PortDeviceSource SystemPortDevices() {
 namespace {
 // Line n is device n: a device whose capabilities cannot be read keeps its
 // place with an empty line, so that the numbers after it stay right.
-void FillDevices(QComboBox* list, int32_t count, const std::function<int(int32_t, std::string&)>& nameOf,
-                 int32_t current) {
+// Returns what was preselected when `current` names no device.
+PortPreselection FillDevices(QComboBox* list, int32_t count,
+                             const std::function<int(int32_t, std::string&)>& nameOf, int32_t current) {
     for (int32_t n = 0; n < count; ++n) {
         std::string name;
         if (nameOf(n, name) != 0)
             name.clear();
         list->addItem(QString::fromStdString(name));
     }
-    // A number that no longer names a device selects nothing.
-    list->setCurrentIndex(current >= 0 && current < count ? current : -1);
+    if (current >= 0 && current < count) {
+        list->setCurrentIndex(current);
+        return PortPreselection::None;
+    }
+    // No device chosen, or the chosen one is gone: the one that will work
+    // when there is only one - the only device there, or the simulator
+    // when there is no hardware. With a choice to make, nothing is chosen.
+    const QString simulator = QString::fromLatin1(kSimulatorPortName);
+    int hardware = -1, hardwareCount = 0, simulatorLine = -1;
+    for (int n = 0; n < list->count(); ++n) {
+        const QString name = list->itemText(n);
+        if (name == simulator)
+            simulatorLine = n;
+        else if (!name.isEmpty()) {
+            hardware = n;
+            ++hardwareCount;
+        }
+    }
+    if (hardwareCount == 1) {
+        list->setCurrentIndex(hardware);
+        return PortPreselection::OnlyDevice;
+    }
+    if (hardwareCount == 0 && simulatorLine >= 0) {
+        list->setCurrentIndex(simulatorLine);
+        return PortPreselection::Simulator;
+    }
+    list->setCurrentIndex(-1);
+    return PortPreselection::None;
 }
 } // namespace
 
@@ -51,8 +80,21 @@ CPortSetupDlg::CPortSetupDlg(const PortDeviceSource& devices, QWidget* parent)
     AddButton(QStringLiteral("OK"), IdOk, 66, 81, 50, 12, true);
     AddButton(QStringLiteral("Cancel"), IdCancel, 122, 81, 50, 12);
 
-    FillDevices(inList_, devices.inputCount ? devices.inputCount() : 0, devices.inputName, inDeviceNumber);
-    FillDevices(outList_, devices.outputCount ? devices.outputCount() : 0, devices.outputName, outDeviceNumber);
+    const PortPreselection in =
+        FillDevices(inList_, devices.inputCount ? devices.inputCount() : 0, devices.inputName, inDeviceNumber);
+    const PortPreselection out =
+        FillDevices(outList_, devices.outputCount ? devices.outputCount() : 0, devices.outputName, outDeviceNumber);
+    preselection = in == out ? in : (in == PortPreselection::None ? out : in);
+    // Said under the lists, so that the user knows the choice was made for
+    // them and why.
+    QString note;
+    if (in != PortPreselection::None || out != PortPreselection::None) {
+        note = preselection == PortPreselection::Simulator
+                   ? QStringLiteral("No MIDI device found: the NovoX Simulator is selected.")
+                   : QStringLiteral("The only MIDI device found is selected.");
+    }
+    QLabel* noteLabel = AddText(note, 35, 67, 197, 10);
+    noteLabel->setObjectName(QStringLiteral("preselectionNote"));
     CentreOnDesktop(this);
 }
 

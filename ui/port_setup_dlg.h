@@ -26,6 +26,10 @@ struct PortDeviceSource {
 // The system's devices, as the device link numbers them.
 PortDeviceSource SystemPortDevices();
 
+// What the dialog chose by itself for a list whose device number named no
+// device: nothing, the only device there, or the simulator (no hardware).
+enum class PortPreselection { None, OnlyDevice, Simulator };
+
 class CPortSetupDlg : public CPlainDialog {
     Q_OBJECT
 public:
@@ -40,6 +44,9 @@ public:
     std::string inName;
     int32_t outNumber = -1;
     std::string outName;
+    // Set when a list was preselected (see PortPreselection); a note under
+    // the lists says so.
+    PortPreselection preselection = PortPreselection::None;
 
     QComboBox* InList() const { return inList_; }
     QComboBox* OutList() const { return outList_; }

@@ -1,11 +1,14 @@
 #include "ui/prompt_dlg.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStringList>
+#include <QTreeView>
 
 namespace {
 QtDialogPrompter& QtPrompter() {
@@ -54,14 +57,33 @@ void RememberFileFolder(const QString& path) {
         FolderStore().setValue(kLastFolderKey, folder);
 }
 
+QString FileDialogStartFolder() {
+    const QString last = LastFileFolder();
+    return last.isEmpty() ? QDir::homePath() : last;
+}
+
+void ShowFileColumnsWhole(QFileDialog& dialog) {
+    // The detail view with room for every column: the name column takes
+    // what the others leave, and they take what their contents need. (A
+    // desktop's own file dialog, when Qt uses one, lays itself out.)
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(760, 460)));
+    if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = view->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+}
+
 bool QtDialogPrompter::GetFileName(const FileDialogRequest& request, QString& path) {
     QFileDialog dialog(request.owner);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilters(QtNameFilters(request.filter).split(QStringLiteral(";;")));
     dialog.setDefaultSuffix(request.defaultExtension);
-    if (const QString folder = LastFileFolder(); !folder.isEmpty())
-        dialog.setDirectory(folder);
+    dialog.setDirectory(FileDialogStartFolder());
+    ShowFileColumnsWhole(dialog);
     if (!request.overwritePrompt)
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -7,6 +7,7 @@
 #include <QString>
 
 class QDialog;
+class QFileDialog;
 class QWidget;
 
 // A file dialog as the commands ask for it. The filter is given in the
@@ -56,6 +57,11 @@ bool PromptForFile(const FileDialogRequest& request, QString& path);
 // there.
 QString LastFileFolder();
 void RememberFileFolder(const QString& path);
+// Where a file dialog opens: the last folder, else the home folder (never
+// the folder the program was started in).
+QString FileDialogStartFolder();
+// Gives a file dialog the detail view and room for its columns.
+void ShowFileColumnsWhole(QFileDialog& dialog);
 
 // The classic filter as Qt name filters, one per description, each pattern
 // in its lower and upper case form so that ".blk" and ".BLK" both match:

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPalette>
+#include <QWidget>
 
 #include <cmath>
 
@@ -121,3 +123,53 @@ void DrawFreeMemory(QPainter& dc, int freeMemory) {
     dc.setPen(pen);
     dc.setFont(previous);
 }
+
+namespace skin {
+
+QString ButtonStyle() {
+    return QStringLiteral(
+        "QPushButton { color: rgb(214, 220, 226);"
+        " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(96, 103, 114), stop:1 rgb(50, 54, 61));"
+        " border: 1px solid rgb(8, 9, 11); border-radius: 3px; padding: 0px 4px; }"
+        "QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
+        " stop:0 rgb(112, 120, 132), stop:1 rgb(58, 63, 71)); }"
+        "QPushButton:default { border: 1px solid rgb(0, 150, 156); }"
+        "QPushButton:focus { color: rgb(255, 255, 255); }"
+        "QPushButton:pressed { color: rgb(0, 255, 255);"
+        " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(34, 38, 44), stop:1 rgb(56, 61, 69)); }"
+        "QPushButton:disabled { color: rgb(112, 118, 126); }");
+}
+
+void ApplyDialogLook(QWidget* dialog) {
+    QPalette pal = dialog->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        pal.setColor(group, QPalette::Window, DialogBackground);
+        pal.setColor(group, QPalette::WindowText, DialogText);
+        pal.setColor(group, QPalette::Button, DialogBackground);
+        pal.setColor(group, QPalette::ButtonText, DialogText);
+        pal.setColor(group, QPalette::Base, DialogField);
+        pal.setColor(group, QPalette::AlternateBase, DialogBackground);
+        pal.setColor(group, QPalette::Text, DialogText);
+        pal.setColor(group, QPalette::Highlight, ListSelectedBackground);
+        pal.setColor(group, QPalette::HighlightedText, ListSelectedText);
+        pal.setColor(group, QPalette::Light, DialogEdgeLight);
+        pal.setColor(group, QPalette::Midlight, QColor(62, 68, 77));
+        pal.setColor(group, QPalette::Mid, DialogEdgeDark);
+        pal.setColor(group, QPalette::Dark, DialogOutline);
+        pal.setColor(group, QPalette::Shadow, QColor(0, 0, 0));
+    }
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(112, 118, 126));
+    pal.setColor(QPalette::Disabled, QPalette::Text, QColor(112, 118, 126));
+    pal.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(112, 118, 126));
+    pal.setColor(QPalette::Disabled, QPalette::Window, DialogBackground);
+    pal.setColor(QPalette::Disabled, QPalette::Base, DialogBackground);
+    dialog->setPalette(pal);
+    dialog->setAutoFillBackground(true);
+    // A style sheet replaces the palette of the widgets it reaches: the
+    // lettering of texts, radio buttons and group boxes is set in it too.
+    dialog->setStyleSheet(ButtonStyle() +
+                          QStringLiteral("QLabel, QRadioButton, QCheckBox, QGroupBox { color: rgb(214, 220, 226); }"
+                                         "QLabel:disabled, QRadioButton:disabled { color: rgb(112, 118, 126); }"));
+}
+
+} // namespace skin

@@ -9,6 +9,7 @@
 #include <QString>
 
 class QPainter;
+class QWidget;
 
 // The program-wide list font: the face "Courier New" (mapped to Liberation
 // Mono), character height 12 pixels, every character 6 pixels wide, so that a
@@ -38,9 +39,25 @@ inline const QColor ListSelectedText{0, 0, 0};      // selected, on cyan
 inline const QColor ListSelectedBackground{0, 255, 255};
 inline const QColor NameText{255, 255, 255};        // name panels, file line
 inline const QColor FreeMemoryText{0, 120, 120};
-inline const QColor ProgressFill{0, 0, 255};
-inline const QColor DialogBackground{192, 192, 192}; // plain dialogs
-inline const QColor DialogText{0, 0, 0};
+inline const QColor ProgressFill{0, 180, 190}; // the cyan of the pictures, a shade darker
+// Plain dialogs and message boxes: the graphite of the pictures' panels
+// with their light lettering and cyan accent.
+inline const QColor DialogBackground{34, 38, 44};
+inline const QColor DialogText{214, 220, 226};
+inline const QColor DialogAccent{0, 150, 156};
+inline const QColor DialogField{14, 16, 19}; // drop-down lists, edit fields
+// A raised edge's light and dark lines, and the outline around it.
+inline const QColor DialogEdgeLight{90, 97, 108};
+inline const QColor DialogEdgeDark{24, 27, 31};
+inline const QColor DialogOutline{8, 9, 11};
+
+// The push buttons of the program: graphite keys with light lettering that
+// light up cyan while pressed, like the panel's own keys.
+QString ButtonStyle();
+// Gives a plain dialog or a message box (and its children) the program's
+// look: the palette above and ButtonStyle()'s buttons. Its font is left as
+// it is (a plain dialog is laid out in its template font).
+void ApplyDialogLook(QWidget* dialog);
 } // namespace skin
 
 // Text drawn with its top-left corner (not its baseline) at `topLeft`, with

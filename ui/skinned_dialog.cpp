@@ -55,27 +55,11 @@ int CSkinnedDialog::exec() {
     return QDialog::exec();
 }
 
-namespace {
-// The push buttons of the pictures: graphite keys with light lettering that
-// light up cyan while pressed, like the panel's own keys.
-const char* const kButtonStyle =
-    "QPushButton { color: rgb(214, 220, 226);"
-    " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(96, 103, 114), stop:1 rgb(50, 54, 61));"
-    " border: 1px solid rgb(8, 9, 11); border-radius: 3px; padding: 0px 4px; }"
-    "QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
-    " stop:0 rgb(112, 120, 132), stop:1 rgb(58, 63, 71)); }"
-    "QPushButton:default { border: 1px solid rgb(0, 150, 156); }"
-    "QPushButton:focus { color: rgb(255, 255, 255); }"
-    "QPushButton:pressed { color: rgb(0, 255, 255);"
-    " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(34, 38, 44), stop:1 rgb(56, 61, 69)); }"
-    "QPushButton:disabled { color: rgb(112, 118, 126); }";
-} // namespace
-
 QPushButton* CSkinnedDialog::AddButton(const QString& caption, int left, int top, int right, int bottom, int id,
                                        bool isDefault) {
     auto* button = new QPushButton(caption, this);
     button->setGeometry(left, top, right - left, bottom - top);
-    button->setStyleSheet(QString::fromLatin1(kButtonStyle));
+    button->setStyleSheet(skin::ButtonStyle());
     button->setFont(listFont ? *listFont : MakeListFont());
     button->setAutoDefault(false);
     button->setDefault(isDefault);

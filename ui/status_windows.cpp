@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QWindow>
@@ -37,8 +38,8 @@ void CProgressBarFrame::FillTo(int width) {
 
 void CProgressBarFrame::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setPen(Qt::black);
-    p.setBrush(Qt::NoBrush);
+    p.setPen(skin::DialogEdgeLight);
+    p.setBrush(skin::DialogField);
     p.drawRect(rect().adjusted(0, 0, -1, -1));
     const QRect inner = InnerRect();
     if (filled_ > 0)
@@ -53,6 +54,10 @@ CProgressDlg::CProgressDlg(int cx, int cy, unsigned iconId, const QString& text,
     bar_ = new CProgressBarFrame(this);
     bar_->setGeometry(Units().Rect(41, 20, 152, 8));
     Register(IdBar, bar_);
+    timeLeft_ = AddText(QString(), 177, 8, 46, 10);
+    timeLeft_->setObjectName(QStringLiteral("timeLeft"));
+    timeLeft_->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    timeLeft_->setWordWrap(false);
     if (withCancel)
         cancel_ = AddButton(QStringLiteral("Cancel"), IdCancel, (cx - 50) / 2, cy - 2, 50, 12, true);
     CentreOnDesktop(this);
@@ -67,6 +72,14 @@ void CProgressDlg::SetRange(int32_t minimum, int32_t maximum) {
 void CProgressDlg::SetPos(int32_t position) {
     position_ = position;
     bar_->FillTo(ProgressFillWidth(bar_->InnerRect().width(), position, maximum_));
+}
+
+void CProgressDlg::SetTimeLeft(const QString& text) {
+    if (timeLeft_->text() == text)
+        return;
+    timeLeft_->setText(text);
+    if (isVisible())
+        timeLeft_->repaint();
 }
 
 void CProgressDlg::OnCommand(int id) {

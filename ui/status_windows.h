@@ -55,6 +55,10 @@ public:
     int32_t Maximum() const { return maximum_; }
     int32_t Position() const { return position_; }
     CProgressBarFrame* Bar() const { return bar_; }
+    // The time still to go ("0:12 left"), right of the window's text; empty
+    // hides it. Painted at once, like the bar.
+    void SetTimeLeft(const QString& text);
+    QLabel* TimeLeftLabel() const { return timeLeft_; }
 
     // The Cancel button (null when the window has none) and what it calls.
     QPushButton* CancelButton() const { return cancel_; }
@@ -72,6 +76,7 @@ private:
     int32_t maximum_ = 100;
     int32_t position_ = 0;
     CProgressBarFrame* bar_ = nullptr;
+    QLabel* timeLeft_ = nullptr;
     QPushButton* cancel_ = nullptr;
     bool cancelPressed_ = false;
     std::function<void()> onCancel_;

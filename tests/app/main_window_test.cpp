@@ -1,13 +1,19 @@
 #include "app_fixture.h"
 
 #include "app/commands.h"
+#include "app/manual_window.h"
 #include "app/splash_dlg.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QPushButton>
 #include <QTimer>
 #include <QUrl>
 #include <filesystem>
@@ -89,14 +95,15 @@ TEST_F(MainWindow, TheMenusHoldTheirItemsInOrderWithTheirCommandIds) {
     const std::vector<std::pair<QString, std::vector<Item>>> expected{
         {"&File", {{"E&xit", app::ID_APP_EXIT}}},
         {"&Convert",
-         {{"Save Novo Data", 32774},
-          {"Send Novo Data", 32775},
+         // Every item has an access key of its own within its menu.
+         {{"&Save Novo Data", 32774},
+          {"Sen&d Novo Data", 32775},
           {"", 0},
-          {"Convert to SMF", 32776},
-          {"Send SMF", 32777},
+          {"&Convert to SMF", 32776},
+          {"Send S&MF", 32777},
           {"", 0},
-          {"Novo Control", 32778}}},
-        {"&Setup", {{"Device Setup", 32773}}},
+          {"&Novo Control", 32778}}},
+        {"&Setup", {{"&Device Setup", 32773}}},
         {"&Help", {{"&Manual", 32772}, {"", 0}, {"&About NOVODESK...", 57664}}},
     };
     const QList<QAction*> menus = frame.menuBar()->actions();
@@ -146,7 +153,8 @@ TEST_F(MainWindow, EachButtonSitsInItsPlaceAndDoesWhatItsMenuItemDoes) {
     for (const Place& p : places) {
         CPictureButton* button = view->Button(p.id);
         ASSERT_NE(button, nullptr) << p.id;
-        EXPECT_EQ(button->geometry(), QRect(p.at, QSize(37, 37))) << p.id;
+        // The whole tile, icon and label, to its group's right edge.
+        EXPECT_EQ(button->geometry(), QRect(p.at, QSize(p.at.x() < 176 ? 143 : 138, 37))) << p.id;
         EXPECT_TRUE(button->isVisible());
 
         raised.clear();
@@ -200,10 +208,14 @@ TEST_F(MainWindow, TheButtonShowsItsDownPictureOnlyWhilePressed) {
     CNovoLView view(&background);
     view.resize(328, 290);
     CPictureButton* button = view.Button(app::ID_SAVE_NOVO_DATA);
-    const QImage up = button->grab().toImage();
+    // The icon's part of the tile.
+    const QImage up = button->grab(QRect(0, 0, 37, 37)).toImage();
     button->setDown(true);
-    const QImage down = button->grab().toImage();
+    const QImage down = button->grab(QRect(0, 0, 37, 37)).toImage();
+    const QImage downTile = button->grab().toImage();
     button->setDown(false);
+    const QImage upTile = button->grab().toImage();
+    EXPECT_NE(downTile.pixel(100, 20), upTile.pixel(100, 20)) << "the label is part of the pressed look";
     EXPECT_EQ(up.convertToFormat(QImage::Format_RGB32), button->UpPicture().toImage().convertToFormat(QImage::Format_RGB32));
     EXPECT_EQ(down.convertToFormat(QImage::Format_RGB32),
               button->DownPicture().toImage().convertToFormat(QImage::Format_RGB32));
@@ -255,4 +267,81 @@ TEST_F(MainWindow, TheAboutBoxIsThePictureCentredAndClosesOnALeftClick) {
     EXPECT_TRUE(checked);
     EXPECT_EQ(splash, nullptr);
     application.ExitInstance();
+}
+
+// Help > Manual without a PDF viewer: the manual's source is rendered in the
+// program's own window, pictures included, and the PDF is one click away;
+// without a source beside the program the PDF goes to the desktop's viewer
+// as before.
+TEST_F(MainWindow, TheManualShowsInItsOwnWindowWithItsPicturesAndThePdfOneClickAway) {
+    std::vector<QUrl> opened;
+    app::SetUrlOpenerForTesting([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    testsupport::TempDir prefix;
+    namespace fs = std::filesystem;
+    const fs::path docs = prefix.path() / "share/doc/novodesk";
+    fs::create_directories(prefix.path() / "bin");
+    fs::create_directories(docs / "manual");
+    fs::create_directories(docs / "screenshots");
+    const QString programDir = QString::fromStdString((prefix.path() / "bin").string());
+    EXPECT_TRUE(app::FindManualSource(programDir).isEmpty());
+
+    const fs::path source = fs::path(testsupport::SourceDir()) / "docs";
+    fs::copy_file(source / "manual/manual.md", docs / "manual/manual.md");
+    fs::copy_file(source / "screenshots/main-window.png", docs / "screenshots/main-window.png");
+    const QString found = app::FindManualSource(programDir);
+    EXPECT_EQ(fs::canonical(found.toStdString()), fs::canonical(docs / "manual/manual.md"));
+
+    app::ManualWindow window(found, programDir);
+    window.show();
+    QCoreApplication::processEvents();
+    const QString text = window.Text()->toPlainText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("NOVODESK User Manual"))) << "the manual's text is shown";
+    EXPECT_TRUE(text.contains(QStringLiteral("What the program does")));
+    EXPECT_FALSE(text.contains(QStringLiteral("## What"))) << "as rendered Markdown, not its source";
+    const QVariant picture = window.Text()->document()->resource(
+        QTextDocument::ImageResource, QUrl(QStringLiteral("../screenshots/main-window.png")));
+    QImage image = picture.value<QImage>();
+    if (image.isNull()) image.loadFromData(picture.toByteArray()); // a file's bytes, as the browser hands them over
+    EXPECT_FALSE(image.isNull()) << "pictures load from beside the source";
+
+    EXPECT_FALSE(window.PdfButton()->isEnabled()) << "no PDF there";
+    std::ofstream(docs / "NovoXDeskManual.pdf") << "%PDF-1.4\n";
+    app::ManualWindow withPdf(found, programDir);
+    ASSERT_TRUE(withPdf.PdfButton()->isEnabled());
+    withPdf.PdfButton()->click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(fs::canonical(opened[0].toLocalFile().toStdString()), fs::canonical(docs / "NovoXDeskManual.pdf"));
+    app::SetUrlOpenerForTesting({});
+}
+
+// The whole tile is the button, its label included; the tile lights up under the mouse and shows the keyboard focus, which Tab
+// gives it and Space uses.
+TEST_F(MainWindow, TheWholeTileIsTheButtonWithAHoverAndAFocusLook) {
+    QPixmap background(328, 290);
+    background.fill(Qt::black);
+    CNovoLView view(&background);
+    view.resize(328, 290);
+    view.show();
+    CPictureButton* button = view.Button(app::ID_CONVERT_TO_SMF);
+    ASSERT_NE(button, nullptr);
+    const QImage plain = button->grab().toImage();
+    // The label "CONVERT TO SMF" and its hint belong to the button.
+    EXPECT_EQ(view.childAt(176 + 120, 68 + 10), button);
+    EXPECT_EQ(view.childAt(176 + 120, 68 + 30), button);
+    EXPECT_EQ(button->focusPolicy(), Qt::TabFocus) << "Tab reaches it, a click does not take the focus";
+
+    button->setAttribute(Qt::WA_UnderMouse, true);
+    const QImage hover = button->grab().toImage();
+    button->setAttribute(Qt::WA_UnderMouse, false);
+    EXPECT_NE(hover.pixel(100, 20), plain.pixel(100, 20)) << "hover look";
+
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(button->hasFocus());
+    const QImage focused = button->grab().toImage();
+    EXPECT_NE(focused.copy(0, 0, 37, 37), plain.copy(0, 0, 37, 37)) << "the focus frame";
 }

@@ -1,6 +1,9 @@
 #include "app/qt_message_box.h"
+#include "ui/confirm_dlg.h"
+#include "ui/skin.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -44,4 +47,51 @@ TEST(QtMessageBox, ShowsTheTextWithTheRequestedButtonsAndAnswersWithThePressedOn
         EXPECT_EQ(title, "!?");
         EXPECT_EQ(buttons, c.buttons) << c.flags;
     }
+}
+
+// A failure's message box and a success's plain box look alike: the same
+// background, lettering, font and buttons, none of them the grey of old.
+TEST(QtMessageBox, LooksLikeThePlainBoxesThatReportSuccesses) {
+    struct Look {
+        QRgb background;
+        QRgb text;
+        QFont font;
+        QString buttonStyle;
+        QRgb label; // the colour a text of the box is drawn in
+    };
+    auto lookOf = [](QWidget& w) {
+        w.show();
+        QCoreApplication::processEvents();
+        const QImage image = w.grab().toImage();
+        auto* ok = w.findChild<QPushButton*>();
+        auto* text = w.findChild<QLabel*>();
+        QRgb label = 0;
+        if (text) {
+            text->ensurePolished();
+            label = text->palette().color(QPalette::WindowText).rgb();
+        }
+        return Look{image.pixel(3, 3), w.palette().color(QPalette::WindowText).rgb(), w.font(),
+                    ok ? ok->styleSheet() + w.styleSheet() : QString(), label};
+    };
+    CBulkSavedDlg success;
+    const Look plain = lookOf(success);
+    Look boxLook;
+    app::QtMessageBox presenter;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        boxLook = lookOf(*box);
+        box->button(QMessageBox::Ok)->click();
+    });
+    presenter.Show(nullptr, "Can't open the file.", "!?", unsigned{platform::MbOk} | platform::MbIconExclamation);
+
+    EXPECT_EQ(plain.background, skin::DialogBackground.rgb());
+    EXPECT_NE(plain.background, qRgb(192, 192, 192));
+    EXPECT_EQ(boxLook.background, plain.background);
+    EXPECT_EQ(boxLook.text, plain.text);
+    EXPECT_EQ(boxLook.font, plain.font);
+    EXPECT_EQ(boxLook.buttonStyle, plain.buttonStyle);
+    EXPECT_TRUE(boxLook.buttonStyle.startsWith(skin::ButtonStyle()));
+    EXPECT_EQ(plain.label, skin::DialogText.rgb()) << "light lettering on the dark background";
+    EXPECT_EQ(boxLook.label, plain.label);
 }

@@ -47,3 +47,19 @@ TEST(NovodeskProgram, ASignalEndsItThroughItsNormalExitWhichKeepsTheSettings) {
         EXPECT_TRUE(fs::exists(config + "/Local AppWizard-Generated Applications/novodesk.conf")) << strsignal(sig);
     }
 }
+
+// Without a window system Qt aborts with advice to reinstall; the program says
+// instead that it needs a graphical session, points to novox and ends with a
+// failure status. An empty variable counts as unset, as it does for Qt.
+TEST(NovodeskProgram, WithoutADisplaySaysItNeedsAGraphicalSessionAndPointsToNovox) {
+    testsupport::TempDir dir;
+    auto r = testsupport::RunProgram(
+        "novodesk", {},
+        {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "XDG_CONFIG_HOME=" + dir.File("config")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("novodesk: no graphical session"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("novox --help"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Reinstalling"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.File("config")));
+}

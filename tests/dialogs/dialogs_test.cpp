@@ -21,7 +21,14 @@
 
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
+#include <QDir>
+#include <QTimer>
+#include <QApplication>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -65,6 +72,42 @@ TEST(PortSetupDlg, line_n_is_device_n_also_after_a_device_that_cannot_be_read) {
         EXPECT_EQ(dialog.inName, c.name) << "opened at " << c.current;
         EXPECT_EQ(dialog.outNumber, c.expected) << "opened at " << c.current;
         EXPECT_EQ(dialog.result(), CPortSetupDlg::IdOk);
+    }
+    inDeviceNumber = outDeviceNumber = -1;
+}
+
+TEST(PortSetupDlg, with_no_device_chosen_or_the_chosen_one_gone_it_preselects_what_will_work_and_says_so) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> devices;
+        int32_t current;  // inDeviceNumber and outDeviceNumber at opening
+        int32_t selected; // the line selected at opening
+        PortPreselection preselection;
+        const char* note;
+    } cases[] = {
+        {"only the simulator, none chosen", {"NovoX Simulator"}, -1, 0, PortPreselection::Simulator,
+         "No MIDI device found: the NovoX Simulator is selected."},
+        {"one device and the simulator, none chosen", {"UM-ONE", "NovoX Simulator"}, -1, 0,
+         PortPreselection::OnlyDevice, "The only MIDI device found is selected."},
+        {"one device and the simulator, the chosen one gone", {"UM-ONE", "NovoX Simulator"}, 5, 0,
+         PortPreselection::OnlyDevice, "The only MIDI device found is selected."},
+        {"one device alone", {"UM-ONE"}, -1, 0, PortPreselection::OnlyDevice,
+         "The only MIDI device found is selected."},
+        {"two devices: the user chooses", {"UM-ONE", "Synth", "NovoX Simulator"}, -1, -1, PortPreselection::None, ""},
+        {"a device chosen stays chosen", {"UM-ONE", "NovoX Simulator"}, 1, 1, PortPreselection::None, ""},
+        {"no device at all", {}, -1, -1, PortPreselection::None, ""},
+    };
+    for (const Case& c : cases) {
+        inDeviceNumber = outDeviceNumber = c.current;
+        CPortSetupDlg dialog(Devices(c.devices, {}));
+        EXPECT_EQ(dialog.InList()->currentIndex(), c.selected) << c.name;
+        EXPECT_EQ(dialog.OutList()->currentIndex(), c.selected) << c.name;
+        EXPECT_EQ(dialog.preselection, c.preselection) << c.name;
+        auto* note = dialog.findChild<QLabel*>(QStringLiteral("preselectionNote"));
+        ASSERT_NE(note, nullptr) << c.name;
+        EXPECT_EQ(note->text(), QString::fromLatin1(c.note)) << c.name;
+        dialog.OnCommand(CPortSetupDlg::IdOk);
+        EXPECT_EQ(dialog.inNumber, c.selected) << c.name;
     }
     inDeviceNumber = outDeviceNumber = -1;
 }
@@ -261,6 +304,44 @@ TEST(FileDialogs, the_folder_of_the_last_file_chosen_is_where_the_next_dialog_op
     EXPECT_EQ(LastFileFolder(), secondFolder);
     std::filesystem::remove_all(second.path());
     EXPECT_TRUE(LastFileFolder().isEmpty()) << "a folder that is gone is not offered";
+}
+
+// The dialog itself (not the script): it opens in the last folder, else in
+// the home folder, never in the folder the program was started from; its
+// columns are shown whole.
+TEST(FileDialogs, a_file_dialog_opens_in_the_last_folder_else_in_the_home_folder_with_its_columns_whole) {
+    testsupport::TempDir last, home;
+    const QString homePath = QString::fromStdString(home.path().string());
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", homePath.toLocal8Bit());
+    FileDialogRequest request;
+    request.filter = QStringLiteral("Bulk Files (*.blk)|*.BLK|");
+    request.defaultExtension = QStringLiteral("BLK");
+    auto openedIn = [&] {
+        QString folder;
+        int nameWidth = 0, dialogWidth = 0;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            folder = dialog->directory().absolutePath();
+            dialogWidth = dialog->width();
+            if (auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView")))
+                nameWidth = view->header()->sectionSize(0);
+            dialog->reject();
+        });
+        QString path;
+        QtDialogPrompter prompter;
+        EXPECT_FALSE(prompter.GetFileName(request, path));
+        EXPECT_GE(dialogWidth, 760);
+        EXPECT_GE(nameWidth, 200);
+        return folder;
+    };
+    RememberFileFolder(QString::fromStdString(last.File("backup.BLK")));
+    EXPECT_EQ(openedIn(), QString::fromStdString(last.path().string()));
+    std::filesystem::remove_all(last.path());
+    EXPECT_EQ(openedIn(), homePath) << "the last folder is gone";
+    EXPECT_NE(openedIn(), QDir::currentPath());
+    qputenv("HOME", oldHome);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWidget>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -84,6 +85,21 @@ TEST_F(ListTest, the_arrows_come_on_above_twenty_lines_and_the_list_holds_sixty_
     list.ResetContent();
     EXPECT_FALSE(list.ArrowsEnabled());
     EXPECT_TRUE(list.GetText(0).isEmpty());
+}
+
+TEST_F(ListTest, a_list_that_fits_its_twenty_slots_shows_no_scroll_bar_and_a_longer_one_does) {
+    struct Case {
+        int lines;
+        bool barShown;
+    };
+    const Case cases[] = {{0, false}, {20, false}, {21, true}, {64, true}, {20, false}};
+    for (const Case& c : cases) {
+        Fill(c.lines);
+        EXPECT_EQ(list.ScrollBar()->isVisible(), c.barShown) << c.lines << " lines";
+        EXPECT_EQ(list.ArrowsEnabled(), c.barShown) << c.lines << " lines";
+    }
+    list.ResetContent();
+    EXPECT_FALSE(list.ScrollBar()->isVisible());
 }
 
 TEST_F(ListTest, a_selection_is_announced_by_a_posted_message_after_the_call_has_returned) {

@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QImage>
+#include <QPushButton>
 #include <QTest>
 #include <QUrl>
 
@@ -95,6 +96,14 @@ TEST_F(HelpMenu, ManualOpensTheBuiltManualFromTheProgramsFolder) {
     CNovoLApp application(&services);
     ASSERT_TRUE(application.InitInstance());
     application.MainFrame()->Action(app::ID_HELP_MANUAL)->trigger();
+    // The manual shows in the program's own window; its PDF is one click away.
+    QWidget* window = application.MainFrame()->ManualWindowShown();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(opened.empty());
+    auto* pdf = window->findChild<QPushButton*>(QStringLiteral("openPdf"));
+    ASSERT_NE(pdf, nullptr);
+    pdf->click();
     ASSERT_EQ(opened.size(), 1u);
     // The test program lives in the build folder beside novodesk.
     EXPECT_EQ(std::filesystem::canonical(opened[0].toLocalFile().toStdString()),
@@ -117,6 +126,8 @@ TEST_F(HelpMenu, F1OpensTheManualAsTheMenuItemDoes) {
     frame->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
     QTest::keyClick(frame, Qt::Key_F1);
+    ASSERT_NE(frame->ManualWindowShown(), nullptr);
+    frame->ManualWindowShown()->findChild<QPushButton*>(QStringLiteral("openPdf"))->click();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(std::filesystem::canonical(opened[0].toLocalFile().toStdString()),
               std::filesystem::canonical(BuiltManual()));

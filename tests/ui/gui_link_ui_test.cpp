@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -95,3 +96,26 @@ TEST_F(GuiLink, ProgressGoesToTheOpenWindowAndTheStatusWindowsComeAndGo) {
 }
 
 } // namespace
+
+TEST_F(GuiLink, TheProgressWindowShowsTheTimeLeftFromTheLinesPace) {
+    link.OpenProgress(ProgressWindow::Send);
+    ASSERT_NE(link.ProgressDialog(), nullptr);
+    auto* left = link.ProgressDialog()->findChild<QLabel*>(QStringLiteral("timeLeft"));
+    ASSERT_NE(left, nullptr);
+    link.SetRange(0, 40);
+    link.SetPace(ProgressPace{60'000}); // 60 ms a block
+    link.SetPos(0);
+    EXPECT_EQ(left->text(), QStringLiteral("0:03 left")); // 40 blocks: 2.4 s
+    EXPECT_TRUE(left->isVisible());
+    link.SetPos(30);
+    EXPECT_EQ(left->text(), QStringLiteral("0:01 left")); // 10 blocks: 0.6 s
+    link.SetPos(40);
+    EXPECT_EQ(left->text(), QString());
+    link.CloseProgress();
+    // A transfer that gives no pace shows no time left.
+    link.OpenProgress(ProgressWindow::Receive);
+    link.SetRange(0, 40);
+    link.SetPos(3);
+    EXPECT_EQ(link.ProgressDialog()->findChild<QLabel*>(QStringLiteral("timeLeft"))->text(), QString());
+    link.CloseProgress();
+}

@@ -1,6 +1,7 @@
 // The status and progress windows: templates, texts, icons and the bar.
 
 #include "ui/dialog_units.h"
+#include "ui/skin.h"
 #include "ui/status_windows.h"
 #include "ui_test_support.h"
 
@@ -29,12 +30,12 @@ TEST(ProgressFill, IsTheInnerWidthTimesPositionOverMaximum) {
             << c.position << "/" << c.maximum << " of " << c.inner;
 }
 
-int BlueRun(const CProgressDlg& window) {
+int FillRun(const CProgressDlg& window) {
     const QImage bar = window.Bar()->grab().toImage();
     const int y = bar.height() / 2;
     int run = 0;
     for (int x = 1; x < bar.width() - 1; ++x)
-        if ((bar.pixel(x, y) & 0xFFFFFF) == 0x0000FF)
+        if ((bar.pixel(x, y) & 0xFFFFFF) == (skin::ProgressFill.rgb() & 0xFFFFFF))
             ++run;
     return run;
 }
@@ -44,36 +45,38 @@ protected:
     void SetUp() override { uitest::App(); }
 };
 
-TEST_F(ProgressWindow, SetPosPaintsTheBlueFillInsideTheBlackFrame) {
+TEST_F(ProgressWindow, SetPosPaintsTheFillInsideTheFrame) {
     CSendProgressDlg window;
     const int inner = window.Bar()->InnerRect().width();
     window.SetRange(0, 7);
     for (int pos = 0; pos <= 7; ++pos) {
         window.SetPos(pos);
-        EXPECT_EQ(BlueRun(window), inner * pos / 7) << "position " << pos;
+        EXPECT_EQ(FillRun(window), inner * pos / 7) << "position " << pos;
     }
     window.SetPos(9);
-    EXPECT_EQ(BlueRun(window), inner);
+    EXPECT_EQ(FillRun(window), inner);
     const QImage bar = window.Bar()->grab().toImage();
-    EXPECT_EQ(bar.pixel(0, bar.height() / 2) & 0xFFFFFF, 0u); // the frame stays black
-    EXPECT_EQ(bar.pixel(bar.width() - 1, bar.height() / 2) & 0xFFFFFF, 0u);
+    // The frame keeps the dialog look's light edge colour.
+    const QRgb frame = skin::DialogEdgeLight.rgb() & 0xFFFFFF;
+    EXPECT_EQ(bar.pixel(0, bar.height() / 2) & 0xFFFFFF, frame);
+    EXPECT_EQ(bar.pixel(bar.width() - 1, bar.height() / 2) & 0xFFFFFF, frame);
 }
 
 TEST_F(ProgressWindow, ASmallerPositionLeavesTheWiderFill) {
     CReceiveProgressDlg window;
     window.SetRange(0, 10);
     window.SetPos(8);
-    const int wide = BlueRun(window);
+    const int wide = FillRun(window);
     window.SetPos(2);
     EXPECT_EQ(window.Position(), 2);
-    EXPECT_EQ(BlueRun(window), wide);
+    EXPECT_EQ(FillRun(window), wide);
 }
 
 TEST_F(ProgressWindow, AMaximumOfZeroShowsAFullBar) {
     CReceiveProgressDlg window;
     window.SetRange(0, 0);
     window.SetPos(0);
-    EXPECT_EQ(BlueRun(window), window.Bar()->InnerRect().width());
+    EXPECT_EQ(FillRun(window), window.Bar()->InnerRect().width());
 }
 
 TEST_F(ProgressWindow, CancelCallsBackOnceAndEscapeDoesTheSame) {

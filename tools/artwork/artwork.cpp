@@ -483,8 +483,13 @@ void ButtonWell(QPainter& p, QPoint at) {
     Edge(p, r.adjusted(-2, -2, 2, 2), true, 2);
 }
 
-void ButtonLabel(QPainter& p, QPoint button, const QString& title, const QString& hint) {
-    const QFont titleFont = Font(12, true, "Liberation Sans Narrow", 0.6);
+void ButtonLabel(QPainter& p, QPoint button, const QString& title, const QString& hint, int right) {
+    // The title keeps clear of `right` (the tile's right edge, short of the
+    // window's): a long one is set a size smaller.
+    QFont titleFont = Font(12, true, "Liberation Sans Narrow", 0.6);
+    for (int pixels = 11; pixels >= 9 && button.x() + 47 + QFontMetrics(titleFont).horizontalAdvance(title) > right;
+         --pixels)
+        titleFont = Font(pixels, true, "Liberation Sans Narrow", 0.4);
     const QFont hintFont = Font(10, false, "Liberation Sans");
     Engraved(p, QRect(button.x() + 47, button.y() + 6, 110, 16), title, titleFont, kLabel);
     Engraved(p, QRect(button.x() + 47, button.y() + 21, 110, 14), hint, hintFont, kSubLabel);
@@ -527,7 +532,7 @@ QImage MainBackground() {
     };
     for (const B& b : buttons) {
         ButtonWell(p, b.at);
-        ButtonLabel(p, b.at, QString::fromUtf8(b.title), QString::fromUtf8(b.hint));
+        ButtonLabel(p, b.at, QString::fromUtf8(b.title), QString::fromUtf8(b.hint), b.at.x() < 176 ? 160 : 310);
     }
 
     // A readout window at the lower right.

@@ -171,6 +171,10 @@ int main(int argc, char** argv) {
         inDeviceNumber = outDeviceNumber = 1;
         CPortSetupDlg d(devices);
         ok &= Save(d, out, "port-setup.png");
+        // Nothing chosen yet: the only device there is preselected.
+        inDeviceNumber = outDeviceNumber = -1;
+        CPortSetupDlg first(devices);
+        ok &= Save(first, out, "port-setup-preselected.png");
     }
     {
         // With the program's own status windows, which let pending events in

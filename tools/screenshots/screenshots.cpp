@@ -1,16 +1,19 @@
-// novodesk-screenshots OUTDIR: renders the main window, the splash and the
-// status and progress windows into PNG files in OUTDIR, without a display
-// (the offscreen platform unless QT_QPA_PLATFORM says otherwise).
+// novodesk-screenshots OUTDIR: renders the main window, the splash, the
+// status and progress windows and the manual's window into PNG files in
+// OUTDIR, without a display (the offscreen platform unless QT_QPA_PLATFORM
+// says otherwise).
 //
 // The main window comes from the program's own start-up, with a port library
 // that binds without devices and a private settings folder, so the picture
 // is exactly what a user sees below the window manager's caption.
 
 #include "app/main_frame.h"
+#include "app/manual_window.h"
 #include "app/novol_app.h"
 #include "app/novol_view.h"
 #include "app/placement.h"
 #include "app/splash_dlg.h"
+#include "devicelink/progress_pace.h"
 #include "platform/clock.h"
 #include "ui/status_windows.h"
 
@@ -91,17 +94,27 @@ int main(int argc, char** argv) {
         CSendProgressDlg send(true);
         send.SetRange(0, 100);
         send.SetPos(62);
+        // 38 song blocks still to go at 60 ms each, as a transfer shows it.
+        send.SetTimeLeft(QString::fromStdString(TimeLeftText(TimeLeftMs(ProgressPace{60'000}, 62, 100))));
         ok &= Save(&send, out, "send-progress.png");
     }
     {
         CReceiveProgressDlg receive(true);
         receive.SetRange(0, 100);
         receive.SetPos(35);
+        receive.SetTimeLeft(QString::fromStdString(TimeLeftText(TimeLeftMs(ProgressPace{51'000}, 35, 100))));
         ok &= Save(&receive, out, "receive-progress.png");
     }
     {
         CConvertingDlg converting;
         ok &= Save(&converting, out, "converting.png");
+    }
+    {
+        // Help > Manual: the manual's source beside this folder, as the
+        // program shows it (no PDF beside it here: its button is disabled).
+        app::ManualWindow manual(out.filePath(QStringLiteral("../manual/manual.md")), QString());
+        manual.show();
+        ok &= Save(&manual, out, "manual-window.png");
     }
 
     platform::SetClock(nullptr);
