@@ -88,20 +88,24 @@ std::string DeviceLock::FileNameFor(const std::string& name) {
 }
 
 DeviceLock::DeviceLock(DeviceLock&& other) noexcept
-    : fds_(std::move(other.fds_)), holder_(std::move(other.holder_)), error_(other.error_) {
-    other.fds_.clear();
+    : held_(std::move(other.held_)), holder_(std::move(other.holder_)), error_(other.error_) {
+    other.held_.clear();
 }
 
 DeviceLock& DeviceLock::operator=(DeviceLock&& other) noexcept {
     if (this != &other) {
         Release();
-        fds_ = std::move(other.fds_);
+        held_ = std::move(other.held_);
         holder_ = std::move(other.holder_);
         error_ = other.error_;
-        other.fds_.clear();
+        other.held_.clear();
     }
     return *this;
 }
+
+namespace {
+bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+} // namespace
 
 DeviceLock::Result DeviceLock::Take(const std::string& name) {
     Release();
@@ -109,56 +113,73 @@ DeviceLock::Result DeviceLock::Take(const std::string& name) {
     error_ = {};
     const std::vector<std::string> folders = Folders(&error_);
     if (folders.empty()) return Result::Failed;
-    // Written into every file once all are held.
-    const std::string text = std::to_string(::getpid()) + " " + program_invocation_short_name + "\n";
-    std::vector<int> taken;
+    std::vector<HeldFile> taken;
     auto giveBack = [&] {
-        for (int fd : taken) ::close(fd);
+        for (const HeldFile& h : taken) {
+            ::unlink(h.path.c_str());
+            ::close(h.fd);
+        }
         taken.clear();
     };
     for (const std::string& folder : folders) {
         const std::string path = folder + "/" + FileNameFor(name);
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            error_.code = errno;
-            giveBack();
-            return Result::Failed;
-        }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int code = errno;
-            giveBack();
-            if (code != EWOULDBLOCK) {
-                ::close(fd);
-                error_.code = code;
+        for (int attempt = 0;; ++attempt) {
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                error_.code = errno;
+                giveBack();
                 return Result::Failed;
             }
-            // The holder writes its name just after it took the lock: give
-            // it a moment when the file is still empty.
-            for (int tries = 0; tries < 20 && !ReadHolder(fd, holder_); ++tries)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                const int code = errno;
+                giveBack();
+                if (code != EWOULDBLOCK) {
+                    ::close(fd);
+                    error_.code = code;
+                    return Result::Failed;
+                }
+                // The holder writes its name just after it took the lock:
+                // give it a moment when the file is still empty.
+                for (int tries = 0; tries < 20 && !ReadHolder(fd, holder_); ++tries)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                ::close(fd);
+                return Result::InUse;
+            }
+            // A holder removes its file as it lets go: a lock on a file that
+            // is no longer there under its name holds nothing. The file that
+            // is there now is taken instead.
+            struct stat locked{}, named{};
+            if (::fstat(fd, &locked) == 0 && ::lstat(path.c_str(), &named) == 0 && SameInode(locked, named)) {
+                taken.push_back({fd, path});
+                break;
+            }
             ::close(fd);
-            return Result::InUse;
-        }
-        taken.push_back(fd);
-    }
-    for (int fd : taken) {
-        // Only the holder's name is lost when these fail; the lock holds all the same.
-        if (::ftruncate(fd, 0) == 0) {
-            [[maybe_unused]] const ssize_t written = ::pwrite(fd, text.data(), text.size(), 0);
+            if (attempt == 100) {
+                error_.code = EAGAIN;
+                giveBack();
+                return Result::Failed;
+            }
         }
     }
-    fds_ = std::move(taken);
+    // Only the holder's name is lost when these fail; the lock holds all the same.
+    const std::string text = std::to_string(::getpid()) + " " + program_invocation_short_name + "\n";
+    for (const HeldFile& h : taken) {
+        if (::ftruncate(h.fd, 0) == 0) {
+            [[maybe_unused]] const ssize_t written = ::pwrite(h.fd, text.data(), text.size(), 0);
+        }
+    }
+    held_ = std::move(taken);
     return Result::Taken;
 }
 
 void DeviceLock::Release() {
-    // Emptied first, so that nobody reads this program as the holder of a
-    // lock another one has just taken.
-    for (int fd : fds_) {
-        [[maybe_unused]] const int ignored = ::ftruncate(fd, 0);
-        ::close(fd);
+    // Removed while still locked: a program that opened the file before
+    // finds it gone once it has the lock, and takes the next one.
+    for (const HeldFile& h : held_) {
+        ::unlink(h.path.c_str());
+        ::close(h.fd);
     }
-    fds_.clear();
+    held_.clear();
 }
 
 } // namespace platform

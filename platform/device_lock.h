@@ -6,7 +6,9 @@
 // The lock is flock(2) on a file of the user's runtime folders: the kernel
 // drops it however the holder ends, SIGKILL included, so a lock is never
 // left behind. The holder writes "PID PROGRAM" into the file, so that a
-// refused program can say who has the device.
+// refused program can say who has the device, and removes the file when it
+// lets go (a program killed outright leaves its file behind, unlocked; the
+// next program simply takes it).
 //
 // The same user's programs do not all see the same runtime folder: a
 // desktop session has $XDG_RUNTIME_DIR (/run/user/UID), a cron job or a
@@ -47,7 +49,7 @@ public:
     // be read. Failed: no lock file could be had; Error() says why.
     Result Take(const std::string& name);
     void Release();
-    bool Held() const { return !fds_.empty(); }
+    bool Held() const { return !held_.empty(); }
     const Holder& GetHolder() const { return holder_; }
     FileError Error() const { return error_; }
 
@@ -58,7 +60,11 @@ public:
     static std::string FileNameFor(const std::string& name);
 
 private:
-    std::vector<int> fds_;
+    struct HeldFile {
+        int fd;
+        std::string path;
+    };
+    std::vector<HeldFile> held_;
     Holder holder_;
     FileError error_;
 };

@@ -63,6 +63,8 @@ TEST_F(DeviceLockTest, ASecondHolderIsRefusedWithTheFirstOnesProgramAndProcess) 
     // Another device is free, and the first is once it is let go.
     EXPECT_EQ(second.Take(Named("UM-ONE MIDI 2")), DeviceLock::Result::Taken);
     first.Release();
+    EXPECT_FALSE(fs::exists(runtime_ / "novodesk" / DeviceLock::FileNameFor(Named("UM-ONE MIDI 1"))))
+        << "the file goes with the lock";
     DeviceLock third;
     EXPECT_EQ(third.Take(Named("UM-ONE MIDI 1")), DeviceLock::Result::Taken);
 }
