@@ -50,17 +50,22 @@ bool ReadHolder(int fd, DeviceLock::Holder& holder) {
 
 } // namespace
 
-std::string DeviceLock::Folder(FileError* error) {
-    int code = 0;
+std::vector<std::string> DeviceLock::Folders(FileError* error) {
+    const std::string uid = std::to_string(::geteuid());
+    std::vector<std::string> candidates;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/' && PrivateFolder(runtime)) {
-        const std::string folder = std::string(runtime) + "/novodesk";
-        if (MakePrivateFolder(folder, code)) return folder;
+    if (runtime && runtime[0] == '/' && PrivateFolder(runtime)) candidates.push_back(std::string(runtime) + "/novodesk");
+    if (PrivateFolder("/run/user/" + uid)) candidates.push_back("/run/user/" + uid + "/novodesk");
+    candidates.push_back("/tmp/novodesk-" + uid);
+    std::vector<std::string> folders;
+    int code = 0;
+    for (const std::string& folder : candidates) {
+        bool seen = false;
+        for (const std::string& f : folders) seen = seen || f == folder;
+        if (!seen && MakePrivateFolder(folder, code)) folders.push_back(folder);
     }
-    const std::string fallback = "/tmp/novodesk-" + std::to_string(::geteuid());
-    if (MakePrivateFolder(fallback, code)) return fallback;
-    if (error) error->code = code ? code : EPERM;
-    return {};
+    if (folders.empty() && error) error->code = code ? code : EPERM;
+    return folders;
 }
 
 std::string DeviceLock::FileNameFor(const std::string& name) {
@@ -83,63 +88,98 @@ std::string DeviceLock::FileNameFor(const std::string& name) {
 }
 
 DeviceLock::DeviceLock(DeviceLock&& other) noexcept
-    : fd_(other.fd_), holder_(std::move(other.holder_)), error_(other.error_) {
-    other.fd_ = -1;
+    : held_(std::move(other.held_)), holder_(std::move(other.holder_)), error_(other.error_) {
+    other.held_.clear();
 }
 
 DeviceLock& DeviceLock::operator=(DeviceLock&& other) noexcept {
     if (this != &other) {
         Release();
-        fd_ = other.fd_;
+        held_ = std::move(other.held_);
         holder_ = std::move(other.holder_);
         error_ = other.error_;
-        other.fd_ = -1;
+        other.held_.clear();
     }
     return *this;
 }
+
+namespace {
+bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+} // namespace
 
 DeviceLock::Result DeviceLock::Take(const std::string& name) {
     Release();
     holder_ = {};
     error_ = {};
-    const std::string folder = Folder(&error_);
-    if (folder.empty()) return Result::Failed;
-    const std::string path = folder + "/" + FileNameFor(name);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error_.code = errno;
-        return Result::Failed;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int code = errno;
-        if (code != EWOULDBLOCK) {
-            ::close(fd);
-            error_.code = code;
-            return Result::Failed;
+    const std::vector<std::string> folders = Folders(&error_);
+    if (folders.empty()) return Result::Failed;
+    std::vector<HeldFile> taken;
+    auto giveBack = [&] {
+        for (const HeldFile& h : taken) {
+            ::unlink(h.path.c_str());
+            ::close(h.fd);
         }
-        // The holder writes its name just after it took the lock: give it
-        // a moment when the file is still empty.
-        for (int tries = 0; tries < 20 && !ReadHolder(fd, holder_); ++tries)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ::close(fd);
-        return Result::InUse;
+        taken.clear();
+    };
+    for (const std::string& folder : folders) {
+        const std::string path = folder + "/" + FileNameFor(name);
+        for (int attempt = 0;; ++attempt) {
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                error_.code = errno;
+                giveBack();
+                return Result::Failed;
+            }
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                const int code = errno;
+                giveBack();
+                if (code != EWOULDBLOCK) {
+                    ::close(fd);
+                    error_.code = code;
+                    return Result::Failed;
+                }
+                // The holder writes its name just after it took the lock:
+                // give it a moment when the file is still empty.
+                for (int tries = 0; tries < 20 && !ReadHolder(fd, holder_); ++tries)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                ::close(fd);
+                return Result::InUse;
+            }
+            // A holder removes its file as it lets go: a lock on a file that
+            // is no longer there under its name holds nothing. The file that
+            // is there now is taken instead.
+            struct stat locked{}, named{};
+            if (::fstat(fd, &locked) == 0 && ::lstat(path.c_str(), &named) == 0 && SameInode(locked, named)) {
+                taken.push_back({fd, path});
+                break;
+            }
+            ::close(fd);
+            if (attempt == 100) {
+                error_.code = EAGAIN;
+                giveBack();
+                return Result::Failed;
+            }
+        }
     }
     // Only the holder's name is lost when these fail; the lock holds all the same.
     const std::string text = std::to_string(::getpid()) + " " + program_invocation_short_name + "\n";
-    if (::ftruncate(fd, 0) == 0) {
-        [[maybe_unused]] const ssize_t written = ::pwrite(fd, text.data(), text.size(), 0);
+    for (const HeldFile& h : taken) {
+        if (::ftruncate(h.fd, 0) == 0) {
+            [[maybe_unused]] const ssize_t written = ::pwrite(h.fd, text.data(), text.size(), 0);
+        }
     }
-    fd_ = fd;
+    held_ = std::move(taken);
     return Result::Taken;
 }
 
 void DeviceLock::Release() {
-    if (fd_ < 0) return;
-    // Emptied first, so that nobody reads this program as the holder of a
-    // lock another one has just taken.
-    [[maybe_unused]] const int ignored = ::ftruncate(fd_, 0);
-    ::close(fd_);
-    fd_ = -1;
+    // Removed while still locked: a program that opened the file before
+    // finds it gone once it has the lock, and takes the next one.
+    for (const HeldFile& h : held_) {
+        ::unlink(h.path.c_str());
+        ::close(h.fd);
+    }
+    held_.clear();
 }
 
 } // namespace platform

@@ -3,14 +3,21 @@
 // talk to the same sequencer at once (one would turn bulk mode off under the
 // other, or record the other's messages into a backup).
 //
-// The lock is flock(2) on a file of the user's runtime folder: the kernel
+// The lock is flock(2) on a file of the user's runtime folders: the kernel
 // drops it however the holder ends, SIGKILL included, so a lock is never
 // left behind. The holder writes "PID PROGRAM" into the file, so that a
-// refused program can say who has the device.
+// refused program can say who has the device, and removes the file when it
+// lets go (a program killed outright leaves its file behind, unlocked; the
+// next program simply takes it).
 //
-// The folder is $XDG_RUNTIME_DIR/novodesk when XDG_RUNTIME_DIR names a
-// folder of this user that nobody else may write, else /tmp/novodesk-UID,
-// made (mode 0700) and used only when it is such a folder of this user.
+// The same user's programs do not all see the same runtime folder: a
+// desktop session has $XDG_RUNTIME_DIR (/run/user/UID), a cron job or a
+// plain ssh login may have none. The lock is therefore taken in each of
+// these folders that is there and safe - $XDG_RUNTIME_DIR/novodesk,
+// /run/user/UID/novodesk and /tmp/novodesk-UID (made with mode 0700) - and
+// a program holds the device only when it holds every one of them; two
+// programs always meet at least in /tmp/novodesk-UID. A folder is used only
+// when it belongs to this user and nobody else may write into it.
 // The file is the device name with every character but letters, digits,
 // '.', '_' and '-' made '_', cut to 64 characters, followed by a hash of
 // the whole name: "NovoX_Simulator-0123456789abcdef.lock".
@@ -18,6 +25,7 @@
 #include "platform/file.h"
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -41,18 +49,22 @@ public:
     // be read. Failed: no lock file could be had; Error() says why.
     Result Take(const std::string& name);
     void Release();
-    bool Held() const { return fd_ >= 0; }
+    bool Held() const { return !held_.empty(); }
     const Holder& GetHolder() const { return holder_; }
     FileError Error() const { return error_; }
 
-    // The lock folder as described above (made when missing); empty, with
+    // The lock folders as described above, made when missing; empty, with
     // the reason in *error, when there is no safe one.
-    static std::string Folder(FileError* error = nullptr);
+    static std::vector<std::string> Folders(FileError* error = nullptr);
     // The file name for a device name, without the folder.
     static std::string FileNameFor(const std::string& name);
 
 private:
-    int fd_ = -1;
+    struct HeldFile {
+        int fd;
+        std::string path;
+    };
+    std::vector<HeldFile> held_;
     Holder holder_;
     FileError error_;
 };

@@ -47,29 +47,51 @@ protected:
 
 } // namespace
 
+// Names of this test process's own, so that test runs side by side (the
+// /tmp folder is shared) never meet.
+std::string Named(const std::string& device) { return device + " of test " + std::to_string(::getpid()); }
+
 TEST_F(DeviceLockTest, ASecondHolderIsRefusedWithTheFirstOnesProgramAndProcess) {
     DeviceLock first;
-    ASSERT_EQ(first.Take("UM-ONE MIDI 1"), DeviceLock::Result::Taken);
-    EXPECT_TRUE(fs::exists(runtime_ / "novodesk" / DeviceLock::FileNameFor("UM-ONE MIDI 1")));
+    ASSERT_EQ(first.Take(Named("UM-ONE MIDI 1")), DeviceLock::Result::Taken);
+    EXPECT_TRUE(fs::exists(runtime_ / "novodesk" / DeviceLock::FileNameFor(Named("UM-ONE MIDI 1"))));
     DeviceLock second;
-    EXPECT_EQ(second.Take("UM-ONE MIDI 1"), DeviceLock::Result::InUse);
+    EXPECT_EQ(second.Take(Named("UM-ONE MIDI 1")), DeviceLock::Result::InUse);
     EXPECT_FALSE(second.Held());
     EXPECT_EQ(second.GetHolder().pid, ::getpid());
     EXPECT_EQ(second.GetHolder().program, program_invocation_short_name);
     // Another device is free, and the first is once it is let go.
-    EXPECT_EQ(second.Take("UM-ONE MIDI 2"), DeviceLock::Result::Taken);
+    EXPECT_EQ(second.Take(Named("UM-ONE MIDI 2")), DeviceLock::Result::Taken);
     first.Release();
+    EXPECT_FALSE(fs::exists(runtime_ / "novodesk" / DeviceLock::FileNameFor(Named("UM-ONE MIDI 1"))))
+        << "the file goes with the lock";
     DeviceLock third;
-    EXPECT_EQ(third.Take("UM-ONE MIDI 1"), DeviceLock::Result::Taken);
+    EXPECT_EQ(third.Take(Named("UM-ONE MIDI 1")), DeviceLock::Result::Taken);
+}
+
+TEST_F(DeviceLockTest, AProgramWithoutTheRuntimeFolderStillMeetsTheHolder) {
+    // The desktop's program holds the device; a cron job knows no
+    // XDG_RUNTIME_DIR.
+    DeviceLock desktop;
+    ASSERT_EQ(desktop.Take(Named("UM-ONE MIDI 1")), DeviceLock::Result::Taken);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    DeviceLock cron;
+    EXPECT_EQ(cron.Take(Named("UM-ONE MIDI 1")), DeviceLock::Result::InUse);
+    EXPECT_EQ(cron.GetHolder().pid, ::getpid());
+    desktop.Release();
+    EXPECT_EQ(cron.Take(Named("UM-ONE MIDI 1")), DeviceLock::Result::Taken);
+    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    EXPECT_EQ(desktop.Take(Named("UM-ONE MIDI 1")), DeviceLock::Result::InUse);
 }
 
 TEST_F(DeviceLockTest, ALockGoesWithItsHolderEvenWhenTheHolderIsKilled) {
+    const std::string name = Named("NovoX Simulator"); // named before the child has a process of its own
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t holder = ::fork();
     if (holder == 0) {
         DeviceLock lock;
-        if (lock.Take("NovoX Simulator") == DeviceLock::Result::Taken) {
+        if (lock.Take(name) == DeviceLock::Result::Taken) {
             [[maybe_unused]] auto n = ::write(ready[1], "x", 1);
         }
         ::pause();
@@ -78,13 +100,13 @@ TEST_F(DeviceLockTest, ALockGoesWithItsHolderEvenWhenTheHolderIsKilled) {
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     DeviceLock mine;
-    EXPECT_EQ(mine.Take("NovoX Simulator"), DeviceLock::Result::InUse);
+    EXPECT_EQ(mine.Take(name), DeviceLock::Result::InUse);
     EXPECT_EQ(mine.GetHolder().pid, holder);
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
     ::close(ready[0]);
     ::close(ready[1]);
-    EXPECT_EQ(mine.Take("NovoX Simulator"), DeviceLock::Result::Taken);
+    EXPECT_EQ(mine.Take(name), DeviceLock::Result::Taken);
 }
 
 TEST_F(DeviceLockTest, NamesThatReadAlikeGetFilesOfTheirOwn) {
@@ -103,11 +125,15 @@ TEST_F(DeviceLockTest, NamesThatReadAlikeGetFilesOfTheirOwn) {
 TEST_F(DeviceLockTest, ARuntimeFolderOthersMayWriteIsNotUsed) {
     fs::permissions(runtime_, fs::perms::all, fs::perm_options::replace);
     platform::FileError error;
-    const std::string folder = DeviceLock::Folder(&error);
-    ASSERT_FALSE(folder.empty()) << error.Text();
-    EXPECT_EQ(folder, "/tmp/novodesk-" + std::to_string(::geteuid()));
-    struct stat st{};
-    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 077, 0u);
+    const std::vector<std::string> folders = DeviceLock::Folders(&error);
+    ASSERT_FALSE(folders.empty()) << error.Text();
+    for (const std::string& folder : folders) {
+        EXPECT_EQ(folder.find(runtime_.string()), std::string::npos) << folder;
+        struct stat st{};
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 077, 0u) << folder;
+        EXPECT_EQ(st.st_uid, ::geteuid()) << folder;
+    }
+    EXPECT_EQ(folders.back(), "/tmp/novodesk-" + std::to_string(::geteuid()));
     EXPECT_FALSE(fs::exists(runtime_ / "novodesk"));
 }

@@ -11,7 +11,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -150,13 +149,17 @@ TEST(ReplaceFile, AFifoIsWrittenDirectlyAndStaysAFifo) {
     TempDir dir;
     const fs::path fifo = dir.path / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::string received;
-    std::thread reader([&] { received = Slurp(fifo); });
+    // A reader that is there before the writer, and reads what the pipe
+    // holds afterwards (nothing, when the FIFO was not written).
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
     ReplaceFile r(fifo.string());
     ASSERT_TRUE(WriteAll(r, "bulk data"));
     EXPECT_TRUE(r.Direct());
-    reader.join();
-    EXPECT_EQ(received, "bulk data");
+    char received[32] = {};
+    const ssize_t n = ::read(reader, received, sizeof received);
+    ::close(reader);
+    EXPECT_EQ(std::string(received, n > 0 ? static_cast<size_t>(n) : 0), "bulk data");
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_EQ(EntriesIn(dir.path), 1u);
 }
