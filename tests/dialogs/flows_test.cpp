@@ -855,7 +855,7 @@ TEST_F(CancelFlowTest, a_cancel_in_a_send_dialog_ends_that_send_only_and_the_lis
         {"Send SMF", false, true, 6, blocks},
     };
     for (const auto& c : cases) {
-        LoadDevice(sim::Memory{});
+        EmptyDevice();
         CancellingUi ui(ProgressWindow::Send, 2);
         ScopedLinkUi installed(&ui);
         GuiScript script;

@@ -93,6 +93,15 @@ void SimFixture::LoadDevice(const sim::Memory& memory) {
     ASSERT_TRUE(messages.recorder.calls.empty()) << messages.recorder.calls.front().text;
 }
 
+void SimFixture::EmptyDevice() {
+    platform::ScopedMessageRecorder messages;
+    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    for (int s = 0; s < kSongCount; ++s) ASSERT_TRUE(ClearSong(s));
+    for (int p = 0; p < kPatternCount; ++p) ASSERT_TRUE(ClearPattern(p));
+    ASSERT_EQ(LeaveBulkMode(nullptr), 1);
+    ASSERT_TRUE(messages.recorder.calls.empty()) << messages.recorder.calls.front().text;
+}
+
 void SimFixture::RefreshLists() {
     platform::ScopedMessageRecorder messages;
     ASSERT_EQ(EnterBulkMode(nullptr), 1);

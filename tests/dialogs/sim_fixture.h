@@ -32,6 +32,9 @@ protected:
 
     // The device's memory becomes `memory` (a whole-file send).
     void LoadDevice(const sim::Memory& memory);
+    // Clears every song and pattern of the device (a bulk file without a
+    // block is no backup that a send takes).
+    void EmptyDevice();
     // `memory` as a bulk file in the test's folder; its path.
     std::string WriteBulk(const std::string& name, const sim::Memory& memory);
     // deviceSongList / devicePatternList as the device has them now.
