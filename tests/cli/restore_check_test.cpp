@@ -4,6 +4,7 @@
 // a song larger than the memory is refused everywhere, and blk-to-smf does
 // not write a song that lost or damaged a block unless told to.
 
+#include "bulk_builder.h"
 #include "support/run_process.h"
 #include "support/smf_generator.h"
 #include "support/temp_dir.h"
@@ -22,43 +23,11 @@ using testsupport::WriteBytes;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-constexpr size_t kHeader = 1376;  // song list area 336 + pattern list area 1040
-constexpr size_t kPatterns = 336; // offset of the pattern list
-constexpr size_t kRecord = 208;
-
-// A bulk file built by hand: list sizes and blocks.
-struct Blk {
-    Bytes bytes = Bytes(kHeader, 0);
-
-    Blk& Listed(bool isPattern, int number, int blocks) {
-        const size_t at = (isPattern ? kPatterns : 0) + 16 * static_cast<size_t>(number - 1);
-        bytes[at + 8] = static_cast<uint8_t>(blocks >> 7);
-        bytes[at + 9] = static_cast<uint8_t>(blocks & 0x7F);
-        return *this;
-    }
-    // `count` blocks of song or pattern `number` (1-based), checksums right:
-    //   F0 43 00 5F | 01 13 | 11 song / 12 pattern, number, address low 00
-    //   | 147 data bytes | checksum: count to data add up to a multiple of 128 | F7
-    Blk& Blocks(bool isPattern, int number, int count) {
-        for (int i = 0; i < count; ++i) {
-            Bytes r(kRecord, 0);
-            const uint8_t head[9] = {0xF0, 0x43, 0x00, 0x5F, 0x01, 0x13, static_cast<uint8_t>(isPattern ? 0x12 : 0x11),
-                                     static_cast<uint8_t>(number - 1), 0x00};
-            std::copy(head, head + 9, r.begin());
-            unsigned sum = 0;
-            for (size_t b = 4; b <= 155; ++b) {
-                if (b >= 9) r[b] = static_cast<uint8_t>((b + static_cast<size_t>(i)) & 0x7F);
-                sum += r[b];
-            }
-            r[156] = static_cast<uint8_t>(-sum & 0x7F);
-            r[157] = 0xF7;
-            bytes.insert(bytes.end(), r.begin(), r.end());
-        }
-        return *this;
-    }
-};
+using clitest::Bytes;
+using clitest::kHeader;
+using clitest::kPatterns;
+using clitest::kRecord;
+using Blk = clitest::Backup;
 
 // The 1-based index of the `nth` (1-based) record of song `song` in a bulk
 // file: its bytes 0-7 are F0 43 00 5F 01 13 11 (song - 1).
