@@ -10,6 +10,7 @@
 // (its temporary file, its prompt) where that can be seen, else by the
 // clock the command runs on.
 
+#include "nearly_full_memory.h"
 #include "simulator/simulator.h"
 #include "support/run_process.h"
 #include "support/running_program.h"
@@ -39,17 +40,6 @@ using Bytes = std::vector<uint8_t>;
 
 const char* const kBulkModeError = "NovoX may not be properly connected. Bulk mode error.";
 
-// 20 songs of 40 track blocks and 6 header blocks: 920 blocks, a dump of
-// about 47 s and a whole restore of about 55 s on the program's clock.
-sim::Memory NearlyFullMemory() {
-    sim::Memory m;
-    for (int n = 0; n < sim::kSongCount; ++n) {
-        std::array<std::vector<uint8_t>, 20> tracks;
-        tracks[0].assign(40 * 128, static_cast<uint8_t>(n));
-        m.songs[static_cast<size_t>(n)] = sim::BuildSongBlocks(n, tracks, "S" + std::to_string(n + 1), 1200, 0x1C);
-    }
-    return m;
-}
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

@@ -12,6 +12,7 @@
 
 #include "platform/device_lock.h"
 #include "platform/file.h"
+#include "nearly_full_memory.h"
 #include "simulator/simulator.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
@@ -444,22 +445,6 @@ TEST_F(Faults, OutputSlotsThatNeverComeBackEndASendWithItsMessage) {
         ExpectUnchanged(saved, c.args[0]);
     }
 }
-
-namespace {
-
-// A memory close to full: 20 songs of 40 track blocks and 6 header blocks,
-// 920 blocks, so that a dump is long enough to outrun the program's input.
-sim::Memory NearlyFullMemory() {
-    sim::Memory m;
-    for (int n = 0; n < sim::kSongCount; ++n) {
-        std::array<std::vector<uint8_t>, 20> tracks;
-        tracks[0].assign(40 * 128, static_cast<uint8_t>(n));
-        m.songs[static_cast<size_t>(n)] = sim::BuildSongBlocks(n, tracks, "S" + std::to_string(n + 1), 1200, 0x1C);
-    }
-    return m;
-}
-
-} // namespace
 
 TEST_F(Faults, DumpBlocksSentFasterThanTheLineCarriesNeverGiveAShortBackup) {
     // Blocks handed over back to back can outrun the port library's input
