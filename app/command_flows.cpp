@@ -2,8 +2,8 @@
 
 #include "app/novol_view.h"
 
-#include "devicelink/bulk_check.h"
-#include "devicelink/bulk_file.h"
+#include "bulkfile/bulk_check.h"
+#include "bulkfile/bulk_file.h"
 #include "devicelink/command_lock.h"
 #include "devicelink/port_binding.h"
 #include "devicelink/protocol.h"

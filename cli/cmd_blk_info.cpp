@@ -6,8 +6,8 @@
 // flagged on stderr, as restore would refuse the file.
 
 #include "cli/command.h"
-#include "devicelink/bulk_check.h"
-#include "devicelink/bulk_file.h"
+#include "bulkfile/bulk_check.h"
+#include "bulkfile/bulk_file.h"
 
 #include <cstdio>
 

@@ -9,8 +9,8 @@
 // Song numbers are 1-20 as the sequencer shows them.
 
 #include "cli/command.h"
-#include "devicelink/bulk_check.h"
-#include "devicelink/bulk_file.h"
+#include "bulkfile/bulk_check.h"
+#include "bulkfile/bulk_file.h"
 #include "fromsmf/smf_to_song.h"
 #include "fromsmf/song_blocks.h"
 #include "platform/file.h"

@@ -4,8 +4,8 @@
 
 #include "cli/cmd_dev_session.h"
 #include "cli/command.h"
-#include "devicelink/bulk_check.h"
-#include "devicelink/bulk_file.h"
+#include "bulkfile/bulk_check.h"
+#include "bulkfile/bulk_file.h"
 #include "devicelink/protocol.h"
 #include "devicelink/transfer.h"
 #include "fromsmf/smf_to_song.h"

@@ -3,7 +3,7 @@
 
 #include "cli/cmd_dev_session.h"
 #include "cli/command.h"
-#include "devicelink/bulk_file.h"
+#include "bulkfile/bulk_file.h"
 #include "devicelink/device_settings.h"
 #include "devicelink/link_ui.h"
 #include "devicelink/port_binding.h"

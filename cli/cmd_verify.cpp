@@ -18,7 +18,7 @@
 // (with the message that sending it would show) or a usage error.
 
 #include "cli/command.h"
-#include "devicelink/bulk_check.h"
+#include "bulkfile/bulk_check.h"
 #include "platform/messagebox.h"
 
 #include <cstdio>

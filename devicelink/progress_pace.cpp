@@ -1,6 +1,6 @@
 #include "devicelink/progress_pace.h"
 
-#include "devicelink/bulk_file.h"
+#include "bulkfile/bulk_file.h"
 #include "devicelink/transfer.h"
 #include "song/bulk_block.h"
 

@@ -1,9 +1,9 @@
 #include "devicelink/protocol.h"
 
-#include "devicelink/bulk_file.h"
+#include "bulkfile/bulk_file.h"
 #include "devicelink/link_ui.h"
 #include "devicelink/port_binding.h"
-#include "devicelink/sysex_buffer.h"
+#include "bulkfile/sysex_buffer.h"
 #include "devicelink/transfer.h"
 #include "platform/clock.h"
 #include "platform/messagebox.h"

@@ -1,8 +1,8 @@
 #include "devicelink/transfer.h"
 
-#include "devicelink/bulk_check.h"
-#include "devicelink/bulk_file.h"
-#include "devicelink/header_template.h"
+#include "bulkfile/bulk_check.h"
+#include "bulkfile/bulk_file.h"
+#include "bulkfile/header_template.h"
 #include "devicelink/link_ui.h"
 #include "devicelink/port_binding.h"
 #include "devicelink/protocol.h"

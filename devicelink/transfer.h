@@ -34,7 +34,7 @@ inline constexpr uint32_t kMaxBulkRecords = 2048;
 inline constexpr uint32_t kMaxSongBlocks = 1024;
 
 // "Can't open the file." and "Couldn't create the bulk file." are
-// kMsgCantOpenFile and kMsgCouldntCreate of devicelink/bulk_file.h.
+// kMsgCantOpenFile and kMsgCouldntCreate of bulkfile/bulk_file.h.
 inline constexpr const char* kMsgBulkReceiveError = "The bulk file cannot be properly received.";
 
 // Wire time of `length` bytes at 31 250 baud, rounded up to whole ms.
@@ -47,7 +47,7 @@ uint64_t WireTimeMs(uint32_t length);
 // its end (the sequencer cannot be stopped, and leaving bulk mode before
 // that would fail), and returns 0 without a message.
 int ReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherMessages = nullptr);
-// Both sends check the file first (CheckBulkFile, devicelink/bulk_check.h):
+// Both sends check the file first (CheckBulkFile, bulkfile/bulk_check.h):
 // the whole file, or for one item the file's framing and that item's blocks.
 // A file that fails is refused with "Can't open the file.", "An error found
 // in the bulk file." or "This bulk file is not for NovoX." and nothing at

@@ -1,6 +1,6 @@
 #include "fromsmf/song_blocks.h"
 
-#include "devicelink/header_template.h"
+#include "bulkfile/header_template.h"
 #include "fromsmf/smf_to_song.h"
 #include "song/song_image.h"
 

@@ -4,7 +4,7 @@
 // 128-byte pieces (the last zero-filled), then six header blocks built from
 // the new-song header with the song's tempo, time signature and name.
 
-#include "devicelink/bulk_file.h"
+#include "bulkfile/bulk_file.h"
 #include "song/bulk_block.h"
 
 #include <array>

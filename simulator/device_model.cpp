@@ -4,7 +4,7 @@
 
 #include "simulator/simulator.h"
 
-#include "devicelink/header_template.h"
+#include "bulkfile/header_template.h"
 #include "platform/file.h"
 #include "song/bulk_block.h"
 #include "song/song_image.h"

@@ -1,6 +1,6 @@
 #include "ui/bulk_send_dlg.h"
 
-#include "devicelink/bulk_file.h"
+#include "bulkfile/bulk_file.h"
 #include "devicelink/protocol.h"
 #include "devicelink/transfer.h"
 #include "platform/messagebox.h"

@@ -1,6 +1,6 @@
 #include "ui/convert_dlg.h"
 
-#include "devicelink/bulk_file.h"
+#include "bulkfile/bulk_file.h"
 #include "platform/messagebox.h"
 #include "ui/resources.h"
 #include "ui/skin.h"

@@ -1,6 +1,6 @@
 #include "ui/device_control_dlg.h"
 
-#include "devicelink/bulk_file.h"
+#include "bulkfile/bulk_file.h"
 #include "devicelink/protocol.h"
 #include "platform/messagebox.h"
 #include "ui/resources.h"

@@ -1,6 +1,6 @@
 #include "ui/entry_list_ctrl.h"
 
-#include "devicelink/bulk_file.h"
+#include "bulkfile/bulk_file.h"
 #include "ui/skin.h"
 
 #include <QCoreApplication>

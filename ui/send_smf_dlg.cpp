@@ -1,6 +1,6 @@
 #include "ui/send_smf_dlg.h"
 
-#include "devicelink/bulk_file.h"
+#include "bulkfile/bulk_file.h"
 #include "devicelink/link_ui.h"
 #include "devicelink/protocol.h"
 #include "devicelink/transfer.h"

@@ -37,7 +37,7 @@
 // section becomes part of the song when it is converted, so the song would
 // grow by the section every cycle.
 
-#include "devicelink/bulk_file.h"
+#include "bulkfile/bulk_file.h"
 #include "devicelink/port_binding.h"
 #include "devicelink/protocol.h"
 #include "devicelink/transfer.h"

@@ -2,7 +2,7 @@
 // a scripted sequencer on a manual clock, so that every pause and time-out
 // is checked to the millisecond.
 
-#include "devicelink/bulk_file.h"
+#include "bulkfile/bulk_file.h"
 #include "devicelink/protocol.h"
 #include "link_fixture.h"
 

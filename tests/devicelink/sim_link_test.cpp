@@ -3,7 +3,7 @@
 // 10 times faster than real time. Every test gets its own simulator memory
 // and its own faults.
 
-#include "devicelink/bulk_file.h"
+#include "bulkfile/bulk_file.h"
 #include "devicelink/link_ui.h"
 #include "devicelink/port_binding.h"
 #include "devicelink/protocol.h"

@@ -1,9 +1,9 @@
 // Bulk receive, bulk send and the song receive against a scripted sequencer
 // on a manual clock: records, pacing, progress, failures.
 
-#include "devicelink/bulk_file.h"
+#include "bulkfile/bulk_file.h"
 #include "song/bulk_block.h"
-#include "devicelink/header_template.h"
+#include "bulkfile/header_template.h"
 #include "devicelink/protocol.h"
 #include "devicelink/transfer.h"
 #include "link_fixture.h"

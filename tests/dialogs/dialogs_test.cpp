@@ -3,7 +3,7 @@
 // MIDI file send dialog's file panel, the file filters and an abandoned
 // initialisation.
 
-#include "devicelink/bulk_file.h"
+#include "bulkfile/bulk_file.h"
 #include "devicelink/link_ui.h"
 #include "devicelink/port_binding.h"
 #include "fromsmf/smf_to_song.h"

@@ -1,7 +1,7 @@
 // The song and pattern list: lines, selection, clicks, sideways scrolling,
 // the posted notification and what it paints.
 
-#include "devicelink/bulk_file.h"
+#include "bulkfile/bulk_file.h"
 #include "ui/entry_list_ctrl.h"
 
 #include <QCoreApplication>

@@ -15,7 +15,7 @@
 
 #include "app/command_flows.h"
 #include "app/termination_watch.h"
-#include "devicelink/bulk_file.h"
+#include "bulkfile/bulk_file.h"
 #include "devicelink/link_ui.h"
 #include "devicelink/port_binding.h"
 #include "fromsmf/smf_to_song.h"

@@ -2,7 +2,7 @@
 // refusals and their cancel paths, answered by a scripted user.
 
 #include "app/command_flows.h"
-#include "devicelink/bulk_file.h"
+#include "bulkfile/bulk_file.h"
 #include "devicelink/command_lock.h"
 #include "devicelink/link_ui.h"
 #include "devicelink/port_binding.h"

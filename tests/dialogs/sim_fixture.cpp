@@ -1,6 +1,6 @@
 #include "sim_fixture.h"
 
-#include "devicelink/bulk_file.h"
+#include "bulkfile/bulk_file.h"
 #include "devicelink/port_binding.h"
 #include "devicelink/protocol.h"
 #include "devicelink/transfer.h"

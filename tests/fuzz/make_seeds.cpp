@@ -3,8 +3,8 @@
 // file generator: valid inputs that take each reader down its main paths,
 // from which the fuzzer mutates.
 
-#include "devicelink/bulk_file.h"
-#include "devicelink/header_template.h"
+#include "bulkfile/bulk_file.h"
+#include "bulkfile/header_template.h"
 #include "fromsmf/smf_to_song.h"
 #include "fromsmf/song_blocks.h"
 #include "platform/messagebox.h"

@@ -2,7 +2,7 @@
 
 #include "app/app_fixture.h"
 #include "app/commands.h"
-#include "devicelink/bulk_file.h"
+#include "bulkfile/bulk_file.h"
 #include "devicelink/protocol.h"
 #include "devicelink/transfer.h"
 #include "install/pdf_check.h"

@@ -3,7 +3,7 @@
 
 #include "tosmf_fixture.h"
 
-#include "devicelink/header_template.h"
+#include "bulkfile/header_template.h"
 #include "tosmf/ambit_header.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // memory, as a first connection to the simulator shows it; the bulk file is
 // a backup of that memory and the MIDI file is its first song converted.
 
-#include "devicelink/bulk_file.h"
+#include "bulkfile/bulk_file.h"
 #include "devicelink/link_ui.h"
 #include "devicelink/port_binding.h"
 #include "simulator/simulator.h"

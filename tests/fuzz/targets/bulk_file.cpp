@@ -6,8 +6,8 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
 
-#include "devicelink/bulk_check.h"
-#include "devicelink/bulk_file.h"
+#include "bulkfile/bulk_check.h"
+#include "bulkfile/bulk_file.h"
 #include "platform/messagebox.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // SysExBuffer and the clear messages.
 
-#include "devicelink/sysex_buffer.h"
+#include "bulkfile/sysex_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "devicelink/bulk_check.h"
+#include "bulkfile/bulk_check.h"
 
 #include "platform/messagebox.h"
 

@@ -1,7 +1,7 @@
 // The song header a converted song is sent with: the new-song header byte
 // for byte, its three setters and the header built for a song.
 
-#include "devicelink/header_template.h"
+#include "bulkfile/header_template.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "devicelink/bulk_file.h"
+#include "bulkfile/bulk_file.h"
 
 #include "platform/messagebox.h"
 

@@ -1,4 +1,4 @@
-#include "devicelink/header_template.h"
+#include "bulkfile/header_template.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // file as a whole must be, what one song or pattern of it needs, and the
 // message a send is refused with.
 
-#include "devicelink/bulk_check.h"
+#include "bulkfile/bulk_check.h"
 
 #include "platform/messagebox.h"
 #include "support/temp_dir.h"

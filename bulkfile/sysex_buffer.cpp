@@ -1,4 +1,4 @@
-#include "devicelink/sysex_buffer.h"
+#include "bulkfile/sysex_buffer.h"
 
 #include <algorithm>
 #include <utility>

@@ -5,7 +5,7 @@
 // the tempo, the time signature and the name. It is sent as six header
 // blocks (five of 128 bytes, one of 14) after the song's track blocks.
 
-#include "devicelink/sysex_buffer.h"
+#include "bulkfile/sysex_buffer.h"
 
 #include <array>
 #include <cstddef>

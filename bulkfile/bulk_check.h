@@ -29,7 +29,7 @@
 // an item takes); and the list sizes together fit into the sequencer's
 // memory of 1000 blocks.
 
-#include "devicelink/bulk_file.h"
+#include "bulkfile/bulk_file.h"
 
 #include <array>
 #include <cstddef>
