@@ -25,6 +25,12 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
     exit 1
   }
 fi
+# Paths inside this checkout are hashed relative to it, so that a second clone
+# (a CI run, a worktree) reuses what another one compiled.
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+  export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+fi
 jobs=$(nproc 2>/dev/null || echo 2)
 if [ ${#targets[@]} -gt 0 ]; then
   cmake --build "$dir" --parallel "$jobs" --target "${targets[@]}"
