@@ -75,7 +75,8 @@ bool OutputIsInput(const Options& o) {
 int RunSmfToSong(const std::vector<std::string>& args) {
     if (args.size() != 1 || args[0].empty() || args[0][0] == '-')
         return cli::UsageError("smf-to-song", "smf-to-song takes one MIDI file");
-    if (!cli::InputReadable(args[0])) return cli::Usage;
+    // A file that is no MIDI file would show as an empty song.
+    if (!cli::InputReadable(args[0]) || !cli::MidiInput(args[0], nullptr)) return cli::Usage;
     SongImage image;
     const int result = ConvertSmfToSong(args[0], image);
     std::printf("tempo %d\n", image.Tempo());
