@@ -161,6 +161,7 @@ TEST_F(NovoxMessages, AnInputThatIsNotWhatTheCommandTakesIsStatus2BeforeTheDevic
         const ProcessResult r = Novox(c.args);
         EXPECT_EQ(r.status, 2) << c.args[0] << ": " << r.err;
         EXPECT_EQ(r.err, c.err) << c.args[0];
+        EXPECT_EQ(r.out, "") << c.args[0];
     }
     EXPECT_FALSE(fs::exists(dir.File("made.blk")));
 }
