@@ -16,6 +16,7 @@ namespace {
 int RunBlkInfo(const std::vector<std::string>& args) {
     if (args.size() != 1) return cli::UsageError("blk-info", "blk-info takes one bulk file");
     const std::string& path = args[0];
+    if (!cli::InputReadable(path)) return cli::Usage;
     // Both checks show their own message on stderr.
     if (!ValidateBulkFile(nullptr, path) || !ReadBulkFileLists(nullptr, path)) return cli::Usage;
 

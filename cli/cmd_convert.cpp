@@ -75,6 +75,8 @@ bool OutputIsInput(const Options& o) {
 int RunSmfToSong(const std::vector<std::string>& args) {
     if (args.size() != 1 || args[0].empty() || args[0][0] == '-')
         return cli::UsageError("smf-to-song", "smf-to-song takes one MIDI file");
+    // A file that is no MIDI file would show as an empty song.
+    if (!cli::InputReadable(args[0]) || !cli::MidiInput(args[0], nullptr)) return cli::Usage;
     SongImage image;
     const int result = ConvertSmfToSong(args[0], image);
     std::printf("tempo %d\n", image.Tempo());
@@ -102,11 +104,10 @@ int RunSmfToSong(const std::vector<std::string>& args) {
 int RunSmfToBlk(const std::vector<std::string>& args) {
     Options o;
     if (auto error = ParseOptions(args, false, o); !error.empty()) return cli::UsageError("smf-to-blk", error);
-    if (!platform::FileExists(o.input)) {
-        std::fprintf(stderr, "novox: %s: %s\n", o.input.c_str(), kMsgCantOpenFile);
-        return cli::Usage;
-    }
-    if (OutputIsInput(o)) return cli::Usage;
+    // The files before anything is written: an output that cannot be
+    // created is refused like an input that cannot be read.
+    if (!cli::InputReadable(o.input) || !cli::MidiInput(o.input, "No data to be sent.")) return cli::Usage;
+    if (OutputIsInput(o) || !cli::OutputCreatable(o.output)) return cli::Usage;
     SongImage image;
     if (ConvertSmfToSong(o.input, image) != 1) {
         std::fprintf(stderr, "novox: %s could not be converted\n", o.input.c_str());
@@ -135,7 +136,7 @@ int RunSmfToBlk(const std::vector<std::string>& args) {
 int RunBlkToSmf(const std::vector<std::string>& args) {
     Options o;
     if (auto error = ParseOptions(args, true, o); !error.empty()) return cli::UsageError("blk-to-smf", error);
-    if (OutputIsInput(o)) return cli::Usage;
+    if (!cli::InputReadable(o.input) || OutputIsInput(o) || !cli::OutputCreatable(o.output)) return cli::Usage;
     // Shows its own message on stderr.
     if (!ValidateBulkFile(nullptr, o.input)) return cli::Usage;
     // Only the song's own blocks matter here: a song that lost a block or

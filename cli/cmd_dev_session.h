@@ -63,10 +63,18 @@ private:
     CancelToken cancel_;
     bool loaded_ = false;
     bool inBulkMode_ = false;
+    // What to tell the user when a device was not found: the name looked
+    // for and what to try; empty when both were found.
+    std::string notFound_;
     // Let go after the destructor has left bulk mode and released the port
     // library.
     CommandLock lock_;
 };
+
+// One line of the answer to a prompt, read from standard input without its
+// newline. False at the end of the input or once the command was cancelled
+// (Ctrl-C at the prompt).
+bool ReadAnswer(const Session& session, std::string& line);
 
 // Prints the lines of a song list or a pattern list area as the list
 // control formats them.

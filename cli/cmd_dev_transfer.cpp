@@ -14,7 +14,6 @@
 #include "song/song_image.h"
 #include "tosmf/song_to_smf.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,18 +27,6 @@ using devcmd::Session;
 
 const char* const kDeviceOptions = "[DEVICE]";
 const char* const kTransmissionComplete = "Transmission complete.";
-
-// The file dialog only offers folders that exist; novox checks the output
-// before it connects (its folder, or the FIFO or device it names; a folder
-// given as the output is refused), so a file error is not reported as a
-// failed transfer.
-bool OutputFolderWritable(const std::string& path) {
-    platform::FileError error;
-    if (platform::OutputWritable(path, &error)) return true;
-    platform::ShowMessage(nullptr, kMsgCantOpenFile);
-    std::fprintf(stderr, "novox: %s: %s\n", path.c_str(), error.Text().c_str());
-    return false;
-}
 
 // After a cancelled send of one song or pattern: what its destination holds
 // now (a block that goes out replaces the old item, the next ones add to
@@ -70,7 +57,10 @@ int RunBackup(const std::vector<std::string>& argv) {
     int exitCode = 0;
     if (!devcmd::Parse("backup", argv, {}, {}, args, exitCode)) return exitCode;
     if (args.positional.size() != 1) return cli::UsageError("backup", "give one output file");
-    if (!OutputFolderWritable(args.positional[0])) return cli::Usage;
+    // The file dialog only offers folders that exist; novox checks the
+    // output before it connects, so a file error is not reported as a
+    // failed transfer.
+    if (!cli::OutputCreatable(args.positional[0])) return cli::Usage;
     Session session;
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();
@@ -99,27 +89,6 @@ bool FitToSend(const std::string& path, const BulkItem* item) {
     return false;
 }
 
-// One line of the answer to a prompt, read from standard input without its
-// newline. False at the end of the input or once the command was cancelled
-// (Ctrl-C at the prompt): signals go to the watcher thread and do not
-// interrupt a read, so the wait for input looks for the cancel every 100 ms.
-bool ReadAnswer(const Session& session, std::string& line) {
-    line.clear();
-    for (;;) {
-        if (session.Cancelled()) return false;
-        pollfd in{STDIN_FILENO, POLLIN, 0};
-        const int ready = poll(&in, 1, 100);
-        if (ready < 0 && errno != EINTR) return false;
-        if (ready <= 0) continue;
-        char c = 0;
-        const ssize_t n = read(STDIN_FILENO, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return !line.empty() && !session.Cancelled();
-        if (c == '\n') return !session.Cancelled();
-        line += c;
-    }
-}
-
 // The send-all warning on a terminal: "Show list" prints the file's lists
 // and asks again; only "Don't show" goes on.
 bool ConfirmSendAll(const Session& session) {
@@ -129,7 +98,7 @@ bool ConfirmSendAll(const Session& session) {
                      "Show list? [s]how list, [d]on't show (send), [r]eturn: ");
         std::fflush(stderr);
         std::string answer;
-        if (!ReadAnswer(session, answer)) return false;
+        if (!devcmd::ReadAnswer(session, answer)) return false;
         if (answer == "d" || answer == "D") return true;
         if (answer == "s" || answer == "S") {
             devcmd::PrintSongLines(fileSongList.data());
@@ -162,15 +131,16 @@ int RunRestore(const std::vector<std::string>& argv) {
         if (!args.Has("--yes") && isatty(STDIN_FILENO) != 1)
             return cli::UsageError("restore", "restoring a whole file replaces everything on the NovoX: add --yes");
     }
+    // The file is checked before anything goes to the device. One song or
+    // pattern needs the file's framing and its own blocks sound; damage in
+    // other items of the file does not keep it back.
+    const BulkItem item{isPattern, source - 1};
+    if (!cli::InputReadable(path) || !FitToSend(path, one ? &item : nullptr)) return cli::Usage;
 
     Session session;
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();
-    // One song or pattern needs the file's framing and its own blocks sound;
-    // damage in other items of the file does not keep it back.
-    const BulkItem item{isPattern, source - 1};
-    if (!FitToSend(path, one ? &item : nullptr) || !ValidateBulkFile(nullptr, path) ||
-        !ReadBulkFileLists(nullptr, path)) {
+    if (!ValidateBulkFile(nullptr, path) || !ReadBulkFileLists(nullptr, path)) {
         session.Leave();
         return cli::Usage;
     }
@@ -199,9 +169,10 @@ int RunRestore(const std::vector<std::string>& argv) {
     const int replaced = ListEntry::SizeOf(entry(isPattern ? devicePatternList.data() : deviceSongList.data(), destination - 1));
     const int size = ListEntry::SizeOf(entry(isPattern ? filePatternList.data() : fileSongList.data(), source - 1));
     if (size == 0) {
+        // Found after the lists were asked for: the operation failed.
         platform::ShowMessage(nullptr, "No data to be sent.", "!?");
         session.Leave();
-        return cli::Usage;
+        return cli::Failed;
     }
     if (size > FreeMemory() + replaced) {
         platform::ShowMessage(nullptr, "Data size is too large.", "!?");
@@ -231,7 +202,7 @@ int RunGetSong(const std::vector<std::string>& argv) {
     if (args.positional.size() != 2) return cli::UsageError("get-song", "give a song number and an output file");
     const int song = devcmd::ParseNumber(args.positional[0], kSongCount);
     if (song < 0) return cli::UsageError("get-song", "a song is 1-20");
-    if (!OutputFolderWritable(args.positional[1])) return cli::Usage;
+    if (!cli::OutputCreatable(args.positional[1])) return cli::Usage;
 
     Session session;
     if (int e = session.Open(args)) return e;
@@ -261,6 +232,9 @@ int RunPutSong(const std::vector<std::string>& argv) {
     if (args.positional.size() != 2) return cli::UsageError("put-song", "give a MIDI file and a song number");
     const int song = devcmd::ParseNumber(args.positional[1], kSongCount);
     if (song < 0) return cli::UsageError("put-song", "a song is 1-20");
+    // A file that cannot be read or is no MIDI file is refused before
+    // anything goes to the device.
+    if (!cli::InputReadable(args.positional[0]) || !cli::MidiInput(args.positional[0], "No data to be sent.")) return cli::Usage;
 
     Session session;
     if (int e = session.Open(args)) return e;
@@ -273,7 +247,7 @@ int RunPutSong(const std::vector<std::string>& argv) {
     if (blocks == 0) {
         platform::ShowMessage(nullptr, "No data to be sent.", "!?");
         session.Leave();
-        return cli::Usage;
+        return cli::Failed;
     }
     const int replaced = ListEntry::SizeOf(SongEntry(deviceSongList.data(), song - 1));
     if (blocks > FreeMemory() + replaced) {

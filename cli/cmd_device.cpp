@@ -12,10 +12,12 @@
 #include "platform/clock.h"
 #include "platform/messagebox.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +133,35 @@ TerminalUi& Ui() {
 
 const std::set<std::string> kDeviceValued = {"--in", "--out", "--device"};
 
+// The lines that follow "Can't find the MIDI device." when a device of the
+// command was not found: which name was looked for, where it came from, and
+// what to try.
+struct Looked {
+    std::string name;
+    bool missing = false;
+    bool fromSettings = false; // the name is novodesk's choice, not an option's
+};
+
+std::string NotFoundNote(const Looked& in, const Looked& out) {
+    if (!in.missing && !out.missing) return "";
+    auto line = [](const char* kind, const Looked& d) {
+        if (d.name.empty())
+            return std::string("novox: no MIDI ") + kind + "device is chosen" +
+                   (d.fromSettings ? " in novodesk's MIDI Port Setup" : "") + "\n";
+        return std::string("novox: no MIDI ") + kind + "device named \"" + d.name + "\" was found" +
+               (d.fromSettings ? " (chosen in novodesk's MIDI Port Setup)" : "") + "\n";
+    };
+    std::string note;
+    if (in.missing && out.missing && in.name == out.name && in.fromSettings == out.fromSettings) {
+        note = line("", in);
+    } else {
+        if (in.missing) note += line("input ", in);
+        if (out.missing) note += line("output ", out);
+    }
+    return note + "novox: 'novox ports' lists the MIDI devices there are; give one with --device NAME (or --in and "
+                  "--out), or use --simulator for the built-in \"NovoX Simulator\"\n";
+}
+
 } // namespace
 
 bool Parse(const std::string& command, const std::vector<std::string>& args, const std::set<std::string>& valued,
@@ -187,12 +218,14 @@ int Session::Open(const Args& args) {
     loaded_ = true;
 
     StoredDevices devices;
+    bool fromSettings = false;
     if (args.flags.count("--simulator")) {
         devices.inDevice = devices.outDevice = "NovoX Simulator";
     } else if (args.values.count("--device")) {
         devices.inDevice = devices.outDevice = args.values.at("--device");
     } else if (!args.values.count("--in") || !args.values.count("--out")) {
         ReadDeviceSettings(DeviceSettingsPath(), devices);
+        fromSettings = true;
     }
     if (args.values.count("--in")) devices.inDevice = args.values.at("--in");
     if (args.values.count("--out")) devices.outDevice = args.values.at("--out");
@@ -201,12 +234,19 @@ int Session::Open(const Args& args) {
     if (!lock_.Take(nullptr)) return cli::Failed;
     inDeviceNumber = FindInputDevice(inDeviceName);
     outDeviceNumber = FindOutputDevice(outDeviceName);
+    notFound_ = NotFoundNote({devices.inDevice, inDeviceNumber == -1, fromSettings && !args.values.count("--in")},
+                             {devices.outDevice, outDeviceNumber == -1, fromSettings && !args.values.count("--out")});
     return cli::Ok;
 }
 
 bool Session::Enter() {
     if (Cancelled()) return false;
-    if (!EnterBulkMode(nullptr)) return false;
+    if (!EnterBulkMode(nullptr)) {
+        // After the device link's "Can't find the MIDI device." (its
+        // message for a device that is not there).
+        if (!notFound_.empty()) std::fputs(notFound_.c_str(), stderr);
+        return false;
+    }
     inBulkMode_ = true;
     return true;
 }
@@ -221,6 +261,27 @@ bool Session::Cancelled() const { return cancel_.Requested(); }
 int Session::Failed() const {
     if (Cancelled()) std::fprintf(stderr, "novox: cancelled\n");
     return cli::Failed;
+}
+
+// One line of the answer to a prompt, read from standard input without its
+// newline. False at the end of the input or once the command was cancelled
+// (Ctrl-C at the prompt): signals go to the watcher thread and do not
+// interrupt a read, so the wait for input looks for the cancel every 100 ms.
+bool ReadAnswer(const Session& session, std::string& line) {
+    line.clear();
+    for (;;) {
+        if (session.Cancelled()) return false;
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&in, 1, 100);
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready <= 0) continue;
+        char c = 0;
+        const ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return !line.empty() && !session.Cancelled();
+        if (c == '\n') return !session.Cancelled();
+        line += c;
+    }
 }
 
 void PrintSongLines(const unsigned char* area) {
@@ -258,10 +319,22 @@ int RunList(const std::vector<std::string>& argv) {
     return session.Leave() ? cli::Ok : session.Failed();
 }
 
+// The question before every song or every pattern is cleared, on a
+// terminal; only "y" goes on.
+bool ConfirmClearAll(const Session& session, bool patterns) {
+    std::fprintf(stderr, "%s", patterns ? "All patterns stored in NovoX will be erased. Clear all patterns? [y]es, [n]o: "
+                                        : "All songs stored in NovoX will be erased. Clear all songs? [y]es, [n]o: ");
+    std::fflush(stderr);
+    std::string answer;
+    if (!devcmd::ReadAnswer(session, answer)) return false;
+    return answer == "y" || answer == "Y" || answer == "yes";
+}
+
 int RunClear(const std::vector<std::string>& argv) {
     Args args;
     int exitCode = 0;
-    if (!devcmd::Parse("clear", argv, {"--song", "--pattern"}, {"--all-songs", "--all-patterns"}, args, exitCode))
+    if (!devcmd::Parse("clear", argv, {"--song", "--pattern"}, {"--all-songs", "--all-patterns", "--yes"}, args,
+                       exitCode))
         return exitCode;
     const int choices = static_cast<int>(args.Has("--song")) + args.Has("--pattern") + args.Has("--all-songs") +
                         args.Has("--all-patterns");
@@ -274,6 +347,11 @@ int RunClear(const std::vector<std::string>& argv) {
         number = devcmd::ParseNumber(args.values.at(patterns ? "--pattern" : "--song"), patterns ? kPatternCount : kSongCount);
         if (number < 0) return cli::UsageError("clear", patterns ? "a pattern is 1-64" : "a song is 1-20");
     }
+    // Clearing them all erases what no backup may hold: as a whole restore,
+    // it asks first on a terminal, and needs --yes without one.
+    if (all && !args.Has("--yes") && isatty(STDIN_FILENO) != 1)
+        return cli::UsageError("clear", patterns ? "clearing all patterns erases every pattern on the NovoX: add --yes"
+                                                 : "clearing all songs erases every song on the NovoX: add --yes");
 
     Session session;
     if (int e = session.Open(args)) return e;
@@ -292,6 +370,13 @@ int RunClear(const std::vector<std::string>& argv) {
         platform::ShowMessage(nullptr, "No data to be cleared.", "!?");
         session.Leave();
         return cli::Failed;
+    }
+    if (all && !args.Has("--yes") && !ConfirmClearAll(session, patterns)) {
+        // "no", the end of the input or Ctrl-C at the prompt: nothing was
+        // sent.
+        std::fprintf(stderr, "novox: nothing was cleared\n");
+        session.Leave();
+        return session.Failed();
     }
     // Every number is cleared when all are, empty or not; then the list again.
     // A cancel stops before the next clear, and the user learns which were
@@ -326,7 +411,7 @@ const cli::Registration listReg{
     "list the NovoX's songs and patterns with their sizes, then its free memory",
     RunList};
 const cli::Registration clearReg{
-    "clear", std::string("--song N | --pattern N | --all-songs | --all-patterns ") + kDeviceOptions,
-    "clear one song (1-20) or pattern (1-64), or all of them, on the NovoX", RunClear};
+    "clear", std::string("--song N | --pattern N | --all-songs [--yes] | --all-patterns [--yes] ") + kDeviceOptions,
+    "clear one song (1-20) or pattern (1-64), or all of them (asking first on a terminal), on the NovoX", RunClear};
 
 } // namespace

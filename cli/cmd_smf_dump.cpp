@@ -29,9 +29,10 @@ void AppendEventLine(std::string& line, const SmfEvent& e) {
 int RunSmfDump(const std::vector<std::string>& args) {
     if (args.size() != 1) return cli::UsageError("smf-dump", "smf-dump takes one MIDI file");
     const std::string& path = args[0];
+    if (!cli::InputReadable(path)) return cli::Usage;
     platform::File file;
     if (!file.Open(path, platform::File::Mode::Read)) {
-        std::fprintf(stderr, "Can't open the file.\n");
+        std::fprintf(stderr, "Can't open the file.\nnovox: %s: %s\n", path.c_str(), file.Error().Text().c_str());
         return cli::Usage;
     }
     if (file.Size() <= 0) {

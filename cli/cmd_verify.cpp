@@ -29,6 +29,7 @@ namespace {
 int RunVerify(const std::vector<std::string>& args) {
     if (args.size() != 1) return cli::UsageError("verify", "verify takes one bulk file");
     const std::string& path = args[0];
+    if (!cli::InputReadable(path)) return cli::Usage;
     const BulkFileCheck check = CheckBulkFile(path);
     if (check.verdict != BulkFileVerdict::Checked) {
         platform::ShowMessage(nullptr, check.Refusal(nullptr));

@@ -2,7 +2,11 @@
 // same core code as the GUI command it mirrors.
 
 #include "cli/command.h"
+#include "fromsmf/smf_to_song.h"
+#include "platform/file.h"
 #include "platform/messagebox.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,7 +36,62 @@ int UsageError(const std::string& command, const std::string& text) {
     return Usage;
 }
 
+namespace {
+// The message every file check shows first, as the GUI does for a file it
+// cannot use; the line after it says why.
+constexpr const char* kCantOpenFile = "Can't open the file.";
+
+bool FileRefused(const std::string& path, int code) {
+    platform::ShowMessage(nullptr, kCantOpenFile);
+    std::fprintf(stderr, "novox: %s: %s\n", path.c_str(), platform::FileError{code}.Text().c_str());
+    return false;
+}
+} // namespace
+
+bool InputReadable(const std::string& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return FileRefused(path, errno);
+    if (S_ISDIR(st.st_mode)) return FileRefused(path, EISDIR);
+    if (!S_ISREG(st.st_mode)) return true;
+    platform::File file;
+    if (!file.Open(path, platform::File::Mode::Read)) return FileRefused(path, file.Error().code);
+    return true;
+}
+
+bool OutputCreatable(const std::string& path) {
+    platform::FileError error;
+    if (platform::OutputWritable(path, &error)) return true;
+    return FileRefused(path, error.code);
+}
+
+bool MidiInput(const std::string& path, const char* message) {
+    // A FIFO or a device is read once, by the conversion itself.
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    if (KindOfSmfFile(path) == SmfFileKind::Midi) return true;
+    if (message) platform::ShowMessage(nullptr, message);
+    std::fprintf(stderr, "novox: %s is not a MIDI file\n", path.c_str());
+    return false;
+}
+
 } // namespace cli
+
+namespace {
+
+// Message boxes in a terminal: their text alone, one line on stderr. A
+// caption ("!?", "Error") is a window's title: it says nothing on a line of
+// its own. Questions take the default answer, as the commands ask theirs
+// themselves before they run.
+class TerminalMessages final : public platform::MessagePresenter {
+public:
+    int Show(const void*, const std::string& text, const std::string&, unsigned flags) override {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        const unsigned buttons = flags & 0xF;
+        return buttons == platform::MbYesNo || buttons == platform::MbYesNoCancel ? platform::IdYes : platform::IdOk;
+    }
+};
+
+} // namespace
 
 static void PrintUsage(FILE* out) {
     auto commands = cli::Commands();
@@ -54,8 +113,10 @@ static void PrintUsage(FILE* out) {
                  "without them, the MIDI IN and OUT devices chosen in novodesk are used.\n"
                  "Songs are numbered 1-20 and patterns 1-64, as the sequencer shows them.\n"
                  "\n"
-                 "Exit status: 0 on success, 1 when the operation failed, 2 for usage errors\n"
-                 "and unreadable input. Run 'novox COMMAND --help' for a command's usage,\n"
+                 "Exit status: 0 on success; 2 for a usage error or a file that cannot be used\n"
+                 "(an input that cannot be read or is not what the command takes, an output\n"
+                 "that cannot be created), found before anything is sent or written; 1 when\n"
+                 "the operation failed. Run 'novox COMMAND --help' for a command's usage,\n"
                  "'novox --version' for the version.\n");
 }
 
@@ -75,8 +136,8 @@ static int WithOutputChecked(int status) {
 }
 
 int main(int argc, char** argv) {
-    static platform::StderrMessageBox stderrBox;
-    platform::SetMessagePresenter(&stderrBox);
+    static TerminalMessages messages;
+    platform::SetMessagePresenter(&messages);
     // A reader of the output that goes away fails the write (EPIPE) instead
     // of ending novox in the middle of a command, with the sequencer left
     // in bulk mode.

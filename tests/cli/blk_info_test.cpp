@@ -105,7 +105,7 @@ TEST(NovoxBlkInfo, FilesThatAreNotBulkFilesGiveTheirMessageAndStatus2) {
         std::string message;
     };
     const Case cases[] = {
-        {"missing.blk", nullptr, "Can't open the file.\n"},
+        {"missing.blk", nullptr, "Can't open the file.\nnovox: PATH: No such file or directory\n"},
         {"header-only.blk", &headerOnly, "An error found in the bulk file.\n"},
         {"other.blk", &notOurs, "This bulk file is not for NovoX.\n"},
     };
@@ -114,7 +114,9 @@ TEST(NovoxBlkInfo, FilesThatAreNotBulkFilesGiveTheirMessageAndStatus2) {
         if (c.bytes) WriteBytes(path, *c.bytes);
         auto r = RunProgram("novox", {"blk-info", path});
         EXPECT_EQ(r.status, 2) << c.name;
-        EXPECT_EQ(r.err, c.message) << c.name;
+        std::string message = c.message;
+        if (const auto at = message.find("PATH"); at != std::string::npos) message.replace(at, 4, path);
+        EXPECT_EQ(r.err, message) << c.name;
         EXPECT_EQ(r.out, "") << c.name;
     }
 }

@@ -75,10 +75,11 @@ TEST_F(ConvertCommands, SmfToSongPrintsTheSongFieldsTracksAndBlockCount) {
     ExpectMidoReadsAll();
 }
 
-TEST_F(ConvertCommands, SmfToSongOfAMissingFileFailsWithAnEmptySong) {
+TEST_F(ConvertCommands, SmfToSongOfAMissingFileIsAFileErrorThatPrintsNoSong) {
     auto r = RunProgram("novox", {"smf-to-song", dir_.File("none.mid")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "tempo 0\ntimesig 0/0\nname \"\"\nblocks 0\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Can't open the file.\nnovox: " + dir_.File("none.mid") + ": No such file or directory\n");
 }
 
 TEST_F(ConvertCommands, SmfToBlkWritesTheSongAsItWouldBeSentToSongN) {
@@ -155,9 +156,10 @@ TEST_F(ConvertCommands, AFailedConversionKeepsTheExistingOutputFile) {
     WriteBytes(notMidi, {'h', 'e', 'l', 'l', 'o'});
     std::string blk = dir_.File("old.blk");
     WriteBytes(blk, {1, 2, 3});
-    // Not a MIDI file: an empty song, nothing to send.
+    // Not a MIDI file: an empty song, nothing to send; an input the command
+    // cannot use.
     auto r = RunProgram("novox", {"smf-to-blk", notMidi, "--song", "1", "-o", blk});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("No data to be sent."), std::string::npos);
     EXPECT_EQ(ReadBytes(blk), (std::vector<uint8_t>{1, 2, 3}));
 

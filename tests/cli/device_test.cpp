@@ -50,7 +50,7 @@ TEST_F(NovoxDevice, BackupClearRestoreGivesBackTheSameListsAndTheSameBackup) {
     ASSERT_EQ(backup.status, 0) << backup.err;
     EXPECT_EQ(backup.out, "The Novo bulk file has been created.\n");
 
-    const auto cleared = Novox({"clear", "--all-songs"});
+    const auto cleared = Novox({"clear", "--all-songs", "--yes"});
     ASSERT_EQ(cleared.status, 0) << cleared.err;
     const auto empty = Novox({"list"});
     EXPECT_EQ(empty.out.find("song01  WELCOME"), std::string::npos);
@@ -123,8 +123,8 @@ TEST_F(NovoxDevice, DeviceAndProtocolFailuresExitWithOneAndTheirMessage) {
         {{"list", "--device", "No Such Port"}, "", false, "Can't find the MIDI device."},
         {{"list"}, "silent", true, "Data transfer failed. Confirm NovoX connections(HOST SELECT switch, etc.)."},
         {{"backup", dir.File("x.blk")}, "no-bulk-mode", true, "Data transfer is not possible in the NovoX's current mode."},
-        {{"get-song", "20", dir.File("x.mid")}, "", true, "Error: No data to be converted."},
-        {{"clear", "--song", "20"}, "", true, "!?: No data to be cleared."},
+        {{"get-song", "20", dir.File("x.mid")}, "", true, "No data to be converted."},
+        {{"clear", "--song", "20"}, "", true, "No data to be cleared."},
     };
     for (const auto& c : cases) {
         const auto r = Novox(c.args, c.faults, c.simulator);

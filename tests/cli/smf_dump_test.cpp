@@ -79,7 +79,7 @@ TEST_F(SmfDump, AFileCutShortIsShownAsFarAsItWasRead) {
 TEST_F(SmfDump, AnUnreadableOrEmptyFileIsAnInputError) {
     auto missing = RunProgram("novox", {"smf-dump", dir.File("none.mid")});
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(missing.err, "Can't open the file.\n");
+    EXPECT_EQ(missing.err, "Can't open the file.\nnovox: " + dir.File("none.mid") + ": No such file or directory\n");
     EXPECT_EQ(missing.out, "");
     auto empty = Dump({});
     EXPECT_EQ(empty.status, 2);

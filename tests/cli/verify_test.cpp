@@ -92,7 +92,7 @@ TEST(NovoxVerify, FilesThatCannotBeSentAtAllGiveTheirMessageAndStatus2) {
     const std::string foreign = dir.File("other.blk");
     WriteBytes(foreign, other.bytes);
     const std::pair<std::string, std::string> cases[] = {
-        {dir.File("missing.blk"), "Can't open the file.\n"},
+        {dir.File("missing.blk"), "Can't open the file.\nnovox: " + dir.File("missing.blk") + ": No such file or directory\n"},
         {headerOnly, "An error found in the bulk file.\n"},
         {foreign, "This bulk file is not for NovoX.\n"},
     };

@@ -143,7 +143,7 @@ TEST_F(Cancel, CtrlCBetweenTheClearsOfAllSongsStopsThemAndSaysWhichWereCleared) 
     // every 160 ms until about 7.8 s. The signal comes in the middle.
     const sim::Memory before = NearlyFullMemory();
     PutInDevice(before);
-    RunningProgram novox("novox", Device({"clear", "--all-songs"}), Env("", "0.2"));
+    RunningProgram novox("novox", Device({"clear", "--all-songs", "--yes"}), Env("", "0.2"));
     SleepMs(6200);
     novox.Signal(SIGINT);
     const ProcessResult r = novox.Finish();

@@ -225,12 +225,12 @@ TEST_F(Faults, ADeviceThatDoesNotAnswerIsToldApartFromOneThatWillNotEnterBulkMod
         std::string message;
     } cases[] = {
         {{"list"}, "silent", silent},
-        {{"clear", "--all-songs"}, "silent", silent},
+        {{"clear", "--all-songs", "--yes"}, "silent", silent},
         {{"put-song", dir.File("saved.mid"), "3"}, "silent", silent},
         {{"restore", dir.File("saved.blk"), "--yes"}, "silent", silent},
         {{"restore", dir.File("saved.blk"), "--song", "1", "--to", "5"}, "silent", silent},
         {{"list"}, "no-bulk-mode", noBulkMode},
-        {{"clear", "--all-songs"}, "no-bulk-mode", noBulkMode},
+        {{"clear", "--all-songs", "--yes"}, "no-bulk-mode", noBulkMode},
         {{"put-song", dir.File("saved.mid"), "3"}, "no-bulk-mode", noBulkMode},
         {{"restore", dir.File("saved.blk"), "--yes"}, "no-bulk-mode", noBulkMode},
     };
@@ -346,12 +346,12 @@ TEST_F(Faults, AFolderWithoutWritePermissionIsRefusedBeforeAnythingIsSent) {
     const std::string folder = dir.File("locked");
     std::filesystem::create_directories(folder);
     std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    // The device commands check the folder before they connect (a usage
-    // error); the file conversion meets it when it creates the file.
+    // Every command checks the folder before it connects or converts: an
+    // output that cannot be created is a file error.
     const std::pair<std::vector<std::string>, int> cases[] = {
         {{"backup", folder + "/out.blk"}, 2},
         {{"get-song", "1", folder + "/out.mid"}, 2},
-        {{"smf-to-blk", dir.File("song.mid"), "--song", "1", "-o", folder + "/out.blk"}, 1},
+        {{"smf-to-blk", dir.File("song.mid"), "--song", "1", "-o", folder + "/out.blk"}, 2},
     };
     for (const auto& [args, status] : cases) {
         const auto r = Novox(args);
@@ -371,7 +371,7 @@ TEST_F(Faults, AFileThatIsGoneIsReportedAndNothingReachesTheDevice) {
     } cases[] = {
         {{"restore", gone, "--yes"}, "Can't open the file."},
         {{"restore", gone, "--song", "1", "--to", "2"}, "Can't open the file."},
-        {{"put-song", goneMidi, "3"}, "!?: No data to be sent."},
+        {{"put-song", goneMidi, "3"}, "novox: " + goneMidi + ": No such file or directory"},
         {{"blk-info", gone}, "Can't open the file."},
         {{"verify", gone}, "Can't open the file."},
     };
@@ -432,7 +432,7 @@ TEST_F(Faults, OutputSlotsThatNeverComeBackEndASendWithItsMessage) {
         {{"put-song", dir.File("saved.mid"), "7"}, 1, {kNoConnection, kListError}},
         // Twenty clears go out without a wait; the list request after them
         // finds no slot.
-        {{"clear", "--all-songs"}, 1, {kListError}},
+        {{"clear", "--all-songs", "--yes"}, 1, {kListError}},
     };
     for (const auto& c : cases) {
         PutBackDeviceMemory(memory);
@@ -482,8 +482,8 @@ TEST_F(Faults, DumpBlocksSentFasterThanTheLineCarriesNeverGiveAShortBackup) {
 TEST_F(Faults, ASecondProgramOnTheSameNovoXIsRefusedWithItsHolderAndTheFirstCompletesUntouched) {
     ASSERT_EQ(Novox({"backup", dir.File("saved.blk")}).status, 0);
     const std::string list = Novox({"list"}).out;
-    ASSERT_EQ(Novox({"clear", "--all-songs"}).status, 0);
-    ASSERT_EQ(Novox({"clear", "--all-patterns"}).status, 0);
+    ASSERT_EQ(Novox({"clear", "--all-songs", "--yes"}).status, 0);
+    ASSERT_EQ(Novox({"clear", "--all-patterns", "--yes"}).status, 0);
     ASSERT_NE(Novox({"list"}).out, list);
 
     // A restore in real time, which takes some seconds.
