@@ -5,6 +5,7 @@
 #include "bulkfile/bulk_check.h"
 #include "bulkfile/bulk_file.h"
 #include "devicelink/command_lock.h"
+#include "devicelink/device_session.h"
 #include "devicelink/port_binding.h"
 #include "devicelink/protocol.h"
 #include "devicelink/transfer.h"
@@ -54,38 +55,38 @@ bool AskForFile(const FileDialogRequest& request, std::string& path) {
 }
 } // namespace
 
-void DeviceSetupFlow(QWidget*) {
-    CPortSetupDlg dialog;
+void DeviceSetupFlow(devicelink::DeviceSession& session, QWidget*) {
+    CPortSetupDlg dialog(session);
     if (RunModalDialog(dialog) != CPortSetupDlg::IdOk)
         return;
-    inDeviceNumber = dialog.inNumber;
-    inDeviceName = dialog.inName;
-    outDeviceNumber = dialog.outNumber;
-    outDeviceName = dialog.outName;
+    session.inDeviceNumber = dialog.inNumber;
+    session.inDeviceName = dialog.inName;
+    session.outDeviceNumber = dialog.outNumber;
+    session.outDeviceName = dialog.outName;
 }
 
-void NovoControlFlow(QWidget* view) {
+void NovoControlFlow(devicelink::DeviceSession& session, QWidget* view) {
     const void* owner = Owner(view);
-    CommandLock lock;
+    CommandLock lock(session);
     if (!lock.Take(owner))
         return;
-    if (!EnterBulkMode(owner))
+    if (!session.EnterBulkMode(owner))
         return;
-    if (!RequestSongList(owner) || !RequestPatternList(owner))
+    if (!session.RequestSongList(owner) || !session.RequestPatternList(owner))
         return; // the sequencer stays in bulk mode until the next command
     {
-        CDeviceControlDlg dialog;
+        CDeviceControlDlg dialog(session);
         RunModalDialog(dialog);
     }
-    LeaveBulkMode(owner);
+    session.LeaveBulkMode(owner);
 }
 
-void SaveNovoDataFlow(QWidget* view) {
+void SaveNovoDataFlow(devicelink::DeviceSession& session, QWidget* view) {
     const void* owner = Owner(view);
-    CommandLock lock;
+    CommandLock lock(session);
     if (!lock.Take(owner))
         return;
-    if (!EnterBulkMode(owner))
+    if (!session.EnterBulkMode(owner))
         return;
     int result = 0;
     uint32_t others = 0;
@@ -94,10 +95,10 @@ void SaveNovoDataFlow(QWidget* view) {
         CReadyReceiveDlg ready;
         if (RunModalDialog(ready) == CReadyReceiveDlg::IdStart) {
             RepaintNow(view);
-            result = ReceiveBulkFile(owner, path, &others);
+            result = session.ReceiveBulkFile(owner, path, &others).Code();
         }
     }
-    const int left = LeaveBulkMode(owner);
+    const bool left = session.LeaveBulkMode(owner).Succeeded();
     if (left && result) {
         CBulkSavedDlg saved;
         RunModalDialog(saved);
@@ -108,25 +109,25 @@ void SaveNovoDataFlow(QWidget* view) {
     }
 }
 
-void SendNovoDataFlow(QWidget* view) {
+void SendNovoDataFlow(devicelink::DeviceSession& session, QWidget* view) {
     const void* owner = Owner(view);
-    CommandLock lock;
+    CommandLock lock(session);
     if (!lock.Take(owner))
         return;
-    if (!EnterBulkMode(owner))
+    if (!session.EnterBulkMode(owner))
         return;
     std::string path;
     // The whole file is checked as a send checks it, before the first
     // question: which part of it goes is only chosen later, so one item of
     // a file damaged elsewhere is not sent from here (novox can).
     if (!AskForFile(BulkFileRequest(false), path) || !ValidateBulkFile(owner, path) ||
-        !ReadBulkFileLists(owner, path) || !CheckBulkFileForSend(owner, path, nullptr)) {
-        LeaveBulkMode(owner);
+        !session.ReadBulkFileLists(owner, path) || !CheckBulkFileForSend(owner, path, nullptr)) {
+        session.LeaveBulkMode(owner);
         return;
     }
     CSendChoiceDlg choice;
     if (RunModalDialog(choice) != CSendChoiceDlg::IdOk) {
-        LeaveBulkMode(owner);
+        session.LeaveBulkMode(owner);
         return;
     }
     switch (choice.choice) {
@@ -134,21 +135,21 @@ void SendNovoDataFlow(QWidget* view) {
     // lists make up: a list left from an earlier command would give a wrong
     // room, so both are asked for.
     case CSendChoiceDlg::OneSong: {
-        if (!RequestSongList(owner) || !RequestPatternList(owner))
+        if (!session.RequestSongList(owner) || !session.RequestPatternList(owner))
             return;
-        CSendSongDlg dialog;
+        CSendSongDlg dialog(session);
         dialog.RunWithPath(path);
         break;
     }
     case CSendChoiceDlg::OnePattern: {
-        if (!RequestPatternList(owner) || !RequestSongList(owner))
+        if (!session.RequestPatternList(owner) || !session.RequestSongList(owner))
             return;
-        CSendPatternDlg dialog;
+        CSendPatternDlg dialog(session);
         dialog.RunWithPath(path);
         break;
     }
     default: {
-        CSendAllWarningDlg warning;
+        CSendAllWarningDlg warning(session);
         if (RunModalDialog(warning) != CSendAllWarningDlg::IdDontShow)
             break;
         CReadySendDlg ready;
@@ -156,12 +157,12 @@ void SendNovoDataFlow(QWidget* view) {
             break;
         RepaintNow(view);
         SendAllProgress progress;
-        const int sent = SendBulkFile(owner, path, &progress);
+        const bool sent = session.SendBulkFile(owner, path, &progress).Succeeded();
         if (sent) {
             CSendDoneDlg done;
             RunModalDialog(done);
         }
-        const int left = LeaveBulkMode(owner);
+        const bool left = session.LeaveBulkMode(owner).Succeeded();
         // An erased memory that was not filled again completely and
         // confirmed (a cancel, a failed send, a device that did not answer
         // afterwards): which songs and patterns went out whole, and how to
@@ -171,24 +172,24 @@ void SendNovoDataFlow(QWidget* view) {
         return;
     }
     }
-    LeaveBulkMode(owner);
+    session.LeaveBulkMode(owner);
 }
 
-void ConvertToSmfFlow(QWidget* view) {
+void ConvertToSmfFlow(devicelink::DeviceSession& session, QWidget* view) {
     const void* owner = Owner(view);
-    CommandLock lock;
+    CommandLock lock(session);
     if (!lock.Take(owner))
         return;
-    if (!EnterBulkMode(owner))
+    if (!session.EnterBulkMode(owner))
         return;
-    if (!RequestSongList(owner))
+    if (!session.RequestSongList(owner))
         return;
     int song = 0;
     {
         // "Exit" (OK) ends the command; "Convert..." (cancel) goes on.
-        CConvertDlg select;
+        CConvertDlg select(session);
         if (RunModalDialog(select) == CConvertDlg::IdExit) {
-            LeaveBulkMode(owner);
+            session.LeaveBulkMode(owner);
             return;
         }
         song = select.SelectedSong();
@@ -198,9 +199,9 @@ void ConvertToSmfFlow(QWidget* view) {
         // Confirmed, the choice counts; closed any other way, the header is
         // added.
         if (RunModalDialog(header) == CVoiceHeaderDlg::IdOk)
-            addAmbitHeader = header.choice == 0 ? 1 : 0;
+            session.addAmbitHeader = header.choice == 0 ? 1 : 0;
         else
-            addAmbitHeader = 1;
+            session.addAmbitHeader = 1;
     }
     FileDialogRequest request;
     request.save = true;
@@ -211,30 +212,30 @@ void ConvertToSmfFlow(QWidget* view) {
     request.overwritePrompt = true;
     std::string path;
     if (!AskForFile(request, path)) {
-        LeaveBulkMode(owner);
+        session.LeaveBulkMode(owner);
         return;
     }
     {
         CReadyReceiveDlg ready;
         if (RunModalDialog(ready) != CReadyReceiveDlg::IdStart) {
-            LeaveBulkMode(owner);
+            session.LeaveBulkMode(owner);
             return;
         }
     }
     RepaintNow(view);
-    if (ConvertSongToFile(owner, path, song)) {
+    if (session.ConvertSongToFile(owner, path, song, session.addAmbitHeader)) {
         CSmfCreatedDlg created;
         RunModalDialog(created);
     }
-    LeaveBulkMode(owner);
+    session.LeaveBulkMode(owner);
 }
 
-void SendSmfFlow(QWidget* view) {
+void SendSmfFlow(devicelink::DeviceSession& session, QWidget* view) {
     const void* owner = Owner(view);
-    CommandLock lock;
+    CommandLock lock(session);
     if (!lock.Take(owner))
         return;
-    if (!EnterBulkMode(owner))
+    if (!session.EnterBulkMode(owner))
         return;
     FileDialogRequest request;
     request.save = false;
@@ -245,23 +246,23 @@ void SendSmfFlow(QWidget* view) {
     request.hideReadOnly = true;
     std::string path;
     if (!AskForFile(request, path)) {
-        LeaveBulkMode(owner);
+        session.LeaveBulkMode(owner);
         return;
     }
-    if (!RequestSongList(owner) || !RequestPatternList(owner))
+    if (!session.RequestSongList(owner) || !session.RequestPatternList(owner))
         return;
     {
-        CSendSmfDlg dialog(view);
+        CSendSmfDlg dialog(session, view);
         dialog.RunWithPath(path);
     }
-    LeaveBulkMode(owner);
+    session.LeaveBulkMode(owner);
 }
 
 // The view's command handlers: each runs its flow with the view as the owner
 // of the operations' messages.
-void CNovoLView::OnDeviceSetup() { DeviceSetupFlow(this); }
-void CNovoLView::OnNovoControl() { NovoControlFlow(this); }
-void CNovoLView::OnSaveNovoData() { SaveNovoDataFlow(this); }
-void CNovoLView::OnSendNovoData() { SendNovoDataFlow(this); }
-void CNovoLView::OnConvertToSmf() { ConvertToSmfFlow(this); }
-void CNovoLView::OnSendSmf() { SendSmfFlow(this); }
+void CNovoLView::OnDeviceSetup() { DeviceSetupFlow(session_, this); }
+void CNovoLView::OnNovoControl() { NovoControlFlow(session_, this); }
+void CNovoLView::OnSaveNovoData() { SaveNovoDataFlow(session_, this); }
+void CNovoLView::OnSendNovoData() { SendNovoDataFlow(session_, this); }
+void CNovoLView::OnConvertToSmf() { ConvertToSmfFlow(session_, this); }
+void CNovoLView::OnSendSmf() { SendSmfFlow(session_, this); }

@@ -15,15 +15,21 @@
 // LeaveBulkMode ends it. The ports are closed when the lock goes.
 
 class QWidget;
+namespace devicelink {
+class DeviceSession;
+}
+
+// Every flow runs on `session`, the program's conversation with the
+// sequencer (the GUI keeps one for its whole life).
 
 // File dialogs of the commands.
 inline constexpr const char* kBulkFileFilter = "Bulk Files (*.blk)|*.BLK|";
 inline constexpr const char* kMidiFileFilter = "MIDI Files (*.mid)|*.mid|";
 inline constexpr const char* kMidiFileOpenFilter = "MIDI Files (*.mid)|*.mid||";
 
-void DeviceSetupFlow(QWidget* view);
-void NovoControlFlow(QWidget* view);
-void SaveNovoDataFlow(QWidget* view);
-void SendNovoDataFlow(QWidget* view);
-void ConvertToSmfFlow(QWidget* view);
-void SendSmfFlow(QWidget* view);
+void DeviceSetupFlow(devicelink::DeviceSession& session, QWidget* view);
+void NovoControlFlow(devicelink::DeviceSession& session, QWidget* view);
+void SaveNovoDataFlow(devicelink::DeviceSession& session, QWidget* view);
+void SendNovoDataFlow(devicelink::DeviceSession& session, QWidget* view);
+void ConvertToSmfFlow(devicelink::DeviceSession& session, QWidget* view);
+void SendSmfFlow(devicelink::DeviceSession& session, QWidget* view);

@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
         // SIGINT, SIGTERM, SIGHUP, SIGQUIT: the running command stops and
         // cleans up, and the program ends as after File > Exit, with the
         // status 128 + the signal's number.
-        TerminationWatch signalWatch([&application](int sig) { application.EndOnSignal(128 + sig); });
+        TerminationWatch signalWatch([&application](int sig) { application.EndOnSignal(128 + sig); },
+                                     [&application] { application.Session().RequestTransferCancel(); });
         if (application.InitInstance(files.isEmpty() ? std::string() : files.first().toStdString())) {
             const int ended = signalWatch.Requested();
             code = application.ExitInstance(ended ? 128 + ended : QApplication::exec());

@@ -25,13 +25,13 @@
 QSize frameSize{CMainFrame::kCreateWidth, CMainFrame::kCreateHeight};
 CNovoLApp* theApp = nullptr;
 
-int AppServices::LoadPortLibrary() { return ::LoadPortLibrary(); }
-void AppServices::UnloadPortLibrary() { ::UnloadPortLibrary(); }
+int AppServices::LoadPortLibrary(devicelink::DeviceSession& session) { return session.LoadPortLibrary(); }
+void AppServices::UnloadPortLibrary(devicelink::DeviceSession& session) { session.UnloadPortLibrary(); }
 // Another program's command on the devices must not be cut short by this
 // program's exit: bulk mode is left only while nobody else holds them.
-void AppServices::LeaveBulkModeAtExit() {
-    CommandLock lock;
-    if (lock.TakeQuietly()) ::LeaveBulkModeAtExit();
+void AppServices::LeaveBulkModeAtExit(devicelink::DeviceSession& session) {
+    CommandLock lock(session);
+    if (lock.TakeQuietly()) session.LeaveBulkModeAtExit();
 }
 int AppServices::InputDeviceCount() { return GetInputDeviceCount(); }
 int AppServices::OutputDeviceCount() { return GetOutputDeviceCount(); }
@@ -87,7 +87,7 @@ CNovoLApp::CNovoLApp(AppServices* services) : services_(services) {
 }
 
 CNovoLApp::~CNovoLApp() {
-    if (linkUi_) SetLinkUi(nullptr);
+    if (linkUi_) session_.SetLinkUi(nullptr);
     frame_.reset();
     DestroySplash();
     ReleaseListFont();
@@ -98,10 +98,10 @@ CNovoLView* CNovoLApp::View() const { return frame_ ? frame_->View() : nullptr; 
 
 bool CNovoLApp::InitInstance(const std::string& documentPath) {
     // Without the port library nothing can work: end at once, silently.
-    if (services_->LoadPortLibrary() != 1) return false;
+    if (services_->LoadPortLibrary(session_) != 1) return false;
     libraryBound_ = true;
     linkUi_ = std::make_unique<GuiLinkUi>();
-    SetLinkUi(linkUi_.get());
+    session_.SetLinkUi(linkUi_.get());
     framePlaced = false;
     QApplication::setWindowIcon(LoadIconSet(resid::MainIcon));
 
@@ -129,23 +129,23 @@ bool CNovoLApp::InitInstance(const std::string& documentPath) {
         DestroySplash();
         return false;
     }
-    frame_ = std::make_unique<CMainFrame>(new CNovoLView(backgroundBitmap.get()));
+    frame_ = std::make_unique<CMainFrame>(new CNovoLView(session_, backgroundBitmap.get()));
     frame_->SetAboutHandler([this] { OnAppAbout(); });
     frame_->SetNewHandler([this] { OnFileNew(); });
 
-    inDeviceNumber = -1;
-    outDeviceNumber = -1;
-    inDeviceName.clear();
-    outDeviceName.clear();
+    session_.inDeviceNumber = -1;
+    session_.outDeviceNumber = -1;
+    session_.inDeviceName.clear();
+    session_.outDeviceName.clear();
     LoadCursors();
 
     const app::DeviceNames stored = app::ReadDeviceSettings();
     settingsRead_ = true;
-    inDeviceName = stored.in;
-    outDeviceName = stored.out;
-    inDeviceNumber = app::ResolveDeviceNumber(inDeviceName, services_->InputDeviceCount(),
+    session_.inDeviceName = stored.in;
+    session_.outDeviceName = stored.out;
+    session_.inDeviceNumber = app::ResolveDeviceNumber(session_.inDeviceName, services_->InputDeviceCount(),
                                               [this](int i, std::string& n) { return services_->InputProductName(i, n) == 0; });
-    outDeviceNumber = app::ResolveDeviceNumber(outDeviceName, services_->OutputDeviceCount(),
+    session_.outDeviceNumber = app::ResolveDeviceNumber(session_.outDeviceName, services_->OutputDeviceCount(),
                                                [this](int i, std::string& n) { return services_->OutputProductName(i, n) == 0; });
 
     CreateListFont();
@@ -180,17 +180,17 @@ void CNovoLApp::PlaceMainWindow() {
 }
 
 int CNovoLApp::ExitInstance(int code) {
-    if (libraryBound_) services_->LeaveBulkModeAtExit();
+    if (libraryBound_) services_->LeaveBulkModeAtExit(session_);
     // Only what start-up read may be written back: a start-up that ended
     // early must not replace the stored choice with empty names.
-    if (settingsRead_ && !app::WriteDeviceSettings({inDeviceName, outDeviceName}))
+    if (settingsRead_ && !app::WriteDeviceSettings({session_.inDeviceName, session_.outDeviceName}))
         std::fprintf(stderr, "novodesk: could not write the settings to %s\n", app::SettingsFilePath().c_str());
-    if (libraryBound_) services_->UnloadPortLibrary();
+    if (libraryBound_) services_->UnloadPortLibrary(session_);
     libraryBound_ = false;
     settingsRead_ = false;
     frame_.reset(); // the view draws the background picture
     backgroundBitmap.reset();
-    if (linkUi_) SetLinkUi(nullptr);
+    if (linkUi_) session_.SetLinkUi(nullptr);
     linkUi_.reset();
     return code;
 }

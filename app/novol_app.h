@@ -15,6 +15,8 @@
 // library released -> the background picture released.
 // An abnormal end skips exit, so the stored choice stays as it was.
 
+#include "devicelink/device_session.h"
+
 #include <QPixmap>
 #include <QSize>
 
@@ -45,9 +47,9 @@ public:
 class AppServices {
 public:
     virtual ~AppServices() = default;
-    virtual int LoadPortLibrary();     // 1 bound, 0 not
-    virtual void UnloadPortLibrary();
-    virtual void LeaveBulkModeAtExit();
+    virtual int LoadPortLibrary(devicelink::DeviceSession& session); // 1 bound, 0 not
+    virtual void UnloadPortLibrary(devicelink::DeviceSession& session);
+    virtual void LeaveBulkModeAtExit(devicelink::DeviceSession& session);
     virtual int InputDeviceCount();
     virtual int OutputDeviceCount();
     // 0 ok (name filled), anything else: the device is skipped.
@@ -79,6 +81,9 @@ public:
     // New: replaces the empty document.
     void OnFileNew();
 
+    // The program's one conversation with the sequencer, for its whole life.
+    devicelink::DeviceSession& Session() { return session_; }
+
     CMainFrame* MainFrame() const { return frame_.get(); }
     CNovoLView* View() const;
     CNovoLDoc* Document() const { return document_.get(); }
@@ -93,6 +98,7 @@ public:
     bool framePlaced = false;
 
 private:
+    devicelink::DeviceSession session_;
     AppServices* services_;
     std::unique_ptr<AppServices> ownServices_;
     std::unique_ptr<CNovoLDoc> document_;

@@ -38,7 +38,8 @@ const std::array<CNovoLView::ButtonPlace, 5>& CNovoLView::ButtonPlaces() {
     return places;
 }
 
-CNovoLView::CNovoLView(const QPixmap* background, QWidget* parent) : QWidget(parent), background_(background) {
+CNovoLView::CNovoLView(devicelink::DeviceSession& session, const QPixmap* background, QWidget* parent)
+    : QWidget(parent), session_(session), background_(background) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     for (size_t i = 0; i < buttons_.size(); ++i) {
         const ButtonPlace& place = ButtonPlaces()[i];

@@ -7,6 +7,10 @@
 #include "app/commands.h"
 #include "app/picture_button.h"
 
+namespace devicelink {
+class DeviceSession;
+}
+
 #include <QPixmap>
 #include <QSize>
 #include <QWidget>
@@ -38,7 +42,9 @@ public:
     static const std::array<ButtonPlace, 5>& ButtonPlaces();
 
     // `background` is drawn at (0, 0) at its own size; the caller keeps it.
-    explicit CNovoLView(const QPixmap* background, QWidget* parent = nullptr);
+    // `session`: the program's conversation with the sequencer, which the
+    // commands run on; the caller keeps it.
+    CNovoLView(devicelink::DeviceSession& session, const QPixmap* background, QWidget* parent = nullptr);
     ~CNovoLView() override;
 
     // Runs the command `id` if it is one of the view's; false otherwise.
@@ -67,6 +73,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    devicelink::DeviceSession& session_;
     const QPixmap* background_;
     std::array<std::unique_ptr<CPictureButton>, 5> buttons_;
     bool running_ = false;

@@ -1,7 +1,5 @@
 #include "app/termination_watch.h"
 
-#include "devicelink/link_ui.h"
-
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
@@ -10,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <iterator>
 
@@ -35,7 +34,8 @@ void OnSignal(int sig) {
 
 } // namespace
 
-TerminationWatch::TerminationWatch(std::function<void(int)> onMainThread) : onMainThread_(std::move(onMainThread)) {
+TerminationWatch::TerminationWatch(std::function<void(int)> onMainThread, std::function<void()> cancelNow)
+    : onMainThread_(std::move(onMainThread)), cancelNow_(std::move(cancelNow)) {
     // Posted calls to a context that is gone are dropped: a call still
     // queued when the watch ends never runs.
     context_ = std::make_unique<QObject>();
@@ -70,7 +70,7 @@ void TerminationWatch::Watch() {
         if (n <= 0 || number == 0) return;
         // The exchange running now stops at once, wherever the user-interface
         // thread waits; the rest happens on that thread.
-        RequestTransferCancel();
+        if (cancelNow_) cancelNow_();
         const int sig = number;
         if (!QCoreApplication::instance() ||
             !QMetaObject::invokeMethod(

@@ -22,7 +22,10 @@ class QObject;
 
 class TerminationWatch {
 public:
-    explicit TerminationWatch(std::function<void(int signal)> onMainThread);
+    // `cancelNow` runs on the watch's own thread as a signal comes: it
+    // cancels the running exchange wherever the user-interface thread waits
+    // (DeviceSession::RequestTransferCancel, safe from any thread).
+    TerminationWatch(std::function<void(int signal)> onMainThread, std::function<void()> cancelNow);
     ~TerminationWatch();
     TerminationWatch(const TerminationWatch&) = delete;
     TerminationWatch& operator=(const TerminationWatch&) = delete;
@@ -34,6 +37,7 @@ private:
     void Watch();
 
     std::function<void(int)> onMainThread_;
+    std::function<void()> cancelNow_;
     std::unique_ptr<QObject> context_;
     std::atomic<int> requested_{0};
     int pipe_[2] = {-1, -1};

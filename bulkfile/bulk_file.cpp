@@ -6,11 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-SongListArea deviceSongList{};
-PatternListArea devicePatternList{};
-SongListArea fileSongList{};
-PatternListArea filePatternList{};
-
 namespace {
 
 constexpr size_t kNameLength = 8;
@@ -55,7 +50,6 @@ int FreeMemoryOf(const uint8_t* songListArea, const uint8_t* patternListArea) {
     return std::max(kTotalMemory - used, 0);
 }
 
-int FreeMemory() { return FreeMemoryOf(deviceSongList.data(), devicePatternList.data()); }
 
 std::string FormatListLine(const uint8_t* entry, int number, bool isPattern) {
     const std::string name = ListEntry::NameOf(entry);
@@ -85,7 +79,8 @@ bool ValidateBulkFile(const void* owner, const std::string& path) {
     return true;
 }
 
-bool ReadBulkFileLists(const void* owner, const std::string& path) {
+bool ReadBulkFileListsInto(const void* owner, const std::string& path, SongListArea& songList,
+                           PatternListArea& patternList) {
     platform::File file;
     if (!OpenBulkFile(owner, path, file)) return false;
     // Read into local copies first so that a failed read leaves the lists of
@@ -96,8 +91,8 @@ bool ReadBulkFileLists(const void* owner, const std::string& path) {
         platform::ShowMessage(owner, kMsgBulkFileError);
         return false;
     }
-    fileSongList = songs;
-    filePatternList = patterns;
+    songList = songs;
+    patternList = patterns;
     return true;
 }
 

@@ -65,17 +65,8 @@ struct ListEntry {
 const uint8_t* SongEntry(const uint8_t* songListArea, int song);
 const uint8_t* PatternEntry(const uint8_t* patternListArea, int pattern);
 
-// The lists last received from the sequencer and the lists of the bulk file
-// read last; zero at start.
-extern SongListArea deviceSongList;
-extern PatternListArea devicePatternList;
-extern SongListArea fileSongList;
-extern PatternListArea filePatternList;
-
-// 1000 minus the sizes of all 20 songs and 64 patterns of the device lists,
-// not below 0; in tenths of a percent.
-int FreeMemory();
-// The same over any pair of list areas (a bulk file's, for example).
+// 1000 minus the sizes of all 20 songs and 64 patterns of a pair of list
+// areas (the device's, a bulk file's), not below 0; in tenths of a percent.
 int FreeMemoryOf(const uint8_t* songListArea, const uint8_t* patternListArea);
 
 // A list line as the song and pattern lists show it:
@@ -88,10 +79,11 @@ std::string FormatListLine(const uint8_t* entry, int number, bool isPattern);
 // an address high byte 10-1F. Shows "Can't open the file.", "An error found
 // in the bulk file." or "This bulk file is not for NovoX." on failure.
 bool ValidateBulkFile(const void* owner, const std::string& path);
-// Fills fileSongList and filePatternList from the file's header. Shows "Can't
-// open the file." or "An error found in the bulk file." on failure and then
-// leaves both lists as they were.
-bool ReadBulkFileLists(const void* owner, const std::string& path);
+// Fills `songs` and `patterns` from the file's header. Shows "Can't open the
+// file." or "An error found in the bulk file." on failure and then leaves
+// both lists as they were.
+bool ReadBulkFileListsInto(const void* owner, const std::string& path, SongListArea& songs,
+                           PatternListArea& patterns);
 
 // Reads a bulk file's records in order, 208 bytes at a time. A final piece
 // shorter than 208 bytes is still one record; the record is zeroed before

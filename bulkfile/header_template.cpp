@@ -57,41 +57,45 @@ const SongHeaderArea& NewSongHeader() {
     return header;
 }
 
-SongHeaderArea songHeaderTemplate = NewSongHeader();
-
-void SetHeaderTempo(int tempo) {
-    songHeaderTemplate[0] = static_cast<uint8_t>((tempo >> 8) & 0xFF);
-    songHeaderTemplate[1] = static_cast<uint8_t>(tempo & 0xFF);
+void SetHeaderTempo(SongHeaderArea& header, int tempo) {
+    header[0] = static_cast<uint8_t>((tempo >> 8) & 0xFF);
+    header[1] = static_cast<uint8_t>(tempo & 0xFF);
 }
 
-int SetHeaderTimeSignature(int numerator, int denominator) {
+int SetHeaderTimeSignature(SongHeaderArea& header, int numerator, int denominator) {
     int code = denominator == 16 ? 1 : denominator == 8 ? 2 : 4;
     // The numerator field holds numerator - 1 in four bits, so 17 wraps to 1
     // and 0 to 16, as the sequencer reads it back.
     int value = ((numerator - 1) & 0x0F) * 8 + code;
-    songHeaderTemplate[25] = static_cast<uint8_t>(value);
+    header[25] = static_cast<uint8_t>(value);
     return value;
 }
 
-void SetHeaderName(const char* text) {
-    std::fill_n(songHeaderTemplate.begin() + 10, 8, uint8_t{0});
+void SetHeaderName(SongHeaderArea& header, const char* text) {
+    std::fill_n(header.begin() + 10, 8, uint8_t{0});
     if (!text) return;
     size_t n = strnlen(text, 8);
-    std::memcpy(songHeaderTemplate.data() + 10, text, n);
+    std::memcpy(header.data() + 10, text, n);
 }
 
-SysExBuffer BuildHeaderData() {
+SysExBuffer BuildHeaderData(const SongHeaderArea& header) {
     SysExBuffer b;
-    b.Assign(songHeaderTemplate.data(), kSongHeaderBytes, SysExBuffer::HeaderData);
+    b.Assign(header.data(), kSongHeaderBytes, SysExBuffer::HeaderData);
     return b;
 }
 
+SysExBuffer BuildConvertedSongHeader(SongHeaderArea& header, int tempo, int numerator, int denominator,
+                                     const char* name) {
+    SetHeaderName(header, "        ");
+    SetHeaderTempo(header, 1200);
+    SetHeaderTimeSignature(header, 4, 4);
+    if (tempo != 0) SetHeaderTempo(header, tempo);
+    if (numerator != 0) SetHeaderTimeSignature(header, numerator, denominator);
+    if (name && name[0] != 0) SetHeaderName(header, name);
+    return BuildHeaderData(header);
+}
+
 SysExBuffer BuildConvertedSongHeader(int tempo, int numerator, int denominator, const char* name) {
-    SetHeaderName("        ");
-    SetHeaderTempo(1200);
-    SetHeaderTimeSignature(4, 4);
-    if (tempo != 0) SetHeaderTempo(tempo);
-    if (numerator != 0) SetHeaderTimeSignature(numerator, denominator);
-    if (name && name[0] != 0) SetHeaderName(name);
-    return BuildHeaderData();
+    SongHeaderArea header = NewSongHeader();
+    return BuildConvertedSongHeader(header, tempo, numerator, denominator, name);
 }

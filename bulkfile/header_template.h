@@ -17,22 +17,23 @@ using SongHeaderArea = std::array<uint8_t, kSongHeaderBytes>;
 // The header of a new song, byte for byte; never changes.
 const SongHeaderArea& NewSongHeader();
 
-// The program-wide template: starts as NewSongHeader() and keeps the last
-// values the setters gave it.
-extern SongHeaderArea songHeaderTemplate;
-
+// The setters change one field of a song header template (a copy of
+// NewSongHeader() that the caller keeps).
 // Bytes 0-1 = tempo (tenths of a beat per minute), high byte first.
-void SetHeaderTempo(int tempo);
+void SetHeaderTempo(SongHeaderArea& header, int tempo);
 // Byte 25 = ((numerator - 1) mod 16) * 8 + denominator code (16 -> 1, 8 -> 2,
 // anything else -> 4). Returns the byte written.
-int SetHeaderTimeSignature(int numerator, int denominator);
+int SetHeaderTimeSignature(SongHeaderArea& header, int numerator, int denominator);
 // Bytes 10-17 = the first up to 8 characters of text, padded with zero bytes.
-void SetHeaderName(const char* text);
+void SetHeaderName(SongHeaderArea& header, const char* text);
 // The 654 template bytes as a message buffer of kind HeaderData.
-SysExBuffer BuildHeaderData();
+SysExBuffer BuildHeaderData(const SongHeaderArea& header);
 
-// The header a converted song goes out with: the template reset to a name of
-// eight spaces, tempo 1200 and 4/4, then the song's own tempo, time signature
-// and name wherever they are set (tempo != 0, numerator != 0, name not empty).
-// Leaves the template holding these values, as the send does.
+// The header a converted song goes out with: the template `header` reset to
+// a name of eight spaces, tempo 1200 and 4/4, then the song's own tempo, time
+// signature and name wherever they are set (tempo != 0, numerator != 0, name
+// not empty). Leaves `header` holding these values.
+SysExBuffer BuildConvertedSongHeader(SongHeaderArea& header, int tempo, int numerator, int denominator,
+                                     const char* name);
+// The same from a fresh copy of the new song's header.
 SysExBuffer BuildConvertedSongHeader(int tempo, int numerator, int denominator, const char* name);

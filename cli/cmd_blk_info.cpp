@@ -18,7 +18,10 @@ int RunBlkInfo(const std::vector<std::string>& args) {
     const std::string& path = args[0];
     if (!cli::InputReadable(path)) return cli::Usage;
     // Both checks show their own message on stderr.
-    if (!ValidateBulkFile(nullptr, path) || !ReadBulkFileLists(nullptr, path)) return cli::Usage;
+    SongListArea fileSongList{};
+    PatternListArea filePatternList{};
+    if (!ValidateBulkFile(nullptr, path) || !ReadBulkFileListsInto(nullptr, path, fileSongList, filePatternList))
+        return cli::Usage;
 
     for (int s = 0; s < kSongCount; ++s)
         std::printf("%s\n", FormatListLine(SongEntry(fileSongList.data(), s), s + 1, false).c_str());

@@ -4,11 +4,14 @@
 // stderr, and the sequencer left out of bulk mode however a command ends.
 
 #include "devicelink/command_lock.h"
+#include "devicelink/device_session.h"
 #include "devicelink/link_ui.h"
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace devcmd {
@@ -32,10 +35,11 @@ bool Parse(const std::string& command, const std::vector<std::string>& args, con
 // A number as users see it (1-based), in [1, max]; -1 when not.
 int ParseNumber(const std::string& text, int max);
 
-// One command's connection to the device, made on the main thread.
+// One command's connection to the device, made on the main thread: it owns
+// the command's DeviceSession.
 class Session {
 public:
-    Session() = default;
+    Session();
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -46,6 +50,8 @@ public:
     // refusal, exit 1, nothing sent) and installs the progress display. 0
     // when ready, otherwise the exit status.
     int Open(const Args& args);
+    // The command's conversation with the device.
+    devicelink::DeviceSession& Device() { return device_; }
     // EnterBulkMode; false when it failed (its message shown).
     bool Enter();
     // LeaveBulkMode; false when the device did not confirm.
@@ -58,9 +64,16 @@ public:
     int Failed() const;
 
 private:
+    // Takes Ctrl-C, SIGTERM, SIGHUP and SIGQUIT on a thread of the session's
+    // own (blocked in every other thread) until the session ends.
+    void StartSignalWatcher();
+    void StopSignalWatcher();
+
+    devicelink::DeviceSession device_;
     // The command's cancel: every exchange of the command runs inside it,
     // so a signal stops whichever one is running and every one after it.
-    CancelToken cancel_;
+    CancelToken cancel_{device_};
+    std::thread signalWatcher_;
     bool loaded_ = false;
     bool inBulkMode_ = false;
     // What to tell the user when a device was not found: the name looked
@@ -68,7 +81,7 @@ private:
     std::string notFound_;
     // Let go after the destructor has left bulk mode and released the port
     // library.
-    CommandLock lock_;
+    CommandLock lock_{device_};
 };
 
 // One line of the answer to a prompt, read from standard input without its

@@ -62,10 +62,11 @@ int RunBackup(const std::vector<std::string>& argv) {
     // failed transfer.
     if (!cli::OutputCreatable(args.positional[0])) return cli::Usage;
     Session session;
+    devicelink::DeviceSession& device = session.Device();
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();
     uint32_t others = 0;
-    const int received = ReceiveBulkFile(nullptr, args.positional[0], &others);
+    const bool received = device.ReceiveBulkFile(nullptr, args.positional[0], &others).Succeeded();
     const bool left = session.Leave();
     if (!received || !left) return session.Failed();
     ReportCreated(args.positional[0], "The Novo bulk file has been created.");
@@ -91,7 +92,8 @@ bool FitToSend(const std::string& path, const BulkItem* item) {
 
 // The send-all warning on a terminal: "Show list" prints the file's lists
 // and asks again; only "Don't show" goes on.
-bool ConfirmSendAll(const Session& session) {
+bool ConfirmSendAll(Session& session) {
+    const devicelink::DeviceSession& device = session.Device();
     for (;;) {
         std::fprintf(stderr,
                      "All data stored in NovoX will be replaced and erased after sending the Novobulk data. "
@@ -101,8 +103,8 @@ bool ConfirmSendAll(const Session& session) {
         if (!devcmd::ReadAnswer(session, answer)) return false;
         if (answer == "d" || answer == "D") return true;
         if (answer == "s" || answer == "S") {
-            devcmd::PrintSongLines(fileSongList.data());
-            devcmd::PrintPatternLines(filePatternList.data());
+            devcmd::PrintSongLines(device.fileSongList.data());
+            devcmd::PrintPatternLines(device.filePatternList.data());
             std::fflush(stdout);
             continue;
         }
@@ -138,9 +140,10 @@ int RunRestore(const std::vector<std::string>& argv) {
     if (!cli::InputReadable(path) || !FitToSend(path, one ? &item : nullptr)) return cli::Usage;
 
     Session session;
+    devicelink::DeviceSession& device = session.Device();
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();
-    if (!ValidateBulkFile(nullptr, path) || !ReadBulkFileLists(nullptr, path)) {
+    if (!ValidateBulkFile(nullptr, path) || !device.ReadBulkFileLists(nullptr, path)) {
         session.Leave();
         return cli::Usage;
     }
@@ -153,7 +156,7 @@ int RunRestore(const std::vector<std::string>& argv) {
             return session.Failed();
         }
         SendAllProgress progress;
-        const int sent = SendBulkFile(nullptr, path, &progress);
+        const bool sent = device.SendBulkFile(nullptr, path, &progress).Succeeded();
         if (sent) std::printf("%s\n", kTransmissionComplete);
         const bool left = session.Leave();
         // A memory erased and not refilled completely and confirmed: which
@@ -164,31 +167,33 @@ int RunRestore(const std::vector<std::string>& argv) {
 
     // One song or pattern: the send dialog's checks against the device's
     // lists. Both lists are asked for, so the free memory is the device's.
-    if (!RequestSongList(nullptr) || !RequestPatternList(nullptr)) return session.Failed();
+    if (!device.RequestSongList(nullptr) || !device.RequestPatternList(nullptr)) return session.Failed();
     auto entry = [&](const uint8_t* area, int i) { return isPattern ? PatternEntry(area, i) : SongEntry(area, i); };
-    const int replaced = ListEntry::SizeOf(entry(isPattern ? devicePatternList.data() : deviceSongList.data(), destination - 1));
-    const int size = ListEntry::SizeOf(entry(isPattern ? filePatternList.data() : fileSongList.data(), source - 1));
+    const uint8_t* deviceArea = isPattern ? device.devicePatternList.data() : device.deviceSongList.data();
+    const uint8_t* fileArea = isPattern ? device.filePatternList.data() : device.fileSongList.data();
+    const int replaced = ListEntry::SizeOf(entry(deviceArea, destination - 1));
+    const int size = ListEntry::SizeOf(entry(fileArea, source - 1));
     if (size == 0) {
         // Found after the lists were asked for: the operation failed.
         platform::ShowMessage(nullptr, "No data to be sent.", "!?");
         session.Leave();
         return cli::Failed;
     }
-    if (size > FreeMemory() + replaced) {
+    if (size > device.FreeMemory() + replaced) {
         platform::ShowMessage(nullptr, "Data size is too large.", "!?");
         session.Leave();
         return cli::Failed;
     }
     int blocks = 0;
-    const int sent = SendBulkItem(nullptr, path, isPattern, source - 1, destination - 1, &blocks);
+    const bool sent = device.SendBulkItem(nullptr, path, isPattern, source - 1, destination - 1, &blocks).Succeeded();
     if (sent) std::printf("%s\n", kTransmissionComplete);
     if (session.Cancelled()) {
         session.Leave();
         if (!sent) NotePartItem(isPattern, destination, blocks, size);
         return session.Failed();
     }
-    if (!(isPattern ? RequestPatternList(nullptr) : RequestSongList(nullptr))) return session.Failed();
-    std::printf("%s\n", FormatListLine(entry(isPattern ? devicePatternList.data() : deviceSongList.data(), destination - 1),
+    if (!(isPattern ? device.RequestPatternList(nullptr) : device.RequestSongList(nullptr))) return session.Failed();
+    std::printf("%s\n", FormatListLine(entry(deviceArea, destination - 1),
                                        destination, isPattern)
                             .c_str());
     const bool left = session.Leave();
@@ -205,18 +210,20 @@ int RunGetSong(const std::vector<std::string>& argv) {
     if (!cli::OutputCreatable(args.positional[1])) return cli::Usage;
 
     Session session;
+    devicelink::DeviceSession& device = session.Device();
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();
-    if (!RequestSongList(nullptr)) return session.Failed();
-    if (ListEntry::SizeOf(SongEntry(deviceSongList.data(), song - 1)) == 0) {
+    if (!device.RequestSongList(nullptr)) return session.Failed();
+    if (ListEntry::SizeOf(SongEntry(device.deviceSongList.data(), song - 1)) == 0) {
         platform::ShowMessage(nullptr, "No data to be converted.", "Error");
         session.Leave();
         return cli::Failed;
     }
     // The voice-header question's answer.
-    addAmbitHeader = args.Has("--no-voice-header") ? 0 : 1;
+    device.addAmbitHeader = args.Has("--no-voice-header") ? 0 : 1;
     platform::FileError fileError;
-    const int converted = ConvertSongToFile(nullptr, args.positional[1], song - 1, &fileError);
+    const bool converted =
+        device.ConvertSongToFile(nullptr, args.positional[1], song - 1, device.addAmbitHeader, &fileError).Succeeded();
     // The message said the file could not be written; this says why.
     if (fileError) std::fprintf(stderr, "novox: %s: %s\n", args.positional[1].c_str(), fileError.Text().c_str());
     const bool left = session.Leave();
@@ -237,9 +244,10 @@ int RunPutSong(const std::vector<std::string>& argv) {
     if (!cli::InputReadable(args.positional[0]) || !cli::MidiInput(args.positional[0], "No data to be sent.")) return cli::Usage;
 
     Session session;
+    devicelink::DeviceSession& device = session.Device();
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();
-    if (!RequestSongList(nullptr) || !RequestPatternList(nullptr)) return session.Failed();
+    if (!device.RequestSongList(nullptr) || !device.RequestPatternList(nullptr)) return session.Failed();
 
     SongImage image;
     ConvertSmfToSong(args.positional[0], image); // a file it cannot read leaves no track data
@@ -249,22 +257,22 @@ int RunPutSong(const std::vector<std::string>& argv) {
         session.Leave();
         return cli::Failed;
     }
-    const int replaced = ListEntry::SizeOf(SongEntry(deviceSongList.data(), song - 1));
-    if (blocks > FreeMemory() + replaced) {
+    const int replaced = ListEntry::SizeOf(SongEntry(device.deviceSongList.data(), song - 1));
+    if (blocks > device.FreeMemory() + replaced) {
         platform::ShowMessage(nullptr, "File size is too large.", "!?");
         session.Leave();
         return cli::Failed;
     }
     int sentBlocks = 0;
-    const int sent = SendConvertedSong(image, song - 1, &sentBlocks);
+    const bool sent = device.SendConvertedSong(image, song - 1, &sentBlocks).Succeeded();
     if (sent) std::printf("%s\n", kTransmissionComplete);
     if (session.Cancelled()) {
         session.Leave();
         if (!sent) NotePartItem(false, song, sentBlocks, blocks);
         return session.Failed();
     }
-    if (!RequestSongList(nullptr)) return session.Failed();
-    std::printf("%s\n", FormatListLine(SongEntry(deviceSongList.data(), song - 1), song, false).c_str());
+    if (!device.RequestSongList(nullptr)) return session.Failed();
+    std::printf("%s\n", FormatListLine(SongEntry(device.deviceSongList.data(), song - 1), song, false).c_str());
     const bool left = session.Leave();
     return sent && left ? cli::Ok : session.Failed();
 }

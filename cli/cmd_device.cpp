@@ -32,29 +32,10 @@ namespace {
 // A signal came: a second one ends the program.
 std::atomic<bool> cancelled{false};
 
-// Ctrl-C, SIGTERM, SIGHUP (the terminal closed) and SIGQUIT are blocked in
-// every thread and taken by one watcher thread: the first cancels the
-// running command (it stops, removes its unfinished file and leaves bulk
-// mode), a second one ends the program at once.
-void StartSignalWatcher() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
-        pthread_sigmask(SIG_BLOCK, &set, nullptr);
-        std::thread([set] {
-            for (;;) {
-                int sig = 0;
-                if (sigwait(&set, &sig) != 0) continue;
-                if (cancelled.exchange(true)) _exit(128 + sig);
-                static const char note[] = "\nnovox: cancelling...\n";
-                [[maybe_unused]] auto n = write(STDERR_FILENO, note, sizeof note - 1);
-                RequestTransferCancel();
-            }
-        }).detach();
-    });
-}
+// The signals the command takes as a cancel, and the one that tells the
+// watcher its session has ended.
+constexpr int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kStopWatchSignal = SIGUSR2;
 
 // Progress on stderr when it is a terminal: "receiving 120/253  47%  0:31 left".
 class TerminalUi final : public LinkUi {
@@ -198,19 +179,52 @@ int ParseNumber(const std::string& text, int max) {
     return n >= 1 && n <= max ? n : -1;
 }
 
+Session::Session() = default;
+
 Session::~Session() {
     // A command that ended on a failed list request leaves the device in bulk
     // mode, as the GUI's commands do; like the GUI's exit, novox takes it out
     // before it goes.
-    if (inBulkMode_) LeaveBulkModeAtExit();
-    if (loaded_) UnloadPortLibrary();
-    SetLinkUi(nullptr);
+    if (inBulkMode_) device_.LeaveBulkModeAtExit();
+    if (loaded_) device_.UnloadPortLibrary();
+    device_.SetLinkUi(nullptr);
+    StopSignalWatcher();
+}
+
+// Ctrl-C, SIGTERM, SIGHUP (the terminal closed) and SIGQUIT are blocked in
+// every thread and taken by one watcher thread: the first cancels the
+// running command (it stops, removes its unfinished file and leaves bulk
+// mode), a second one ends the program at once.
+void Session::StartSignalWatcher() {
+    if (signalWatcher_.joinable()) return;
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kCancelSignals) sigaddset(&set, sig);
+    sigaddset(&set, kStopWatchSignal);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    signalWatcher_ = std::thread([this, set] {
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&set, &sig) != 0) continue;
+            if (sig == kStopWatchSignal) return;
+            if (cancelled.exchange(true)) _exit(128 + sig);
+            static const char note[] = "\nnovox: cancelling...\n";
+            [[maybe_unused]] auto n = write(STDERR_FILENO, note, sizeof note - 1);
+            device_.RequestTransferCancel();
+        }
+    });
+}
+
+void Session::StopSignalWatcher() {
+    if (!signalWatcher_.joinable()) return;
+    pthread_kill(signalWatcher_.native_handle(), kStopWatchSignal);
+    signalWatcher_.join();
 }
 
 int Session::Open(const Args& args) {
     StartSignalWatcher();
-    SetLinkUi(&Ui());
-    if (!LoadPortLibrary()) {
+    device_.SetLinkUi(&Ui());
+    if (!device_.LoadPortLibrary()) {
         std::fprintf(stderr, "novox: cannot load the port library %s from the program's folder\n",
                      kPortLibraryFileName);
         return cli::Failed;
@@ -229,19 +243,19 @@ int Session::Open(const Args& args) {
     }
     if (args.values.count("--in")) devices.inDevice = args.values.at("--in");
     if (args.values.count("--out")) devices.outDevice = args.values.at("--out");
-    inDeviceName = devices.inDevice;
-    outDeviceName = devices.outDevice;
+    device_.inDeviceName = devices.inDevice;
+    device_.outDeviceName = devices.outDevice;
     if (!lock_.Take(nullptr)) return cli::Failed;
-    inDeviceNumber = FindInputDevice(inDeviceName);
-    outDeviceNumber = FindOutputDevice(outDeviceName);
-    notFound_ = NotFoundNote({devices.inDevice, inDeviceNumber == -1, fromSettings && !args.values.count("--in")},
-                             {devices.outDevice, outDeviceNumber == -1, fromSettings && !args.values.count("--out")});
+    device_.inDeviceNumber = FindInputDevice(device_.inDeviceName);
+    device_.outDeviceNumber = FindOutputDevice(device_.outDeviceName);
+    notFound_ = NotFoundNote({devices.inDevice, device_.inDeviceNumber == -1, fromSettings && !args.values.count("--in")},
+                             {devices.outDevice, device_.outDeviceNumber == -1, fromSettings && !args.values.count("--out")});
     return cli::Ok;
 }
 
 bool Session::Enter() {
     if (Cancelled()) return false;
-    if (!EnterBulkMode(nullptr)) {
+    if (!device_.EnterBulkMode(nullptr)) {
         // After the device link's "Can't find the MIDI device." (its
         // message for a device that is not there).
         if (!notFound_.empty()) std::fputs(notFound_.c_str(), stderr);
@@ -253,7 +267,7 @@ bool Session::Enter() {
 
 bool Session::Leave() {
     inBulkMode_ = false;
-    return LeaveBulkMode(nullptr) == 1;
+    return device_.LeaveBulkMode(nullptr).Succeeded();
 }
 
 bool Session::Cancelled() const { return cancel_.Requested(); }
@@ -308,12 +322,13 @@ int RunList(const std::vector<std::string>& argv) {
     if (!devcmd::Parse("list", argv, {}, {}, args, exitCode)) return exitCode;
     if (!args.positional.empty()) return cli::UsageError("list", "unexpected argument '" + args.positional[0] + "'");
     Session session;
+    devicelink::DeviceSession& device = session.Device();
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();
-    if (!RequestSongList(nullptr) || !RequestPatternList(nullptr)) return session.Failed();
-    devcmd::PrintSongLines(deviceSongList.data());
-    devcmd::PrintPatternLines(devicePatternList.data());
-    const int free = FreeMemory();
+    if (!device.RequestSongList(nullptr) || !device.RequestPatternList(nullptr)) return session.Failed();
+    devcmd::PrintSongLines(device.deviceSongList.data());
+    devcmd::PrintPatternLines(device.devicePatternList.data());
+    const int free = device.FreeMemory();
     std::printf("free %d.%d%%\n", free / 10, free % 10);
     std::fflush(stdout);
     return session.Leave() ? cli::Ok : session.Failed();
@@ -354,11 +369,12 @@ int RunClear(const std::vector<std::string>& argv) {
                                                  : "clearing all songs erases every song on the NovoX: add --yes");
 
     Session session;
+    devicelink::DeviceSession& device = session.Device();
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();
-    if (!RequestSongList(nullptr) || !RequestPatternList(nullptr)) return session.Failed();
+    if (!device.RequestSongList(nullptr) || !device.RequestPatternList(nullptr)) return session.Failed();
 
-    const uint8_t* area = patterns ? devicePatternList.data() : deviceSongList.data();
+    const uint8_t* area = patterns ? device.devicePatternList.data() : device.deviceSongList.data();
     auto sizeOf = [&](int i) { return ListEntry::SizeOf(patterns ? PatternEntry(area, i) : SongEntry(area, i)); };
     int size = 0;
     if (all) {
@@ -385,7 +401,7 @@ int RunClear(const std::vector<std::string>& argv) {
     const int last = all ? (patterns ? kPatternCount : kSongCount) - 1 : number - 1;
     std::vector<int> cleared, kept;
     for (int i = first; i <= last; ++i) {
-        const bool sent = patterns ? ClearPattern(i) : ClearSong(i); // false, sending nothing, once cancelled
+        const bool sent = patterns ? device.ClearPattern(i) : device.ClearSong(i); // false, sending nothing, once cancelled
         (sent ? cleared : kept).push_back(i + 1);
     }
     if (!kept.empty()) {
@@ -399,7 +415,7 @@ int RunClear(const std::vector<std::string>& argv) {
         session.Leave();
         return session.Failed();
     }
-    if (!(patterns ? RequestPatternList(nullptr) : RequestSongList(nullptr))) return session.Failed();
+    if (!(patterns ? device.RequestPatternList(nullptr) : device.RequestSongList(nullptr))) return session.Failed();
     for (int i = first; i <= last; ++i)
         std::printf("%s\n", FormatListLine(patterns ? PatternEntry(area, i) : SongEntry(area, i), i + 1, patterns).c_str());
     std::fflush(stdout);

@@ -1,5 +1,6 @@
 #include "devicelink/command_lock.h"
 
+#include "devicelink/device_session.h"
 #include "devicelink/port_binding.h"
 #include "platform/messagebox.h"
 #include "simulator/sim_backend.h"
@@ -27,7 +28,7 @@ bool CommandLock::TakeQuietly() { return TakeAll(nullptr, false); }
 bool CommandLock::TakeAll(const void* owner, bool tell) {
     Release();
     std::vector<std::string> names;
-    for (const std::string* device : {&inDeviceName, &outDeviceName}) {
+    for (const std::string* device : {&session_.inDeviceName, &session_.outDeviceName}) {
         if (device->empty()) continue;
         const std::string name = DeviceLockName(*device);
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
@@ -59,7 +60,7 @@ bool CommandLock::TakeAll(const void* owner, bool tell) {
 void CommandLock::Release() {
     if (!taken_) return;
     taken_ = false;
-    CloseInputPort();
-    CloseOutputPort();
+    session_.CloseInputPort();
+    session_.CloseOutputPort();
     locks_.clear();
 }

@@ -20,9 +20,14 @@ std::string DeviceInUseText(const platform::DeviceLock::Holder& holder);
 // The name the device `deviceName` is locked by.
 std::string DeviceLockName(const std::string& deviceName);
 
+namespace devicelink {
+class DeviceSession;
+}
+
 class CommandLock {
 public:
-    CommandLock() = default;
+    // The lock of the devices `session` has chosen, for one command.
+    explicit CommandLock(devicelink::DeviceSession& session) : session_(session) {}
     // Releases the locks (see Release).
     ~CommandLock();
     CommandLock(const CommandLock&) = delete;
@@ -34,7 +39,7 @@ public:
     bool Take(const void* owner);
     // The same without a message (the program's exit).
     bool TakeQuietly();
-    // Closes both ports of the port library, where a command that ended
+    // Closes both ports of the session, where a command that ended
     // early may have left them open, then lets the locks go: the device is
     // this program's only while it holds them.
     void Release();
@@ -42,6 +47,7 @@ public:
 
 private:
     bool TakeAll(const void* owner, bool tell);
+    devicelink::DeviceSession& session_;
     std::vector<platform::DeviceLock> locks_;
     bool taken_ = false;
 };

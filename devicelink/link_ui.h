@@ -22,17 +22,24 @@
 //   - CancelRequested() after each DuringWait(): true cancels the running
 //     exchange (the innermost CancelToken below) - only that one: the next
 //     exchange starts afresh.
-// The owner window of message boxes is not part of this seam: every
-// operation takes it as its `owner` argument and passes it to
-// platform::ShowMessage unchanged.
+//   - ShowMessage(owner, text) for every message an exchange has to tell,
+//     owned by the window the operation was given as its `owner`; the
+//     default shows it with platform::ShowMessage.
 //
-// The default LinkUi does nothing (novox installs one that draws progress on
-// stderr when stderr is a terminal). The GUI installs its own at start-up.
+// The default LinkUi does nothing else (novox installs one that draws
+// progress on stderr when stderr is a terminal). The GUI installs its own on
+// its session at start-up (devicelink/device_session.h).
 
 #include "devicelink/progress_pace.h"
+#include "platform/messagebox.h"
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+
+namespace devicelink {
+class DeviceSession;
+}
 
 enum class StatusWindow { Connect, Converting };
 enum class ProgressWindow { Send, Receive };
@@ -54,24 +61,21 @@ public:
     // once at the start of each wait.
     virtual int RepaintIntervalMs() const { return 0; }
     virtual bool CancelRequested() { return false; }
+    // A message of the exchange (the system's text, verbatim).
+    virtual void ShowMessage(const void* owner, const std::string& text) { platform::ShowMessage(owner, text); }
 };
 
-// Installs a front end (the caller keeps ownership; nullptr restores the
-// do-nothing default).
-void SetLinkUi(LinkUi* ui);
-LinkUi& GetLinkUi();
-
 // One exchange's cancel. A CancelToken is made on the thread that runs the
-// exchanges, at the start of an exchange (each transfer, the connection
-// check) or of a whole command (novox's), and lives as long as it: while it
-// lives it is the running one, and every cancellable pause and wait ends
+// exchanges of its session, at the start of an exchange (each transfer, the
+// connection check) or of a whole command (novox's), and lives as long as
+// it: while it lives it is its session's running one, and every cancellable pause and wait ends
 // once it or a token that encloses it is requested. A request never
 // outlives its token, so the next exchange always starts uncancelled.
 // Tokens nest: one made while another lives is inside it; they end in the
 // reverse order.
 class CancelToken {
 public:
-    CancelToken();
+    explicit CancelToken(devicelink::DeviceSession& session);
     ~CancelToken();
     CancelToken(const CancelToken&) = delete;
     CancelToken& operator=(const CancelToken&) = delete;
@@ -81,17 +85,8 @@ public:
     bool Requested() const;
 
 private:
-    friend void RequestTransferCancel();
+    friend class devicelink::DeviceSession;
+    devicelink::DeviceSession& session_;
     std::atomic<bool> requested_{false};
     CancelToken* outer_;
 };
-
-// The innermost token alive; null between exchanges.
-CancelToken* RunningCancelToken();
-// Cancelling from outside the waiting thread (a signal-watching thread):
-// requests every token alive - the running exchange and the command around
-// it - and wakes the running wait at once. Does nothing between exchanges.
-// Safe from any thread.
-void RequestTransferCancel();
-// The running exchange was cancelled (false between exchanges).
-bool TransferCancelRequested();

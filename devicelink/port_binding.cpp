@@ -1,26 +1,20 @@
 #include "devicelink/port_binding.h"
 
+#include "devicelink/device_session.h"
+
 #include "platform/dynlib.h"
 #include "platform/file.h"
 
+#include <atomic>
 #include <memory>
-
-std::string inDeviceName;
-std::string outDeviceName;
-int32_t inDeviceNumber = -1;
-int32_t outDeviceNumber = -1;
 
 namespace {
 
-std::unique_ptr<PortLibrary>& Instance() {
-    static std::unique_ptr<PortLibrary> library;
-    return library;
-}
-
-ReceiveQueue& Queue() {
-    static ReceiveQueue queue;
-    return queue;
-}
+// The one registration the library's receive callback needs (its C
+// signature carries no user pointer): the session whose input port is open.
+// Set before the port opens and cleared after it has closed, so the
+// library's input thread never sees a session that is going away.
+std::atomic<devicelink::DeviceSession*> receivingSession{nullptr};
 
 template <typename Fn>
 bool Bind(platform::DynamicLibrary& lib, const char* name, Fn& out) {
@@ -50,11 +44,6 @@ bool BindAll(PortLibrary& pl) {
            Bind(lib, "_ENTRYoutWrite", pl.output.outWrite) && Bind(lib, "_ENTRYoutDump", pl.output.outDump);
 }
 
-PortLibrary* Bound() {
-    PortLibrary* pl = Instance().get();
-    return pl && pl->complete ? pl : nullptr;
-}
-
 } // namespace
 
 PortLibrary::PortLibrary() = default;
@@ -71,85 +60,122 @@ PortLibrary::~PortLibrary() {
     }
 }
 
-PortLibrary* GetPortLibrary() { return Instance().get(); }
-
-int LoadPortLibrary() {
-    if (Instance()) return 0;
+std::string PortLibraryPath() {
     const std::string folder = platform::ProgramFolder();
-    if (folder.empty()) return 0;
+    if (folder.empty()) return {};
     // The build folder keeps the library beside the programs; an
     // installation keeps it in the package's own folder lib/novodesk beside
     // bin/. Both by absolute path: the library search path is never asked.
     const std::string beside = folder + "/" + kPortLibraryFileName;
-    if (platform::FileExists(beside)) return LoadPortLibraryFrom(beside);
+    if (platform::FileExists(beside)) return beside;
     const std::string prefix = folder.substr(0, folder.rfind('/'));
-    return LoadPortLibraryFrom(prefix + "/" + kPortLibraryInstallFolder + "/" + kPortLibraryFileName);
+    return prefix + "/" + kPortLibraryInstallFolder + "/" + kPortLibraryFileName;
 }
 
-int LoadPortLibraryFrom(const std::string& absolutePath) {
-    if (Instance()) return 0;
+std::unique_ptr<PortLibrary> LoadPortLibraryAt(const std::string& absolutePath) {
     auto pl = std::make_unique<PortLibrary>();
     pl->library = std::make_unique<platform::DynamicLibrary>();
-    if (!pl->library->Open(absolutePath) || !BindAll(*pl)) {
-        pl.reset();
-        ResetReceiveQueue();
-        return 0;
-    }
+    if (!pl->library->Open(absolutePath) || !BindAll(*pl)) return nullptr;
     pl->complete = true;
-    Instance() = std::move(pl);
-    ResetReceiveQueue();
-    return 1;
+    return pl;
 }
 
-void UnloadPortLibrary() { Instance().reset(); }
+extern "C" void ReceiveToQueue(const uint8_t* bytes, int32_t length) {
+    if (length <= 0) return;
+    if (devicelink::DeviceSession* session = receivingSession.load(std::memory_order_acquire))
+        session->Receive(bytes, length);
+}
 
-int OpenInputPort(int32_t device) {
+namespace devicelink {
+
+PortLibrary* DeviceSession::Bound() const {
+    PortLibrary* pl = library_.get();
+    return pl && pl->complete ? pl : nullptr;
+}
+
+int DeviceSession::LoadPortLibrary() {
+    if (library_) return 0;
+    const std::string path = PortLibraryPath();
+    if (path.empty()) return 0;
+    return LoadPortLibraryFrom(path);
+}
+
+int DeviceSession::LoadPortLibraryFrom(const std::string& absolutePath) {
+    if (library_) return 0;
+    std::unique_ptr<PortLibrary> pl = LoadPortLibraryAt(absolutePath);
+    const int loaded = pl ? 1 : 0;
+    library_ = std::move(pl);
+    ResetReceiveQueue();
+    return loaded;
+}
+
+void DeviceSession::UnloadPortLibrary() { BindPortLibrary(nullptr); }
+
+void DeviceSession::BindPortLibrary(std::shared_ptr<PortLibrary> library) {
+    if (library_ && library_ != library) {
+        // This session's ports go with its binding; the library itself is
+        // released (both ports closed) when no session holds it any more.
+        if (receivingSession.load(std::memory_order_acquire) == this) {
+            CloseInputPort();
+            CloseOutputPort();
+        }
+    }
+    library_ = std::move(library);
+    ResetReceiveQueue();
+}
+
+int DeviceSession::OpenInputPort(int32_t device) {
     PortLibrary* pl = Bound();
     if (!pl) return 0;
+    receivingSession.store(this, std::memory_order_release);
     if (pl->input.inOpen(&ReceiveToQueue, device) == 0) return 5;
     pl->input.inStart();
     return 0;
 }
 
-int IsInputPortOn(int32_t device) {
+int DeviceSession::IsInputPortOn(int32_t device) {
     PortLibrary* pl = Bound();
     if (!pl) return 0;
     return pl->input.comGetDeviceID(pl->input.kind) == device ? 1 : 0;
 }
 
-int OpenOutputPort(int32_t device) {
+int DeviceSession::OpenOutputPort(int32_t device) {
     PortLibrary* pl = Bound();
     if (!pl) return 0;
     return pl->output.outOpen(device) ? 0 : 5;
 }
 
-int IsOutputPortOn(int32_t device) {
+int DeviceSession::IsOutputPortOn(int32_t device) {
     PortLibrary* pl = Bound();
     if (!pl) return 0;
     return pl->output.comGetDeviceID(pl->output.kind) == device ? 1 : 0;
 }
 
-int CloseInputPort() {
+int DeviceSession::CloseInputPort() {
     PortLibrary* pl = Bound();
     if (!pl) return 0;
     pl->input.inStop();
-    return pl->input.inClose() ? 0 : 5;
+    const int result = pl->input.inClose() ? 0 : 5;
+    // The port delivers nothing more: this session stops receiving.
+    DeviceSession* self = this;
+    receivingSession.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    return result;
 }
 
-int CloseOutputPort() {
+int DeviceSession::CloseOutputPort() {
     PortLibrary* pl = Bound();
     if (!pl) return 0;
     return pl->output.outClose() ? 0 : 5;
 }
 
-int32_t SendToDevice(const uint8_t* bytes, uint32_t length, int32_t device) {
+int32_t DeviceSession::SendToDevice(const uint8_t* bytes, uint32_t length, int32_t device) {
     PortLibrary* pl = Bound();
     if (!pl || !IsOutputPortOn(device)) return 0;
     pl->output.outDump(bytes, static_cast<int32_t>(length));
     return static_cast<int32_t>(pl->output.comGetLastResult(pl->output.kind));
 }
 
-SendOutcome SendToDeviceChecked(const uint8_t* bytes, uint32_t length, int32_t device) {
+SendOutcome DeviceSession::SendToDeviceChecked(const uint8_t* bytes, uint32_t length, int32_t device) {
     PortLibrary* pl = Bound();
     if (!pl || !IsOutputPortOn(device)) return SendOutcome::NotOnDevice;
     if (pl->output.outDump(bytes, static_cast<int32_t>(length))) return SendOutcome::Sent;
@@ -158,15 +184,25 @@ SendOutcome SendToDeviceChecked(const uint8_t* bytes, uint32_t length, int32_t d
     return pl->output.comGetLastResult(pl->output.kind) == 0 ? SendOutcome::NoFreeSlot : SendOutcome::Failed;
 }
 
-int32_t ReadMessage(uint8_t* buffer, uint32_t capacity) {
-    return static_cast<int32_t>(Queue().Read(buffer, capacity));
+int32_t DeviceSession::ReadMessage(uint8_t* buffer, uint32_t capacity) {
+    return static_cast<int32_t>(queue_.Read(buffer, capacity));
 }
 
-extern "C" void ReceiveToQueue(const uint8_t* bytes, int32_t length) {
+void DeviceSession::ResetReceiveQueue() { queue_.Reset(); }
+
+void DeviceSession::Receive(const uint8_t* bytes, int32_t length) {
     if (length <= 0) return;
-    Queue().Receive(bytes, static_cast<size_t>(length));
+    queue_.Receive(bytes, static_cast<size_t>(length));
 }
 
-void ResetReceiveQueue() { Queue().Reset(); }
+DeviceSession::~DeviceSession() {
+    // The library's input thread must not reach a session that is gone.
+    DeviceSession* self = this;
+    if (receivingSession.load(std::memory_order_acquire) == this) {
+        CloseInputPort();
+        CloseOutputPort();
+    }
+    receivingSession.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
 
-ReceiveQueue& GetReceiveQueue() { return Queue(); }
+} // namespace devicelink

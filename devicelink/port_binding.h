@@ -7,14 +7,13 @@
 // and its fourteen exports are bound by name. All fourteen must be present;
 // when one is missing nothing of the library is called and it is released.
 //
-// Results follow the port wrappers' convention: 0 ok, 5 failure. While no
-// library is bound, the open and close operations and SendToDevice return
-// 0, the checks return 0.
+// A DeviceSession (devicelink/device_session.h) holds the binding and
+// offers the port operations on it.
 //
 // Received system-exclusive data arrive on the library's input thread in
-// ReceiveToQueue, which assembles whole messages into the program-wide
-// receive queue; the protocol reads them on its own thread with ReadMessage
-// or waits for them with WaitForMessage.
+// ReceiveToQueue, which assembles whole messages into the receive queue of
+// the session whose input port is open; the protocol reads them on its own
+// thread with ReadMessage or waits for them with WaitForMessage.
 
 #include "devicelink/receive_queue.h"
 #include "portlib/portlynx.h"
@@ -58,7 +57,8 @@ namespace platform {
 class DynamicLibrary;
 }
 
-// The bound library. One at most, program-wide (null while not loaded).
+// A loaded library and its bound entry points. Sessions hold it (shared
+// between the sessions of one process that use the same loaded library).
 class PortLibrary {
 public:
     PortLibrary();
@@ -76,49 +76,32 @@ public:
     bool complete = false;                         // all fourteen bound
 };
 
-// The bound library, or null.
-PortLibrary* GetPortLibrary();
-
 // File name of the port library, looked for in the program's folder, then
 // in kPortLibraryInstallFolder of the folder above it (bin/../lib/novodesk,
 // where an installation puts it), each by its absolute path.
 inline constexpr const char* kPortLibraryFileName = "libportlynx.so";
 inline constexpr const char* kPortLibraryInstallFolder = "lib/novodesk";
 
-// 1 loaded and bound, 0 not (silently). A second call while loaded returns
-// 0 and keeps the binding.
-int LoadPortLibrary();
-// The same with the library's absolute path given (tests, tools).
-int LoadPortLibraryFrom(const std::string& absolutePath);
-// Closes both ports, releases the library. Nothing happens when not loaded.
-void UnloadPortLibrary();
+// Loads and binds the library at `absolutePath`; null (silently) when it
+// cannot be opened or lacks an entry point (then nothing of it is called).
+std::unique_ptr<PortLibrary> LoadPortLibraryAt(const std::string& absolutePath);
+// The path LoadPortLibrary looks at: beside the program, or in
+// kPortLibraryInstallFolder above it; empty when the program's folder is
+// unknown.
+std::string PortLibraryPath();
 
-int OpenInputPort(int32_t device);
-int IsInputPortOn(int32_t device);
-int OpenOutputPort(int32_t device);
-int IsOutputPortOn(int32_t device);
-int CloseInputPort();
-int CloseOutputPort();
-
-// Sends `length` bytes as one long message when the library's output port is
-// on `device`; the result is the output port's last result (0 = success),
-// and 0 when nothing was sent because the port is on another device.
-int32_t SendToDevice(const uint8_t* bytes, uint32_t length, int32_t device);
-
-// What happened to one message, for the senders that must not lose one.
+// What happened to one message, for the senders that must not lose one:
+// the library refuses a long message without an error code when its 16
+// output slots are all in the driver's hands (NoFreeSlot), which the caller
+// waits out and retries.
 enum class SendOutcome { Sent, NotOnDevice, NoFreeSlot, Failed };
-// The same send with its true outcome: the library refuses a long message
-// without an error code when its 16 output slots are all in the driver's
-// hands (NoFreeSlot), which the caller waits out and retries.
-SendOutcome SendToDeviceChecked(const uint8_t* bytes, uint32_t length, int32_t device);
 
-// The oldest complete message, cut to `capacity`; 0 when none.
-int32_t ReadMessage(uint8_t* buffer, uint32_t capacity);
-// The library's receive callback.
+// The library's receive callback. Its C signature carries no user pointer,
+// so it reaches the session through the one registration the process keeps:
+// the session whose input port is open (set before the port opens, cleared
+// after it closes - the library delivers nothing outside that span). Bytes
+// that arrive while no session's port is open are dropped.
 extern "C" void ReceiveToQueue(const uint8_t* bytes, int32_t length);
-void ResetReceiveQueue();
-// The program-wide queue (loss counts, waiting).
-ReceiveQueue& GetReceiveQueue();
 
 // Device capabilities: what the start-up and the device setup dialog compare
 // and show.
@@ -132,10 +115,3 @@ int GetOutputDeviceCaps(MidiDeviceCaps& caps, int32_t device); // 0 ok, 5 failur
 // The lowest device number whose product name equals `name` exactly; -1.
 int32_t FindInputDevice(const std::string& name);
 int32_t FindOutputDevice(const std::string& name);
-
-// The device configuration: product names as stored in the settings and the
-// device numbers they resolve to (-1 = no such device).
-extern std::string inDeviceName;
-extern std::string outDeviceName;
-extern int32_t inDeviceNumber;
-extern int32_t outDeviceNumber;

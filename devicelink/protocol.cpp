@@ -1,75 +1,20 @@
 #include "devicelink/protocol.h"
 
 #include "bulkfile/bulk_file.h"
+#include "bulkfile/sysex_buffer.h"
+#include "devicelink/device_session.h"
 #include "devicelink/link_ui.h"
 #include "devicelink/port_binding.h"
-#include "bulkfile/sysex_buffer.h"
 #include "devicelink/transfer.h"
 #include "platform/clock.h"
-#include "platform/messagebox.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
 
-bool deviceDoneFlag = false;
-
 namespace devicelink {
 namespace {
-
-// Program milliseconds that `realMs` of real time take on the program clock.
-uint64_t ProgramSpan(int realMs) {
-    if (realMs <= 0) return 0;
-    double scale = 1.0;
-    if (auto* scaled = dynamic_cast<platform::ScaledClock*>(&platform::GetClock())) scale = scaled->Scale();
-    return std::max<uint64_t>(1, static_cast<uint64_t>(realMs * scale));
-}
-
-void RunWaitHook() {
-    LinkUi& ui = GetLinkUi();
-    ui.DuringWait();
-    // The front end's Cancel belongs to the exchange whose window is up: the
-    // innermost token, never a later exchange.
-    if (ui.CancelRequested()) {
-        if (CancelToken* running = RunningCancelToken()) running->Request();
-    }
-}
-
-enum class WaitEnd { Message, Deadline, Cancelled };
-
-// Sleeps until `deadline` (or, with forMessage, until a message can be read)
-// on the receive queue's signal, calling the front end's hook at the start
-// and every repaint interval. A cancellable wait also ends on a cancel.
-WaitEnd Wait(uint64_t deadline, bool forMessage, bool cancellable) {
-    RunWaitHook();
-    ReceiveQueue& queue = GetReceiveQueue();
-    const uint64_t slice = ProgramSpan(GetLinkUi().RepaintIntervalMs());
-    for (;;) {
-        if (forMessage && !queue.Empty()) return WaitEnd::Message;
-        if (cancellable && Cancelled()) return WaitEnd::Cancelled;
-        const uint64_t now = platform::NowMs();
-        if (now >= deadline) return WaitEnd::Deadline;
-        const uint64_t end = slice ? std::min(deadline, now + slice) : deadline;
-        if (forMessage) {
-            queue.WaitForMessage(end, cancellable);
-        } else {
-            queue.SleepUntil(end, cancellable);
-        }
-        if (slice) RunWaitHook();
-    }
-}
-
-// A time-out has passed when more than the limit has gone by since start;
-// 64-bit program time never wraps.
-bool Expired(uint64_t start, uint64_t limit) { return platform::NowMs() - start > limit; }
-
-void Send(const uint8_t* bytes, uint32_t length) { SendToDevice(bytes, length, outDeviceNumber); }
-
-template <size_t N>
-void Send(const uint8_t (&message)[N]) {
-    Send(message, static_cast<uint32_t>(N));
-}
 
 bool MatchesIdentityReply(const uint8_t* message, size_t length) {
     if (length < sizeof kIdentityReplyPattern) return false;
@@ -84,26 +29,105 @@ bool StartsWith(const uint8_t* message, size_t length, const uint8_t (&expected)
     return length >= N && std::memcmp(message, expected, N) == 0;
 }
 
-enum class Answer { Matched, TimedOut, Cancelled };
+} // namespace
+
+DeviceSession::DeviceSession() = default;
+
+void DeviceSession::SetLinkUi(LinkUi* ui) { ui_.store(ui, std::memory_order_release); }
+
+LinkUi& DeviceSession::GetLinkUi() const {
+    LinkUi* ui = ui_.load(std::memory_order_acquire);
+    return ui ? *ui : const_cast<LinkUi&>(defaultUi_);
+}
+
+void DeviceSession::SetClock(platform::Clock* clock) {
+    clock_ = clock;
+    queue_.SetClock(clock);
+}
+
+platform::Clock& DeviceSession::GetClock() const { return clock_ ? *clock_ : platform::GetClock(); }
+
+uint64_t DeviceSession::NowMs() const { return GetClock().NowMs(); }
+
+CancelToken* DeviceSession::RunningCancelToken() const { return runningToken_.load(std::memory_order_acquire); }
+
+void DeviceSession::RequestTransferCancel() {
+    std::lock_guard<std::mutex> lock(tokenMutex_);
+    for (CancelToken* t = runningToken_.load(std::memory_order_acquire); t; t = t->outer_) t->Request();
+}
+
+bool DeviceSession::TransferCancelRequested() const {
+    const CancelToken* t = RunningCancelToken();
+    return t && t->Requested();
+}
+
+LinkResult DeviceSession::Fail(const void* owner, const char* message) {
+    GetLinkUi().ShowMessage(owner, message);
+    return LinkResult::Error(message);
+}
+
+// Program milliseconds that `realMs` of real time take on the program clock.
+uint64_t DeviceSession::ProgramSpan(int realMs) const {
+    if (realMs <= 0) return 0;
+    double scale = 1.0;
+    if (auto* scaled = dynamic_cast<platform::ScaledClock*>(&GetClock())) scale = scaled->Scale();
+    return std::max<uint64_t>(1, static_cast<uint64_t>(realMs * scale));
+}
+
+void DeviceSession::RunWaitHook() {
+    LinkUi& ui = GetLinkUi();
+    ui.DuringWait();
+    // The front end's Cancel belongs to the exchange whose window is up: the
+    // innermost token, never a later exchange.
+    if (ui.CancelRequested()) {
+        if (CancelToken* running = RunningCancelToken()) running->Request();
+    }
+}
+
+// Sleeps until `deadline` (or, with forMessage, until a message can be read)
+// on the receive queue's signal, calling the front end's hook at the start
+// and every repaint interval. A cancellable wait also ends on a cancel.
+DeviceSession::WaitEnd DeviceSession::Wait(uint64_t deadline, bool forMessage, bool cancellable) {
+    RunWaitHook();
+    const uint64_t slice = ProgramSpan(GetLinkUi().RepaintIntervalMs());
+    for (;;) {
+        if (forMessage && !queue_.Empty()) return WaitEnd::Message;
+        if (cancellable && Cancelled()) return WaitEnd::Cancelled;
+        const uint64_t now = NowMs();
+        if (now >= deadline) return WaitEnd::Deadline;
+        const uint64_t end = slice ? std::min(deadline, now + slice) : deadline;
+        if (forMessage) {
+            queue_.WaitForMessage(end, cancellable);
+        } else {
+            queue_.SleepUntil(end, cancellable);
+        }
+        if (slice) RunWaitHook();
+    }
+}
+
+void DeviceSession::Send(const uint8_t* bytes, uint32_t length) { SendToDevice(bytes, length, outDeviceNumber); }
 
 // The identity and bulk-mode loops: read what comes, every message that is
 // not the expected one restarts the 3-second time-out, and the whole loop
 // still ends after kHandshakeTotalLimitMs.
 template <typename Match>
-Answer AwaitAnswer(Match match, bool cancellable) {
+DeviceSession::Answer DeviceSession::AwaitAnswer(Match match, bool cancellable) {
+    // A time-out has passed when more than the limit has gone by since
+    // start; 64-bit program time never wraps.
+    auto expired = [this](uint64_t start, uint64_t limit) { return NowMs() - start > limit; };
     std::array<uint8_t, 16> buffer{};
-    const uint64_t loopStart = platform::NowMs();
+    const uint64_t loopStart = NowMs();
     uint64_t start = loopStart;
     deviceDoneFlag = false;
     while (!deviceDoneFlag) {
-        if (Expired(start, kAnswerTimeoutMs) || Expired(loopStart, kHandshakeTotalLimitMs)) return Answer::TimedOut;
+        if (expired(start, kAnswerTimeoutMs) || expired(loopStart, kHandshakeTotalLimitMs)) return Answer::TimedOut;
         const int32_t n = ReadMessage(buffer.data(), static_cast<uint32_t>(buffer.size()));
         if (n > 0) {
             StripRealTimeBytes(buffer.data(), static_cast<size_t>(n));
             if (match(buffer.data(), static_cast<size_t>(n))) {
                 deviceDoneFlag = true;
             } else {
-                start = platform::NowMs();
+                start = NowMs();
             }
             continue;
         }
@@ -113,28 +137,26 @@ Answer AwaitAnswer(Match match, bool cancellable) {
     return Answer::Matched;
 }
 
-} // namespace
-
-bool Cancelled() { return TransferCancelRequested(); }
-
 bool IsForeignMessage(const uint8_t* message, size_t length) {
     return length >= 2 && message[0] == 0xF0 && message[1] != 0x43 && message[1] != 0x7E && message[1] != 0x7F;
 }
 
-bool Pause(uint64_t ms) { return Wait(platform::NowMs() + ms, false, true) != WaitEnd::Cancelled; }
+bool DeviceSession::Pause(uint64_t ms) { return Wait(NowMs() + ms, false, true) != WaitEnd::Cancelled; }
 
-void PauseUninterrupted(uint64_t ms) { Wait(platform::NowMs() + ms, false, false); }
+void DeviceSession::PauseUninterrupted(uint64_t ms) { Wait(NowMs() + ms, false, false); }
 
-bool WaitForAnswer(uint64_t deadlineMs) { return Wait(deadlineMs, true, true) == WaitEnd::Message; }
+bool DeviceSession::WaitForAnswer(uint64_t deadlineMs) { return Wait(deadlineMs, true, true) == WaitEnd::Message; }
 
-bool WaitForAnswerUninterrupted(uint64_t deadlineMs) { return Wait(deadlineMs, true, false) == WaitEnd::Message; }
+bool DeviceSession::WaitForAnswerUninterrupted(uint64_t deadlineMs) {
+    return Wait(deadlineMs, true, false) == WaitEnd::Message;
+}
 
-bool SendMessage(const uint8_t* bytes, uint32_t length) {
+bool DeviceSession::SendMessage(const uint8_t* bytes, uint32_t length) {
     // Nothing goes out once the exchange was cancelled: a block, a song's
     // piece or the erase-all prelude after a cancel would change the memory
     // the user asked to leave alone.
     if (Cancelled()) return false;
-    const uint64_t start = platform::NowMs();
+    const uint64_t start = NowMs();
     for (;;) {
         switch (SendToDeviceChecked(bytes, length, outDeviceNumber)) {
         case SendOutcome::Sent:
@@ -143,7 +165,7 @@ bool SendMessage(const uint8_t* bytes, uint32_t length) {
             // All output slots are still in the driver's hands: one comes
             // free when its message has left the line, so wait about one
             // message's wire time and try again - never drop the message.
-            if (Expired(start, kSlotWaitLimitMs)) return false;
+            if (NowMs() - start > kSlotWaitLimitMs) return false;
             if (!Pause(std::max<uint64_t>(1, WireTimeMs(length)))) return false;
             break;
         default:
@@ -152,24 +174,10 @@ bool SendMessage(const uint8_t* bytes, uint32_t length) {
     }
 }
 
-} // namespace devicelink
-
-using devicelink::Pause;
-using devicelink::PauseUninterrupted;
-
-void StripRealTimeBytes(uint8_t* buffer, size_t length) {
-    if (!buffer || length == 0) return;
-    std::vector<uint8_t> copy(buffer, buffer + length);
-    size_t out = 0;
-    for (uint8_t b : copy) {
-        if (b != 0xF8 && b != 0xFE) buffer[out++] = b;
-    }
-}
-
-int EnterBulkMode(const void* owner) {
+LinkResult DeviceSession::EnterBulkMode(const void* owner) {
     // The connection check is an exchange of its own: a cancel of it ends
     // only it (and the command's caller sees the failure).
-    CancelToken cancel;
+    CancelToken cancel(*this);
     LinkUi& ui = GetLinkUi();
     ui.SetWaitCursor(true);
     ui.ShowStatus(StatusWindow::Connect);
@@ -177,12 +185,12 @@ int EnterBulkMode(const void* owner) {
     auto fail = [&](const char* message) {
         ui.HideStatus(StatusWindow::Connect);
         ui.SetWaitCursor(false);
-        if (message) platform::ShowMessage(owner, message);
+        LinkResult result = message ? Fail(owner, message) : LinkResult::Cancelled();
         // A cancel after the switch: take the device out of bulk mode again.
         if (bulkModeSent && !message) SendToDevice(kBulkModeOff, sizeof kBulkModeOff, outDeviceNumber);
         CloseInputPort();
         CloseOutputPort();
-        return 0;
+        return result;
     };
 
     if (OpenInputPort(inDeviceNumber) != 0 || !IsInputPortOn(inDeviceNumber))
@@ -192,73 +200,71 @@ int EnterBulkMode(const void* owner) {
 
     // Identity: any version of this sequencer's identity reply will do.
     if (!Pause(kShortRequestPauseMs)) return fail(nullptr);
-    devicelink::Send(kIdentityRequest);
-    switch (devicelink::AwaitAnswer(devicelink::MatchesIdentityReply, true)) {
-    case devicelink::Answer::TimedOut:
+    Send(kIdentityRequest, sizeof kIdentityRequest);
+    switch (AwaitAnswer(MatchesIdentityReply, true)) {
+    case Answer::TimedOut:
         return fail(kMsgNoIdentity);
-    case devicelink::Answer::Cancelled:
+    case Answer::Cancelled:
         return fail(nullptr);
-    case devicelink::Answer::Matched:
+    case Answer::Matched:
         break;
     }
-    if (devicelink::Cancelled()) return fail(nullptr);
+    if (Cancelled()) return fail(nullptr);
 
     // Switch: the device acknowledges bulk mode on; whatever comes first (or
     // nothing within 3 s) is dropped unexamined - the query decides. Another
     // device's message is not the acknowledgement: it is skipped, or the
     // acknowledgement would stay behind to answer the query and the query's
     // own answer would be taken for the next exchange's.
-    devicelink::Send(kBulkModeOn);
+    Send(kBulkModeOn, sizeof kBulkModeOn);
     bulkModeSent = true;
     if (!Pause(kBulkSwitchPauseMs)) return fail(nullptr);
     deviceDoneFlag = false;
     {
-        const uint64_t start = platform::NowMs();
+        const uint64_t start = NowMs();
         for (;;) {
-            if (!devicelink::WaitForAnswer(start + kAnswerTimeoutMs + 1)) {
-                if (devicelink::Cancelled()) return fail(nullptr);
+            if (!WaitForAnswer(start + kAnswerTimeoutMs + 1)) {
+                if (Cancelled()) return fail(nullptr);
                 break;
             }
             std::array<uint8_t, 16> dropped{};
             const int32_t n = ReadMessage(dropped.data(), static_cast<uint32_t>(dropped.size()));
-            if (n <= 0 || !devicelink::IsForeignMessage(dropped.data(), static_cast<size_t>(n))) break;
+            if (n <= 0 || !IsForeignMessage(dropped.data(), static_cast<size_t>(n))) break;
         }
     }
 
     // Confirm.
     if (!Pause(kShortRequestPauseMs)) return fail(nullptr);
-    devicelink::Send(kBulkModeQuery);
-    switch (devicelink::AwaitAnswer(
-        [](const uint8_t* m, size_t n) { return devicelink::StartsWith(m, n, kBulkModeOn); }, true)) {
-    case devicelink::Answer::TimedOut:
+    Send(kBulkModeQuery, sizeof kBulkModeQuery);
+    switch (AwaitAnswer([](const uint8_t* m, size_t n) { return StartsWith(m, n, kBulkModeOn); }, true)) {
+    case Answer::TimedOut:
         return fail(kMsgNoBulkMode);
-    case devicelink::Answer::Cancelled:
+    case Answer::Cancelled:
         return fail(nullptr);
-    case devicelink::Answer::Matched:
+    case Answer::Matched:
         break;
     }
 
     ui.HideStatus(StatusWindow::Connect);
     ui.SetWaitCursor(false);
-    return 1;
+    return LinkResult::Success();
 }
 
-int LeaveBulkMode(const void* owner) {
+LinkResult DeviceSession::LeaveBulkMode(const void* owner) {
     LinkUi& ui = GetLinkUi();
     ui.SetWaitCursor(true);
     // Leaving bulk mode is how every command ends, a cancelled one too, so
     // these steps do not stop on a cancel.
     PauseUninterrupted(kShortRequestPauseMs);
-    devicelink::Send(kBulkModeOff);
+    Send(kBulkModeOff, sizeof kBulkModeOff);
     PauseUninterrupted(kBulkSwitchPauseMs);
     PauseUninterrupted(kShortRequestPauseMs);
-    devicelink::Send(kBulkModeQuery);
-    int result = 1;
-    if (devicelink::AwaitAnswer([](const uint8_t* m, size_t n) { return devicelink::StartsWith(m, n, kBulkModeOff); },
-                                false) != devicelink::Answer::Matched) {
+    Send(kBulkModeQuery, sizeof kBulkModeQuery);
+    LinkResult result = LinkResult::Success();
+    if (AwaitAnswer([](const uint8_t* m, size_t n) { return StartsWith(m, n, kBulkModeOff); }, false) !=
+        Answer::Matched) {
         ui.SetWaitCursor(false);
-        platform::ShowMessage(owner, kMsgBulkModeError);
-        result = 0;
+        result = Fail(owner, kMsgBulkModeError);
     }
     CloseInputPort();
     CloseOutputPort();
@@ -266,100 +272,109 @@ int LeaveBulkMode(const void* owner) {
     return result;
 }
 
-void LeaveBulkModeAtExit() {
+void DeviceSession::LeaveBulkModeAtExit() {
     PauseUninterrupted(kShortRequestPauseMs);
-    devicelink::Send(kBulkModeOff);
+    Send(kBulkModeOff, sizeof kBulkModeOff);
     CloseInputPort();
     CloseOutputPort();
     GetLinkUi().SetWaitCursor(false);
 }
 
-int RequestSongList(const void* owner) {
+LinkResult DeviceSession::RequestSongList(const void* owner) {
     std::array<uint8_t, kSongListAreaSize> buffer{};
     deviceSongList.fill(0);
     deviceDoneFlag = false;
-    if (!Pause(kShortRequestPauseMs)) return 0;
-    devicelink::Send(kSongListRequest);
-    uint64_t start = platform::NowMs();
+    if (!Pause(kShortRequestPauseMs)) return LinkResult::Cancelled();
+    Send(kSongListRequest, sizeof kSongListRequest);
+    uint64_t start = NowMs();
     while (!deviceDoneFlag) {
-        if (devicelink::Expired(start, kAnswerTimeoutMs)) {
-            platform::ShowMessage(owner, kMsgListError);
-            return 0;
-        }
+        if (NowMs() - start > kAnswerTimeoutMs) return Fail(owner, kMsgListError);
         const int32_t n = ReadMessage(buffer.data(), static_cast<uint32_t>(buffer.size()));
         if (n > 0) {
             // Another device's message is not an answer: skipped.
-            if (devicelink::IsForeignMessage(buffer.data(), static_cast<size_t>(n))) continue;
+            if (IsForeignMessage(buffer.data(), static_cast<size_t>(n))) continue;
             StripRealTimeBytes(buffer.data(), buffer.size());
-            if (!devicelink::StartsWith(buffer.data(), buffer.size(), kSongListReplyHeader)) {
-                platform::ShowMessage(owner, kMsgListError);
-                return 0;
-            }
+            if (!StartsWith(buffer.data(), buffer.size(), kSongListReplyHeader)) return Fail(owner, kMsgListError);
             deviceDoneFlag = true;
             continue;
         }
-        if (!devicelink::WaitForAnswer(start + kAnswerTimeoutMs + 1) && devicelink::Cancelled()) return 0;
+        if (!WaitForAnswer(start + kAnswerTimeoutMs + 1) && Cancelled()) return LinkResult::Cancelled();
     }
     // The 320 data bytes (20 entries) follow the 9-byte header; the checksum
     // is not verified.
     std::memcpy(deviceSongList.data(), buffer.data() + 9, 320);
-    return 1;
+    return LinkResult::Success();
 }
 
-int RequestPatternList(const void* owner) {
+LinkResult DeviceSession::RequestPatternList(const void* owner) {
     std::array<uint8_t, kPatternListAreaSize> buffer{};
     devicePatternList.fill(0);
     int half = 0;
     deviceDoneFlag = false;
     uint8_t request[sizeof kPatternListRequest];
     std::memcpy(request, kPatternListRequest, sizeof request);
-    if (!Pause(kFirstPatternPauseMs)) return 0;
+    if (!Pause(kFirstPatternPauseMs)) return LinkResult::Cancelled();
     request[6] = 0x00;
-    devicelink::Send(request, sizeof request);
-    uint64_t start = platform::NowMs();
+    Send(request, sizeof request);
+    uint64_t start = NowMs();
     while (!deviceDoneFlag) {
-        if (devicelink::Expired(start, kAnswerTimeoutMs)) {
-            platform::ShowMessage(owner, kMsgListError);
-            return 0;
-        }
+        if (NowMs() - start > kAnswerTimeoutMs) return Fail(owner, kMsgListError);
         const int32_t n = ReadMessage(buffer.data(), static_cast<uint32_t>(buffer.size()));
         if (n > 0) {
-            if (devicelink::IsForeignMessage(buffer.data(), static_cast<size_t>(n))) continue;
+            if (IsForeignMessage(buffer.data(), static_cast<size_t>(n))) continue;
             // Compared as read; byte 8 (the half) is not looked at, and the
             // halves are stored in arrival order.
-            if (!devicelink::StartsWith(buffer.data(), buffer.size(), kPatternListReplyHeader)) {
-                platform::ShowMessage(owner, kMsgListError);
-                return 0;
-            }
+            if (!StartsWith(buffer.data(), buffer.size(), kPatternListReplyHeader)) return Fail(owner, kMsgListError);
             std::memcpy(devicePatternList.data() + half * 512, buffer.data() + 9, 512);
             ++half;
             if (half == 1) {
-                if (!Pause(kSecondPatternPauseMs)) return 0;
+                if (!Pause(kSecondPatternPauseMs)) return LinkResult::Cancelled();
                 request[6] = 0x01;
-                devicelink::Send(request, sizeof request);
-                start = platform::NowMs();
+                Send(request, sizeof request);
+                start = NowMs();
             } else {
                 deviceDoneFlag = true;
             }
             continue;
         }
-        if (!devicelink::WaitForAnswer(start + kAnswerTimeoutMs + 1) && devicelink::Cancelled()) return 0;
+        if (!WaitForAnswer(start + kAnswerTimeoutMs + 1) && Cancelled()) return LinkResult::Cancelled();
     }
     StripRealTimeBytes(devicePatternList.data(), devicePatternList.size());
-    return 1;
+    return LinkResult::Success();
 }
 
-namespace {
 // A clear goes out only when no cancel was seen before it, in the pause
 // ahead of it included; the pause after it lets the device finish.
-bool SendClear(const SysExBuffer& message) {
-    if (devicelink::Cancelled() || !Pause(kShortRequestPauseMs)) return false;
-    devicelink::Send(message.Bytes(), message.Length());
+bool DeviceSession::SendClear(const uint8_t* bytes, uint32_t length) {
+    if (Cancelled() || !Pause(kShortRequestPauseMs)) return false;
+    Send(bytes, length);
     PauseUninterrupted(kShortRequestPauseMs);
     return true;
 }
-} // namespace
 
-bool ClearSong(int n) { return SendClear(BuildSongClear(n)); }
+bool DeviceSession::ClearSong(int n) {
+    const SysExBuffer message = BuildSongClear(n);
+    return SendClear(message.Bytes(), message.Length());
+}
 
-bool ClearPattern(int n) { return SendClear(BuildPatternClear(n)); }
+bool DeviceSession::ClearPattern(int n) {
+    const SysExBuffer message = BuildPatternClear(n);
+    return SendClear(message.Bytes(), message.Length());
+}
+
+int DeviceSession::FreeMemory() const { return FreeMemoryOf(deviceSongList.data(), devicePatternList.data()); }
+
+bool DeviceSession::ReadBulkFileLists(const void* owner, const std::string& path) {
+    return ReadBulkFileListsInto(owner, path, fileSongList, filePatternList);
+}
+
+} // namespace devicelink
+
+void StripRealTimeBytes(uint8_t* buffer, size_t length) {
+    if (!buffer || length == 0) return;
+    std::vector<uint8_t> copy(buffer, buffer + length);
+    size_t out = 0;
+    for (uint8_t b : copy) {
+        if (b != 0xF8 && b != 0xFE) buffer[out++] = b;
+    }
+}

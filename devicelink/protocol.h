@@ -4,13 +4,9 @@
 // requests, the clears, and the switch out of bulk mode.
 //
 // Everything is a system-exclusive message sent with SendToDevice and read
-// back from the receive queue. Operations that can fail take the owner
-// window of their message boxes, show their own message and return 1 on
-// success, 0 on failure.
-//
-// Order within a command: EnterBulkMode; as needed RequestSongList,
-// RequestPatternList, clears, a receive or a send; finally LeaveBulkMode.
-// When EnterBulkMode fails, the command ends at once without LeaveBulkMode.
+// back from the receive queue. The exchanges are operations of a
+// DeviceSession (devicelink/device_session.h); this header holds the
+// messages, pauses and texts of the protocol.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,46 +57,13 @@ inline constexpr const char* kMsgNoBulkMode =
 inline constexpr const char* kMsgBulkModeError = "NovoX may not be properly connected. Bulk mode error.";
 inline constexpr const char* kMsgListError = "The list cannot be properly received.";
 
-int EnterBulkMode(const void* owner);
-// Always closes both ports.
-int LeaveBulkMode(const void* owner);
-// At program exit: BulkModeOff without waiting for an answer, ports closed.
-void LeaveBulkModeAtExit();
-// Fills deviceSongList / devicePatternList.
-int RequestSongList(const void* owner);
-int RequestPatternList(const void* owner);
-// n: song 0-19, pattern 0-63. No answer is awaited. False, with nothing
-// sent, when the running exchange was cancelled before the clear.
-bool ClearSong(int n);
-bool ClearPattern(int n);
 // Removes every F8 and FE from the first `length` bytes, moving the rest
 // forward; the bytes freed at the end keep their old values.
 void StripRealTimeBytes(uint8_t* buffer, size_t length);
 
-// The program-wide done flag shared by the exchange loops.
-extern bool deviceDoneFlag;
-
-// Internal helpers shared by the transfers.
 namespace devicelink {
 // A system-exclusive message of another manufacturer (neither this
 // sequencer's 43 nor a universal 7E / 7F message): another device on the
 // same MIDI line. It never answers a request and never ends a silence.
 bool IsForeignMessage(const uint8_t* message, size_t length);
-// Pauses `ms` program milliseconds, calling the front end's wait hook.
-// False when the transfer was cancelled meanwhile (the pause still ends
-// early then).
-bool Pause(uint64_t ms);
-// The same for the closing steps: ignores a cancel.
-void PauseUninterrupted(uint64_t ms);
-// Waits until a message can be read or program time reaches `deadline`;
-// calls the wait hook. True when a message is there.
-bool WaitForAnswer(uint64_t deadlineMs);
-// The same, not ended by a cancel (the rest of a dump after a cancel).
-bool WaitForAnswerUninterrupted(uint64_t deadlineMs);
-// True when the user asked to stop the running transfer.
-bool Cancelled();
-// Sends one message to outDeviceNumber, waiting for a free output slot on
-// the clock when all are busy; false when it could not be sent or the
-// running exchange was cancelled (then nothing is sent).
-bool SendMessage(const uint8_t* bytes, uint32_t length);
 } // namespace devicelink

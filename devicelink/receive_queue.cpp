@@ -98,14 +98,16 @@ bool ReceiveQueue::WaitForMessage(uint64_t deadlineMs, bool wakeable) {
     if (!Empty()) return true;
     if (wakeable && Woken()) return false;
     std::unique_lock<std::mutex> lock(waitMutex_);
-    platform::GetClock().WaitUntil(lock, waitCv_, deadlineMs, [&] { return !Empty() || (wakeable && Woken()); });
+    platform::Clock& clock = clock_ ? *clock_ : platform::GetClock();
+    clock.WaitUntil(lock, waitCv_, deadlineMs, [&] { return !Empty() || (wakeable && Woken()); });
     return !Empty();
 }
 
 bool ReceiveQueue::SleepUntil(uint64_t deadlineMs, bool wakeable) {
     if (wakeable && Woken()) return false;
     std::unique_lock<std::mutex> lock(waitMutex_);
-    return !platform::GetClock().WaitUntil(lock, waitCv_, deadlineMs, [&] { return wakeable && Woken(); });
+    platform::Clock& clock = clock_ ? *clock_ : platform::GetClock();
+    return !clock.WaitUntil(lock, waitCv_, deadlineMs, [&] { return wakeable && Woken(); });
 }
 
 void ReceiveQueue::Wake() {

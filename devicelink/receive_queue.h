@@ -21,7 +21,8 @@
 // them.
 //
 // Waiting: the producer signals a condition variable after each commit, so
-// WaitForMessage sleeps on platform::Clock::WaitUntil until a message is
+// WaitForMessage sleeps on platform::Clock::WaitUntil (of the session's
+// clock) until a message is
 // there, Wake() is called, or the deadline passes - no polling.
 
 #include <array>
@@ -30,6 +31,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+
+namespace platform {
+class Clock;
+}
 
 class ReceiveQueue {
 public:
@@ -62,6 +67,10 @@ public:
     uint32_t DroppedFull() const { return droppedFull_.load(std::memory_order_acquire); }
     uint32_t DroppedLong() const { return droppedLong_.load(std::memory_order_acquire); }
 
+    // The clock the waits sleep on; nullptr (the default): the program's
+    // clock. Only while nobody waits.
+    void SetClock(platform::Clock* clock) { clock_ = clock; }
+
     // Empties the queue and the assembly and clears the loss counts. Only
     // while no input port delivers (at load, between exchanges).
     void Reset();
@@ -88,4 +97,5 @@ private:
     std::mutex waitMutex_;
     std::condition_variable waitCv_;
     std::atomic<bool> woken_{false};
+    platform::Clock* clock_ = nullptr;
 };

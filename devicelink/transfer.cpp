@@ -4,10 +4,10 @@
 #include "bulkfile/bulk_file.h"
 #include "bulkfile/header_template.h"
 #include "devicelink/link_ui.h"
+#include "devicelink/device_session.h"
 #include "devicelink/port_binding.h"
 #include "devicelink/protocol.h"
 #include "platform/clock.h"
-#include "platform/messagebox.h"
 #include "song/bulk_block.h"
 #include "song/song_image.h"
 #include "tosmf/song_to_smf.h"
@@ -17,15 +17,14 @@
 #include <cstring>
 #include <vector>
 
-using devicelink::Pause;
-using devicelink::PauseUninterrupted;
-
 static_assert(kMaxBulkRecords == kMaxBulkFileRecords, "a bulk file holds no more records than a backup takes");
 
 uint64_t WireTimeMs(uint32_t length) {
     // 10 bits a byte at 31 250 baud: 320 us.
     return (static_cast<uint64_t>(length) * 32 + 99) / 100;
 }
+
+namespace devicelink {
 
 namespace {
 
@@ -38,23 +37,25 @@ uint64_t PauseAfter(uint64_t stated, uint32_t length) { return std::max(stated, 
 // button and a signal end this transfer and nothing after it.
 class ProgressScope {
 public:
-    ProgressScope(ProgressWindow window, bool waitCursor) : waitCursor_(waitCursor) {
-        if (waitCursor_) GetLinkUi().SetWaitCursor(true);
-        GetLinkUi().OpenProgress(window);
+    ProgressScope(DeviceSession& session, ProgressWindow window, bool waitCursor)
+        : ui_(session.GetLinkUi()), cancel_(session), waitCursor_(waitCursor) {
+        if (waitCursor_) ui_.SetWaitCursor(true);
+        ui_.OpenProgress(window);
     }
     ~ProgressScope() { Close(); }
     void Close() {
         if (closed_) return;
         closed_ = true;
-        GetLinkUi().CloseProgress();
-        if (waitCursor_) GetLinkUi().SetWaitCursor(false);
+        ui_.CloseProgress();
+        if (waitCursor_) ui_.SetWaitCursor(false);
     }
-    void SetRange(int64_t maximum) { GetLinkUi().SetRange(0, Clamp(maximum)); }
-    void SetPos(int64_t position) { GetLinkUi().SetPos(Clamp(position)); }
-    void SetPace(ProgressPace pace) { GetLinkUi().SetPace(pace); }
+    void SetRange(int64_t maximum) { ui_.SetRange(0, Clamp(maximum)); }
+    void SetPos(int64_t position) { ui_.SetPos(Clamp(position)); }
+    void SetPace(ProgressPace pace) { ui_.SetPace(pace); }
 
 private:
     static int32_t Clamp(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+    LinkUi& ui_;
     CancelToken cancel_;
     bool waitCursor_;
     bool closed_ = false;
@@ -76,20 +77,20 @@ bool IsSequencerDumpMessage(const uint8_t* m, size_t length) {
 // message came (or the dump was asked for); `onMessage` runs for each
 // message of the sequencer (the progress). Bounded as a receive is.
 template <typename OnMessage>
-void DrainDump(uint64_t lastMs, uint32_t limit, OnMessage onMessage) {
+void DrainDump(DeviceSession& session, uint64_t lastMs, uint32_t limit, OnMessage onMessage) {
     std::array<uint8_t, kBulkRecordSize> dropped{};
     uint32_t messages = 0;
     for (;;) {
-        const int32_t n = ReadMessage(dropped.data(), static_cast<uint32_t>(dropped.size()));
+        const int32_t n = session.ReadMessage(dropped.data(), static_cast<uint32_t>(dropped.size()));
         if (n > 0) {
             if (++messages > limit) return;
-            if (devicelink::IsForeignMessage(dropped.data(), static_cast<size_t>(n))) continue;
-            lastMs = platform::NowMs();
+            if (IsForeignMessage(dropped.data(), static_cast<size_t>(n))) continue;
+            lastMs = session.NowMs();
             onMessage();
             continue;
         }
-        if (platform::NowMs() - lastMs > kAnswerTimeoutMs) return;
-        devicelink::WaitForAnswerUninterrupted(lastMs + kAnswerTimeoutMs + 1);
+        if (session.NowMs() - lastMs > kAnswerTimeoutMs) return;
+        session.WaitForAnswerUninterrupted(lastMs + kAnswerTimeoutMs + 1);
     }
 }
 
@@ -122,11 +123,11 @@ struct ItemBlockCounts {
     }
     // Whether every song and pattern came with as many blocks as the lists
     // the sequencer sent before the dump say it has.
-    bool MatchLists() const {
+    bool MatchLists(const SongListArea& songList, const PatternListArea& patternList) const {
         for (int s = 0; s < kSongCount; ++s)
-            if (songs[s] != ListEntry::SizeOf(SongEntry(deviceSongList.data(), s))) return false;
+            if (songs[s] != ListEntry::SizeOf(SongEntry(songList.data(), s))) return false;
         for (int p = 0; p < kPatternCount; ++p)
-            if (patterns[p] != ListEntry::SizeOf(PatternEntry(devicePatternList.data(), p))) return false;
+            if (patterns[p] != ListEntry::SizeOf(PatternEntry(patternList.data(), p))) return false;
         return true;
     }
 };
@@ -134,33 +135,36 @@ struct ItemBlockCounts {
 // A send that could not hand a message to the port library (no slot came
 // free in time, or the port failed): the transfer ends as a failed
 // connection.
-int SendFailed(const void* owner) {
-    if (!devicelink::Cancelled()) platform::ShowMessage(owner, kMsgNoIdentity);
-    return 0;
+LinkResult SendFailed(DeviceSession& session, const void* owner) {
+    if (session.Cancelled()) return LinkResult::Cancelled();
+    return session.Fail(owner, kMsgNoIdentity);
 }
 
 } // namespace
 
-int ReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherMessages) {
-    ProgressScope progress(ProgressWindow::Receive, true);
+LinkResult DeviceSession::ReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherMessages) {
+    ProgressScope progress(*this, ProgressWindow::Receive, true);
     std::array<uint8_t, kBulkRecordSize> record{};
 
     // Written beside the target and renamed over it only when complete: a
     // failed receive never destroys the file that was there.
     BulkFileWriter writer(path);
     if (!writer.Create()) {
-        platform::ShowMessage(owner, kMsgCantOpenFile);
-        return 0;
+        return Fail(owner, kMsgCantOpenFile);
     }
     auto fail = [&](const char* message) {
         writer.Abandon();
-        if (message) platform::ShowMessage(owner, message);
-        return 0;
+        return Fail(owner, message);
+    };
+    // A list request that failed has told its own message.
+    auto failWith = [&](LinkResult result) {
+        writer.Abandon();
+        return result;
     };
 
-    if (!RequestSongList(owner)) return fail(nullptr);
+    if (LinkResult listed = RequestSongList(owner); !listed) return failWith(listed);
     if (!writer.WriteSongList(deviceSongList.data())) return fail(kMsgCouldntCreate);
-    if (!RequestPatternList(owner)) return fail(nullptr);
+    if (LinkResult listed = RequestPatternList(owner); !listed) return failWith(listed);
     if (!writer.WritePatternList(devicePatternList.data())) return fail(kMsgCouldntCreate);
 
     // The memory in use plus 3, at most 1003.
@@ -171,10 +175,10 @@ int ReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherM
 
     ReceiveQueue& queue = GetReceiveQueue();
     const uint32_t lostBefore = queue.LostCount();
-    if (!Pause(kDumpRequestPauseMs)) return fail(nullptr);
+    if (!Pause(kDumpRequestPauseMs)) return failWith(LinkResult::Cancelled());
     SendToDevice(kDumpAllRequest, sizeof kDumpAllRequest, outDeviceNumber);
     deviceDoneFlag = false;
-    uint64_t start = platform::NowMs();
+    uint64_t start = NowMs();
     uint32_t records = 0;
     uint32_t others = 0;
     bool damaged = false;
@@ -186,14 +190,14 @@ int ReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherM
     // and left out, and another device's messages on the same line neither
     // start the dump nor keep it going.
     for (;;) {
-        if (devicelink::Cancelled()) {
+        if (Cancelled()) {
             // The unfinished file goes at once; the rest of the dump still
             // fills the bar while it comes.
             writer.Abandon();
-            DrainDump(start, kMaxBulkRecords, [&] {
+            DrainDump(*this, start, kMaxBulkRecords, [&] {
                 if (count < total) progress.SetPos(count++);
             });
-            return 0;
+            return LinkResult::Cancelled();
         }
         const int32_t n = ReadMessage(record.data(), static_cast<uint32_t>(record.size()));
         if (n > 0) {
@@ -205,9 +209,9 @@ int ReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherM
                 received.Add(record.data(), static_cast<size_t>(n));
             } else {
                 ++others;
-                if (devicelink::IsForeignMessage(record.data(), static_cast<size_t>(n))) continue;
+                if (IsForeignMessage(record.data(), static_cast<size_t>(n))) continue;
             }
-            start = platform::NowMs();
+            start = NowMs();
             if (!deviceDoneFlag) {
                 // The first message puts the bar at 1.
                 deviceDoneFlag = true;
@@ -218,8 +222,8 @@ int ReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherM
             }
             continue;
         }
-        if (platform::NowMs() - start > kAnswerTimeoutMs) break;
-        devicelink::WaitForAnswer(start + kAnswerTimeoutMs + 1); // a cancel is seen at the top
+        if (NowMs() - start > kAnswerTimeoutMs) break;
+        WaitForAnswer(start + kAnswerTimeoutMs + 1); // a cancel is seen at the top
     }
 
     if (!deviceDoneFlag) return fail(kMsgBulkReceiveError);
@@ -229,15 +233,15 @@ int ReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherM
     // A dump that ended early (the sequencer fell silent for the 3 seconds
     // that end a dump) or lost blocks before they reached the queue would
     // otherwise be kept as a backup that restores with songs missing.
-    if (!received.MatchLists()) return fail(kMsgBulkReceiveError);
+    if (!received.MatchLists(deviceSongList, devicePatternList)) return fail(kMsgBulkReceiveError);
     if (writer.Failed() || !writer.Commit()) return fail(kMsgCouldntCreate);
     progress.SetPos(total);
     PauseUninterrupted(kFinalPauseMs);
     if (otherMessages) *otherMessages = others;
-    return 1;
+    return LinkResult::Success();
 }
 
-int SendBulkFile(const void* owner, const std::string& path, SendAllProgress* sent) {
+LinkResult DeviceSession::SendBulkFile(const void* owner, const std::string& path, SendAllProgress* sent) {
     SendAllProgress unused;
     SendAllProgress& done = sent ? *sent : unused;
     done = {};
@@ -247,19 +251,18 @@ int SendBulkFile(const void* owner, const std::string& path, SendAllProgress* se
     std::vector<BulkRecord> records;
     const BulkFileCheck check = CheckBulkFile(path, &records);
     if (const char* refusal = check.Refusal(nullptr)) {
-        platform::ShowMessage(owner, refusal);
-        return 0;
+        return Fail(owner, refusal);
     }
     const int64_t length = check.length;
-    ProgressScope progress(ProgressWindow::Send, false);
+    ProgressScope progress(*this, ProgressWindow::Send, false);
     progress.SetRange(length);
     progress.SetPace(SentFileBytePace());
     int64_t position = static_cast<int64_t>(kBulkHeaderSize);
     progress.SetPos(position);
 
-    if (!devicelink::SendMessage(kSendAllPrelude, sizeof kSendAllPrelude)) return SendFailed(owner);
+    if (!SendMessage(kSendAllPrelude, sizeof kSendAllPrelude)) return SendFailed(*this, owner);
     done.erased = true;
-    if (!Pause(PauseAfter(kSendAllPreludePauseMs, sizeof kSendAllPrelude))) return 0;
+    if (!Pause(PauseAfter(kSendAllPreludePauseMs, sizeof kSendAllPrelude))) return LinkResult::Cancelled();
 
     // Every block goes out as it is stored, padding included; another
     // maker's message recorded with the dump stays behind.
@@ -271,25 +274,24 @@ int SendBulkFile(const void* owner, const std::string& path, SendAllProgress* se
             ++done.recordsSent;
             continue;
         }
-        if (!devicelink::SendMessage(record.data(), static_cast<uint32_t>(record.size()))) return SendFailed(owner);
+        if (!SendMessage(record.data(), static_cast<uint32_t>(record.size()))) return SendFailed(*this, owner);
         ++done.recordsSent;
         progress.SetPos(position);
-        if (!Pause(PauseAfter(kBlockPauseMs, static_cast<uint32_t>(record.size())))) return 0;
+        if (!Pause(PauseAfter(kBlockPauseMs, static_cast<uint32_t>(record.size())))) return LinkResult::Cancelled();
     }
     progress.SetPos(length);
     PauseUninterrupted(kFinalPauseMs);
-    return 1;
+    return LinkResult::Success();
 }
 
-int SendBulkItem(const void* owner, const std::string& path, bool isPattern, int source, int destination,
-                 int* blocksSent) {
+LinkResult DeviceSession::SendBulkItem(const void* owner, const std::string& path, bool isPattern, int source,
+                                       int destination, int* blocksSent) {
     int unused = 0;
     int& sent = blocksSent ? *blocksSent : unused;
     sent = 0;
     const int count = isPattern ? kPatternCount : kSongCount;
     if (source < 0 || source >= count || destination < 0 || destination >= count) {
-        platform::ShowMessage(owner, kMsgCantOpenFile);
-        return 0;
+        return Fail(owner, kMsgCantOpenFile);
     }
     // The item and the file's framing are checked before its first block,
     // and the blocks go out from the bytes that were checked.
@@ -297,10 +299,9 @@ int SendBulkItem(const void* owner, const std::string& path, bool isPattern, int
     const BulkFileCheck check = CheckBulkFile(path, &records);
     const BulkItem item{isPattern, source};
     if (const char* refusal = check.Refusal(&item)) {
-        platform::ShowMessage(owner, refusal);
-        return 0;
+        return Fail(owner, refusal);
     }
-    ProgressScope progress(ProgressWindow::Send, false);
+    ProgressScope progress(*this, ProgressWindow::Send, false);
     const int total = ListEntry::SizeOf(isPattern ? PatternEntry(check.patternList.data(), source)
                                                   : SongEntry(check.songList.data(), source));
     progress.SetRange(total);
@@ -310,21 +311,21 @@ int SendBulkItem(const void* owner, const std::string& path, bool isPattern, int
     for (BulkRecord record : records) {
         if (!RecordBelongsTo(record.data(), record.size(), isPattern, source)) continue;
         RenumberBlock(record.data(), destination);
-        if (!devicelink::SendMessage(record.data(), static_cast<uint32_t>(record.size()))) return SendFailed(owner);
+        if (!SendMessage(record.data(), static_cast<uint32_t>(record.size()))) return SendFailed(*this, owner);
         progress.SetPos(sent++);
-        if (!Pause(PauseAfter(kBlockPauseMs, static_cast<uint32_t>(record.size())))) return 0;
+        if (!Pause(PauseAfter(kBlockPauseMs, static_cast<uint32_t>(record.size())))) return LinkResult::Cancelled();
     }
     progress.SetPos(total);
     PauseUninterrupted(kFinalPauseMs);
-    return 1;
+    return LinkResult::Success();
 }
 
-int SendConvertedSong(SongImage& song, int destination, int* blocksSent) {
+LinkResult DeviceSession::SendConvertedSong(SongImage& song, int destination, int* blocksSent) {
     int unused = 0;
     int& sent = blocksSent ? *blocksSent : unused;
     sent = 0;
-    if (destination < 0 || destination >= kSongCount) return 0;
-    ProgressScope progress(ProgressWindow::Send, true);
+    if (destination < 0 || destination >= kSongCount) return LinkResult::Error();
+    ProgressScope progress(*this, ProgressWindow::Send, true);
 
     int32_t total = SongImage::kHeaderBlocks;
     for (int t = 0; t < SongImage::kTrackCount; ++t) {
@@ -344,7 +345,7 @@ int SendConvertedSong(SongImage& song, int destination, int* blocksSent) {
         std::memcpy(piece.data(), data, length);
         PackBlockData(piece.data(), block.data() + BulkBlock::kDataStart);
         BuildSongBlockMessage(destination, track, block.data());
-        if (!devicelink::SendMessage(block.data(), static_cast<uint32_t>(block.size()))) return false;
+        if (!SendMessage(block.data(), static_cast<uint32_t>(block.size()))) return false;
         ++sent;
         if (!Pause(PauseAfter(kBlockPauseMs, static_cast<uint32_t>(block.size())))) return false;
         progress.SetPos(position++);
@@ -357,7 +358,7 @@ int SendConvertedSong(SongImage& song, int destination, int* blocksSent) {
         const size_t size = static_cast<size_t>(song.TrackSize(t));
         for (size_t offset = 0; offset < size; offset += BulkBlock::kDataBytes) {
             if (!sendPiece(t, data + offset, std::min(BulkBlock::kDataBytes, size - offset))) {
-                return SendFailed(nullptr);
+                return SendFailed(*this, nullptr);
             }
         }
     }
@@ -372,33 +373,34 @@ int SendConvertedSong(SongImage& song, int destination, int* blocksSent) {
     for (size_t offset = 0; offset < headerLength; offset += BulkBlock::kDataBytes) {
         if (!sendPiece(SongImage::kHeader, headerBytes + offset,
                        std::min(BulkBlock::kDataBytes, headerLength - offset))) {
-            return SendFailed(nullptr);
+            return SendFailed(*this, nullptr);
         }
     }
 
     progress.SetPos(total);
     PauseUninterrupted(kFinalPauseMs);
-    return 1;
+    return LinkResult::Success();
 }
 
-int ConvertSongToFile(const void* owner, const std::string& path, int songNumber, platform::FileError* fileError) {
-    if (songNumber < 0 || songNumber >= kSongCount) return 0;
+LinkResult DeviceSession::ConvertSongToFile(const void* owner, const std::string& path, int songNumber,
+                                            int32_t withAmbitHeader, platform::FileError* fileError) {
+    if (songNumber < 0 || songNumber >= kSongCount) return LinkResult::Error();
     LinkUi& ui = GetLinkUi();
     ui.SetWaitCursor(true);
     // The song list promises this many blocks.
     const int32_t count = ListEntry::SizeOf(SongEntry(deviceSongList.data(), songNumber));
     {
-        ProgressScope progress(ProgressWindow::Receive, false);
+        ProgressScope progress(*this, ProgressWindow::Receive, false);
         progress.SetRange(count);
         progress.SetPace(ReceivedBlockPace());
         std::array<uint8_t, kBulkRecordSize> buffer{};
         SongImage image;
 
         auto fail = [&](const char* message) {
-            if (message) platform::ShowMessage(owner, message);
+            LinkResult result = message ? Fail(owner, message) : LinkResult::Cancelled();
             progress.Close();
             ui.SetWaitCursor(false);
-            return 0;
+            return result;
         };
 
         ReceiveQueue& queue = GetReceiveQueue();
@@ -412,23 +414,23 @@ int ConvertSongToFile(const void* owner, const std::string& path, int songNumber
         uint32_t received = 0;
         uint32_t others = 0;
         bool damaged = false;
-        uint64_t start = platform::NowMs();
+        uint64_t start = NowMs();
         for (;;) {
-            if (devicelink::Cancelled()) {
+            if (Cancelled()) {
                 // The rest of the song's dump is read and dropped first.
-                DrainDump(start, kMaxSongBlocks, [&] { progress.SetPos(static_cast<int32_t>(++received)); });
+                DrainDump(*this, start, kMaxSongBlocks, [&] { progress.SetPos(static_cast<int32_t>(++received)); });
                 return fail(nullptr);
             }
             const int32_t n = ReadMessage(buffer.data(), static_cast<uint32_t>(buffer.size()));
             if (n > 0) {
-                if (devicelink::IsForeignMessage(buffer.data(), static_cast<size_t>(n))) continue;
+                if (IsForeignMessage(buffer.data(), static_cast<size_t>(n))) continue;
                 StripRealTimeBytes(buffer.data(), buffer.size());
                 // Another program's message of this maker keeps the dump
                 // going but is no block of the song: counted as one, it
                 // could stand in for a block that was lost.
                 if (!IsSequencerDumpMessage(buffer.data(), static_cast<size_t>(n))) {
                     if (++others > kMaxBulkRecords) return fail(kMsgBulkReceiveError);
-                    start = platform::NowMs();
+                    start = NowMs();
                     continue;
                 }
                 deviceDoneFlag = true;
@@ -437,11 +439,11 @@ int ConvertSongToFile(const void* owner, const std::string& path, int songNumber
                 ++received;
                 if (received > kMaxSongBlocks) return fail(kMsgBulkReceiveError);
                 progress.SetPos(static_cast<int32_t>(received));
-                start = platform::NowMs();
+                start = NowMs();
                 continue;
             }
-            if (platform::NowMs() - start > kAnswerTimeoutMs) break;
-            devicelink::WaitForAnswer(start + kAnswerTimeoutMs + 1); // a cancel is seen at the top
+            if (NowMs() - start > kAnswerTimeoutMs) break;
+            WaitForAnswer(start + kAnswerTimeoutMs + 1); // a cancel is seen at the top
         }
         // Too few blocks, blocks the queue had to drop, or a block damaged on
         // the line: the song would be written with holes or wrong data.
@@ -455,12 +457,15 @@ int ConvertSongToFile(const void* owner, const std::string& path, int songNumber
 
         ui.ShowStatus(StatusWindow::Converting);
         // Written beside the target and renamed over it when complete.
-        const int ok = ConvertSongToSmfFile(image, addAmbitHeader, path, fileError);
+        const int ok = ConvertSongToSmfFile(image, withAmbitHeader, path, fileError);
         ui.HideStatus(StatusWindow::Converting);
         ui.SetWaitCursor(false);
-        return ok;
+        // The conversion has told why a file could not be written.
+        return ok ? LinkResult::Success() : LinkResult::Error();
     }
 }
+
+} // namespace devicelink
 
 namespace {
 
@@ -503,7 +508,7 @@ std::string PartialRestoreNote(const std::string& path, const SendAllProgress& s
     if (LoadBulkFile(path, file) && sent.recordsSent < file.records.size()) {
         // The records went out in file order: what the first ones hold of
         // each song and pattern, against the file's lists.
-        ItemBlockCounts counts;
+        devicelink::ItemBlockCounts counts;
         for (size_t r = 0; r < sent.recordsSent; ++r) counts.Add(file.records[r].data(), file.records[r].size());
         std::vector<int> whole[2], cut[2];
         for (int kind = 0; kind < 2; ++kind) {

@@ -3,10 +3,11 @@
 // file, sending a bulk file (whole or one song or pattern of it) or a
 // converted song back, and receiving one song into a MIDI file.
 //
+// They are operations of a DeviceSession (devicelink/device_session.h).
 // All run while the sequencer is in bulk mode (EnterBulkMode before,
-// LeaveBulkMode after, both the caller's), show their own messages, drive
-// the send or receive progress window through the LinkUi seam and return 1
-// on success, 0 otherwise. A file they write appears only complete: it is
+// LeaveBulkMode after, both the caller's), show their messages through the
+// session's LinkUi, drive the send or receive progress window through it and
+// return a LinkResult. A file they write appears only complete: it is
 // written to a temporary file beside the target and renamed over it on
 // success, so a failed or cancelled receive leaves an existing file as it
 // was.
@@ -15,11 +16,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-class SongImage;
-namespace platform {
-struct FileError;
-}
 
 // Pause after each message of a send and at the end (program ms). A message
 // that takes longer on a 31 250-baud line than the pause waits its wire time
@@ -40,35 +36,36 @@ inline constexpr const char* kMsgBulkReceiveError = "The bulk file cannot be pro
 // Wire time of `length` bytes at 31 250 baud, rounded up to whole ms.
 uint64_t WireTimeMs(uint32_t length);
 
-// Only the sequencer's own dump messages become records; how many other
-// messages arrived meanwhile (another device's, or another program's on the
-// same ports) goes to *otherMessages on success. A cancel removes the
-// unfinished file at once, then reads the rest of a dump that has begun to
-// its end (the sequencer cannot be stopped, and leaving bulk mode before
-// that would fail), and returns 0 without a message.
-int ReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherMessages = nullptr);
-// Both sends check the file first (CheckBulkFile, bulkfile/bulk_check.h):
-// the whole file, or for one item the file's framing and that item's blocks.
-// A file that fails is refused with "Can't open the file.", "An error found
-// in the bulk file." or "This bulk file is not for NovoX." and nothing at
-// all is sent, not even the erase-all prelude.
+// ReceiveBulkFile: only the sequencer's own dump messages become records;
+// how many other messages arrived meanwhile (another device's, or another
+// program's on the same ports) goes to *otherMessages on success. A cancel
+// removes the unfinished file at once, then reads the rest of a dump that
+// has begun to its end (the sequencer cannot be stopped, and leaving bulk
+// mode before that would fail), and ends cancelled without a message.
+//
+// SendBulkFile and SendBulkItem: both sends check the file first
+// (CheckBulkFile, bulkfile/bulk_check.h): the whole file, or for one item the
+// file's framing and that item's blocks. A file that fails is refused with
+// "Can't open the file.", "An error found in the bulk file." or "This bulk
+// file is not for NovoX." and nothing at all is sent, not even the erase-all
+// prelude.
+//
+// SendBulkItem: source, destination: song 0-19 or pattern 0-63. The
+// progress total is the item's size in the file's own list. *blocksSent:
+// the blocks that went out, however it ended.
+//
+// SendConvertedSong: sends the song's tracks and six header blocks (the new
+// song's header with the song's tempo, time signature and name) into song
+// `destination`; fails when a message could not be sent or the send was
+// cancelled. *blocksSent: the blocks that went out, however it ended.
+
 // How far a whole-file send got: whether the erase-all prelude went out,
 // and how many of the file's records followed it (in file order).
 struct SendAllProgress {
     bool erased = false;
     size_t recordsSent = 0;
 };
-int SendBulkFile(const void* owner, const std::string& path, SendAllProgress* sent = nullptr);
-// source, destination: song 0-19 or pattern 0-63. The progress total is the
-// item's size in the file's own list. *blocksSent: the blocks that went
-// out, however it ended.
-int SendBulkItem(const void* owner, const std::string& path, bool isPattern, int source, int destination,
-                 int* blocksSent = nullptr);
-// Sends the song's tracks and six header blocks into song `destination`.
-// 1 sent, 0 when a message could not be sent or the send was cancelled.
-// Leaves songHeaderTemplate holding the song's tempo, time signature and
-// name. *blocksSent: the blocks that went out, however it ended.
-int SendConvertedSong(SongImage& song, int destination, int* blocksSent = nullptr);
+
 // What a whole-file send that erased the memory but did not end complete
 // and confirmed left on the sequencer, from what was sent: the songs and
 // patterns of the file that went out whole and those that did not, and how
@@ -81,10 +78,9 @@ std::string OtherMessagesNote(uint32_t count);
 // song or pattern" for none.
 std::string DescribeItems(const std::vector<int>& songs, const std::vector<int>& patterns);
 
-// Convert to SMF: requests song `songNumber` (0-19), receives its blocks and
-// writes them as a MIDI file at `path` (with the Ambit voice data header
-// when addAmbitHeader is set; see ConvertSongToSmfFile for how it is
-// written and what a file that cannot be written says). The system's reason
-// for a file that could not be written goes to *fileError.
-int ConvertSongToFile(const void* owner, const std::string& path, int songNumber,
-                      platform::FileError* fileError = nullptr);
+// ConvertSongToFile (Convert to SMF): requests song `songNumber` (0-19),
+// receives its blocks and writes them as a MIDI file at `path` (with the
+// Ambit voice data header when withAmbitHeader is 1; see
+// ConvertSongToSmfFile for how it is written and what a file that cannot be
+// written says). The system's reason for a file that could not be written
+// goes to *fileError.

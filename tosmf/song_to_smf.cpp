@@ -14,8 +14,6 @@
 
 using namespace trackformat;
 
-int32_t addAmbitHeader = 0;
-
 namespace {
 
 // A MIDI file delta holds at most 28 bits; keeping every tick at or below

@@ -27,12 +27,8 @@ constexpr int kTrack19Array = 1;
 constexpr int kHeaderArray = 2;
 constexpr int kFirstPartArray = 3;
 
-// 1 = converted files get the Ambit voice data header. Program-wide; the
-// Convert to SMF command sets it from the user's answer and it keeps its
-// last value between commands.
-extern int32_t addAmbitHeader;
-
-// Converts the song and writes the file to `out` (an open, empty file). 1
+// Converts the song and writes the file to `out` (an open, empty file);
+// withAmbitHeader 1: behind the Ambit voice data header. 1
 // when the whole file was written, 0 otherwise ("Not enough memory." shown
 // when memory ran out; a failed write shows nothing). The caller removes or
 // abandons the file on 0.

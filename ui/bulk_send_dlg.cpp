@@ -1,6 +1,7 @@
 #include "ui/bulk_send_dlg.h"
 
 #include "bulkfile/bulk_file.h"
+#include "devicelink/device_session.h"
 #include "devicelink/protocol.h"
 #include "devicelink/transfer.h"
 #include "platform/messagebox.h"
@@ -17,10 +18,10 @@ const QFont& Font() {
     return listFont ? *listFont : fallback;
 }
 QString NameOf(const uint8_t* entry) { return QString::fromStdString(ListEntry::NameOf(entry)); }
-const uint8_t* Entry(bool isPattern, bool ofDevice, int n) {
+const uint8_t* Entry(const devicelink::DeviceSession& session, bool isPattern, bool ofDevice, int n) {
     if (isPattern)
-        return PatternEntry(ofDevice ? devicePatternList.data() : filePatternList.data(), n);
-    return SongEntry(ofDevice ? deviceSongList.data() : fileSongList.data(), n);
+        return PatternEntry(ofDevice ? session.devicePatternList.data() : session.filePatternList.data(), n);
+    return SongEntry(ofDevice ? session.deviceSongList.data() : session.fileSongList.data(), n);
 }
 } // namespace
 
@@ -46,7 +47,8 @@ void CSendChoiceDlg::OnCommand(int id) {
 
 // --- CSendAllWarningDlg ------------------------------------------------------
 
-CSendAllWarningDlg::CSendAllWarningDlg(QWidget* parent) : CPlainDialog(268, 83, QString(), parent) {
+CSendAllWarningDlg::CSendAllWarningDlg(devicelink::DeviceSession& session, QWidget* parent)
+    : CPlainDialog(268, 83, QString(), parent), session_(session) {
     AddIcon(resid::IconBulkFile, 15, 12);
     AddText(QStringLiteral("All data stored in NovoX will be replaced and erased after sending the Novobulk data. "
                            "Show list?"),
@@ -60,7 +62,7 @@ CSendAllWarningDlg::CSendAllWarningDlg(QWidget* parent) : CPlainDialog(268, 83, 
 void CSendAllWarningDlg::OnCommand(int id) {
     if (id == IdShowList) {
         // The list is only a look; the warning waits for its answer again.
-        CBulkFileListDlg list(this);
+        CBulkFileListDlg list(session_, this);
         RunModalDialog(list);
         return;
     }
@@ -69,14 +71,14 @@ void CSendAllWarningDlg::OnCommand(int id) {
 
 // --- CBulkFileListDlg --------------------------------------------------------
 
-CBulkFileListDlg::CBulkFileListDlg(QWidget* parent)
-    : CListDialog(resid::FileListBack, QStringLiteral("NovoX BULK ALL"), parent) {}
+CBulkFileListDlg::CBulkFileListDlg(devicelink::DeviceSession& session, QWidget* parent)
+    : CListDialog(resid::FileListBack, QStringLiteral("NovoX BULK ALL"), parent), session_(session) {}
 
 void CBulkFileListDlg::CreateLists() {
     list_.Create(5, 48, this, IdList);
     selection_ = 0;
     patternFlag_ = 0;
-    FillFileList(list_, 0, 0);
+    FillFileList(session_, list_, 0, 0);
 }
 
 void CBulkFileListDlg::CreateButtons() {
@@ -99,7 +101,7 @@ void CBulkFileListDlg::OnListNotify(int controlId) {
 void CBulkFileListDlg::DrawName() {
     if (selection_ < 0 || selection_ >= (patternFlag_ ? kPatternCount : kSongCount))
         return;
-    const QString name = NameOf(Entry(patternFlag_ != 0, false, selection_));
+    const QString name = NameOf(Entry(session_, patternFlag_ != 0, false, selection_));
     DrawNow([&](QPainter& dc) { DrawNamePanel(dc, Font(), QPoint(47, 10), name); });
 }
 
@@ -117,7 +119,7 @@ void CBulkFileListDlg::OnCommand(int id) {
         DrawNow([this](QPainter& dc) {
             DrawBitmapAt(dc, QPoint(8, 8), patternFlag_ ? resid::PatternIcon : resid::SongIcon);
         });
-        FillFileList(list_, selection_, patternFlag_);
+        FillFileList(session_, list_, selection_, patternFlag_);
         return;
     }
     CListDialog::OnCommand(id);
@@ -125,10 +127,10 @@ void CBulkFileListDlg::OnCommand(int id) {
 
 // --- CSendSongDlg / CSendPatternDlg -------------------------------------------
 
-CSendItemDlg::CSendItemDlg(bool isPattern, QWidget* parent)
+CSendItemDlg::CSendItemDlg(devicelink::DeviceSession& session, bool isPattern, QWidget* parent)
     : CListDialog(isPattern ? resid::SendPatternBack : resid::SendSongBack,
                   isPattern ? QStringLiteral("Novo BULK PATTERN") : QStringLiteral("Novo BULK SONG"), parent),
-      isPattern_(isPattern) {}
+      session_(session), isPattern_(isPattern) {}
 
 int CSendItemDlg::RunWithPath(const std::string& path) {
     path_ = path;
@@ -139,12 +141,12 @@ void CSendItemDlg::CreateLists() {
     deviceList_.Create(320, 48, this, IdDeviceList);
     fileList_.Create(0, 48, this, IdFileList);
     deviceIndex_ = 0;
-    FillDeviceList(deviceList_, 0, isPattern_ ? 1 : 0);
+    FillDeviceList(session_, deviceList_, 0, isPattern_ ? 1 : 0);
     fileIndex_ = 0;
-    FillFileList(fileList_, 0, isPattern_ ? 1 : 0);
+    FillFileList(session_, fileList_, 0, isPattern_ ? 1 : 0);
     // Known before the first paint, so that a send never checks against a
     // room that was never measured.
-    freeMemory_ = FreeMemory();
+    freeMemory_ = session_.FreeMemory();
 }
 
 void CSendItemDlg::CreateButtons() {
@@ -155,7 +157,7 @@ void CSendItemDlg::CreateButtons() {
 void CSendItemDlg::PaintOverlays(QPainter&) {
     DrawDeviceName();
     DrawFileName();
-    freeMemory_ = FreeMemory();
+    freeMemory_ = session_.FreeMemory();
 }
 
 void CSendItemDlg::OnListNotify(int controlId) {
@@ -169,12 +171,12 @@ void CSendItemDlg::OnListNotify(int controlId) {
 }
 
 void CSendItemDlg::DrawDeviceName() {
-    const QString name = NameOf(Entry(isPattern_, true, deviceIndex_));
+    const QString name = NameOf(Entry(session_, isPattern_, true, deviceIndex_));
     DrawNow([&](QPainter& dc) { DrawNamePanel(dc, Font(), QPoint(375, 10), name); });
 }
 
 void CSendItemDlg::DrawFileName() {
-    const QString name = NameOf(Entry(isPattern_, false, fileIndex_));
+    const QString name = NameOf(Entry(session_, isPattern_, false, fileIndex_));
     DrawNow([&](QPainter& dc) { DrawNamePanel(dc, Font(), QPoint(47, 10), name); });
 }
 
@@ -187,8 +189,8 @@ void CSendItemDlg::OnCommand(int id) {
 }
 
 void CSendItemDlg::Send() {
-    const int replaced = ListEntry::SizeOf(Entry(isPattern_, true, deviceIndex_));
-    const int size = ListEntry::SizeOf(Entry(isPattern_, false, fileIndex_));
+    const int replaced = ListEntry::SizeOf(Entry(session_, isPattern_, true, deviceIndex_));
+    const int size = ListEntry::SizeOf(Entry(session_, isPattern_, false, fileIndex_));
     if (size == 0) {
         platform::ShowMessage(Owner(), kMsgNoDataToSend, "!?", platform::MbOk);
         return;
@@ -205,15 +207,16 @@ void CSendItemDlg::Send() {
     }
     RepaintNow();
     SetProgramCursor(waitCursor);
-    const int sent = SendBulkItem(Owner(), path_, isPattern_, fileIndex_, deviceIndex_);
+    const bool sent = session_.SendBulkItem(Owner(), path_, isPattern_, fileIndex_, deviceIndex_).Succeeded();
     SetProgramCursor(arrowCursor);
     if (sent) {
         CSendDoneDlg done;
         RunModalDialog(done);
     }
-    const int listed = isPattern_ ? RequestPatternList(Owner()) : RequestSongList(Owner());
+    const bool listed =
+        (isPattern_ ? session_.RequestPatternList(Owner()) : session_.RequestSongList(Owner())).Succeeded();
     if (listed) {
-        FillDeviceList(deviceList_, deviceIndex_, isPattern_ ? 1 : 0);
-        freeMemory_ = FreeMemory();
+        FillDeviceList(session_, deviceList_, deviceIndex_, isPattern_ ? 1 : 0);
+        freeMemory_ = session_.FreeMemory();
     }
 }

@@ -36,8 +36,11 @@ public:
     static constexpr int IdShowList = 104;
     static constexpr int IdReturn = 2;
     static constexpr int IdDontShow = 1;
-    CSendAllWarningDlg(QWidget* parent = nullptr);
+    explicit CSendAllWarningDlg(devicelink::DeviceSession& session, QWidget* parent = nullptr);
     void OnCommand(int id) override;
+
+private:
+    devicelink::DeviceSession& session_;
 };
 
 class CBulkFileListDlg : public CListDialog {
@@ -46,7 +49,7 @@ public:
     static constexpr int IdList = 1011;
     static constexpr int IdReturn = 1;
     static constexpr int IdSwitch = 1043;
-    CBulkFileListDlg(QWidget* parent = nullptr);
+    explicit CBulkFileListDlg(devicelink::DeviceSession& session, QWidget* parent = nullptr);
     int Selection() const { return selection_; }
     int PatternFlag() const { return patternFlag_; }
     CEntryListCtrl& List() { return list_; }
@@ -59,6 +62,7 @@ protected:
     void OnListNotify(int controlId) override;
 
 private:
+    devicelink::DeviceSession& session_;
     void DrawName();
     CEntryListCtrl list_;
     int selection_ = 0;
@@ -86,13 +90,14 @@ public:
     void OnCommand(int id) override;
 
 protected:
-    CSendItemDlg(bool isPattern, QWidget* parent);
+    CSendItemDlg(devicelink::DeviceSession& session, bool isPattern, QWidget* parent);
     void CreateLists() override;
     void CreateButtons() override;
     void PaintOverlays(QPainter& dc) override;
     void OnListNotify(int controlId) override;
 
 private:
+    devicelink::DeviceSession& session_;
     void DrawDeviceName();
     void DrawFileName();
     void Send();
@@ -109,11 +114,13 @@ private:
 class CSendSongDlg : public CSendItemDlg {
     Q_OBJECT
 public:
-    CSendSongDlg(QWidget* parent = nullptr) : CSendItemDlg(false, parent) {}
+    explicit CSendSongDlg(devicelink::DeviceSession& session, QWidget* parent = nullptr)
+        : CSendItemDlg(session, false, parent) {}
 };
 
 class CSendPatternDlg : public CSendItemDlg {
     Q_OBJECT
 public:
-    CSendPatternDlg(QWidget* parent = nullptr) : CSendItemDlg(true, parent) {}
+    explicit CSendPatternDlg(devicelink::DeviceSession& session, QWidget* parent = nullptr)
+        : CSendItemDlg(session, true, parent) {}
 };

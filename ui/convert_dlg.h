@@ -15,7 +15,7 @@ public:
     static constexpr int IdConvert = 2;
     static constexpr int IdExit = 1;
 
-    CConvertDlg(QWidget* parent = nullptr);
+    explicit CConvertDlg(devicelink::DeviceSession& session, QWidget* parent = nullptr);
     int SelectedSong() const { return selection_; }
     CEntryListCtrl& List() { return list_; }
     void OnCommand(int id) override;
@@ -26,6 +26,7 @@ protected:
     void OnListNotify(int controlId) override;
 
 private:
+    devicelink::DeviceSession& session_;
     CEntryListCtrl list_;
     int selection_ = 0;
 };

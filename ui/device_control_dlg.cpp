@@ -1,6 +1,7 @@
 #include "ui/device_control_dlg.h"
 
 #include "bulkfile/bulk_file.h"
+#include "devicelink/device_session.h"
 #include "devicelink/protocol.h"
 #include "platform/messagebox.h"
 #include "ui/resources.h"
@@ -15,14 +16,14 @@ const QFont& Font() {
 }
 } // namespace
 
-CDeviceControlDlg::CDeviceControlDlg(QWidget* parent)
-    : CListDialog(resid::DeviceControlBack, QStringLiteral("NovoX Control"), parent) {}
+CDeviceControlDlg::CDeviceControlDlg(devicelink::DeviceSession& session, QWidget* parent)
+    : CListDialog(resid::DeviceControlBack, QStringLiteral("NovoX Control"), parent), session_(session) {}
 
 void CDeviceControlDlg::CreateLists() {
     list_.Create(5, 88, this, IdList);
     selection_ = 0;
     patternFlag_ = 0;
-    FillDeviceList(list_, 0, 0);
+    FillDeviceList(session_, list_, 0, 0);
 }
 
 void CDeviceControlDlg::CreateButtons() {
@@ -34,7 +35,7 @@ void CDeviceControlDlg::CreateButtons() {
 
 void CDeviceControlDlg::PaintOverlays(QPainter& dc) {
     ShowSelected();
-    DrawFreeMemory(dc, FreeMemory());
+    DrawFreeMemory(dc, session_.FreeMemory());
     DrawBitmapAt(dc, QPoint(8, 48), patternFlag_ ? resid::PatternIcon : resid::SongIcon);
 }
 
@@ -48,17 +49,17 @@ void CDeviceControlDlg::ShowSelected() {
     if (line < 0)
         return;
     selection_ = line;
-    const uint8_t* entry = patternFlag_ ? PatternEntry(devicePatternList.data(), selection_)
-                                        : SongEntry(deviceSongList.data(), selection_);
+    const uint8_t* entry = patternFlag_ ? PatternEntry(session_.devicePatternList.data(), selection_)
+                                        : SongEntry(session_.deviceSongList.data(), selection_);
     const QString name = QString::fromStdString(ListEntry::NameOf(entry));
     DrawNow([&](QPainter& dc) {
         DrawNamePanel(dc, Font(), QPoint(47, 50), name);
-        DrawFreeMemory(dc, FreeMemory());
+        DrawFreeMemory(dc, session_.FreeMemory());
     });
 }
 
 void CDeviceControlDlg::DrawFree() {
-    DrawNow([](QPainter& dc) { DrawFreeMemory(dc, FreeMemory()); });
+    DrawNow([this](QPainter& dc) { DrawFreeMemory(dc, session_.FreeMemory()); });
 }
 
 void CDeviceControlDlg::DrawModeIcon() {
@@ -84,13 +85,13 @@ void CDeviceControlDlg::Switch() {
     SetButtonCaption(IdClearAll,
                      patternFlag_ ? QStringLiteral("ALL USER STYLE CLEAR") : QStringLiteral("ALL SONG CLEAR"));
     DrawModeIcon();
-    FillDeviceList(list_, 0, patternFlag_);
+    FillDeviceList(session_, list_, 0, patternFlag_);
     DrawFree();
 }
 
 void CDeviceControlDlg::ClearOne() {
-    const uint8_t* entry = patternFlag_ ? PatternEntry(devicePatternList.data(), selection_)
-                                        : SongEntry(deviceSongList.data(), selection_);
+    const uint8_t* entry = patternFlag_ ? PatternEntry(session_.devicePatternList.data(), selection_)
+                                        : SongEntry(session_.deviceSongList.data(), selection_);
     if (ListEntry::SizeOf(entry) == 0) {
         platform::ShowMessage(Owner(), kMsgNoDataToClear, "!?", platform::MbOk);
         return;
@@ -98,14 +99,14 @@ void CDeviceControlDlg::ClearOne() {
     SetProgramCursor(waitCursor);
     int ok;
     if (patternFlag_) {
-        ClearPattern(selection_);
-        ok = RequestPatternList(Owner());
+        session_.ClearPattern(selection_);
+        ok = session_.RequestPatternList(Owner()).Code();
     } else {
-        ClearSong(selection_);
-        ok = RequestSongList(Owner());
+        session_.ClearSong(selection_);
+        ok = session_.RequestSongList(Owner()).Code();
     }
     if (ok) {
-        FillDeviceList(list_, selection_, patternFlag_);
+        FillDeviceList(session_, list_, selection_, patternFlag_);
         DrawFree();
     }
     SetProgramCursor(arrowCursor);
@@ -115,8 +116,8 @@ void CDeviceControlDlg::ClearAll() {
     const int count = patternFlag_ ? kPatternCount : kSongCount;
     int sum = 0;
     for (int n = 0; n < count; ++n)
-        sum += ListEntry::SizeOf(patternFlag_ ? PatternEntry(devicePatternList.data(), n)
-                                              : SongEntry(deviceSongList.data(), n));
+        sum += ListEntry::SizeOf(patternFlag_ ? PatternEntry(session_.devicePatternList.data(), n)
+                                              : SongEntry(session_.deviceSongList.data(), n));
     if (sum == 0) {
         platform::ShowMessage(Owner(), kMsgNoDataToClear, "!?", platform::MbOk);
         return;
@@ -125,16 +126,17 @@ void CDeviceControlDlg::ClearAll() {
     // Every number is cleared, empty or not.
     for (int n = 0; n < count; ++n) {
         if (patternFlag_)
-            ClearPattern(n);
+            session_.ClearPattern(n);
         else
-            ClearSong(n);
+            session_.ClearSong(n);
     }
-    const int ok = patternFlag_ ? RequestPatternList(Owner()) : RequestSongList(Owner());
+    const bool ok =
+        (patternFlag_ ? session_.RequestPatternList(Owner()) : session_.RequestSongList(Owner())).Succeeded();
     if (!ok) {
         SetProgramCursor(arrowCursor);
         return;
     }
-    FillDeviceList(list_, selection_, patternFlag_);
+    FillDeviceList(session_, list_, selection_, patternFlag_);
     DrawFree();
     SetProgramCursor(arrowCursor);
 }

@@ -17,7 +17,7 @@ public:
     static constexpr int IdClearAll = 1044;
     static constexpr int IdSwitch = 1043;
 
-    CDeviceControlDlg(QWidget* parent = nullptr);
+    explicit CDeviceControlDlg(devicelink::DeviceSession& session, QWidget* parent = nullptr);
     int Selection() const { return selection_; }
     int PatternFlag() const { return patternFlag_; }
     CEntryListCtrl& List() { return list_; }
@@ -30,6 +30,7 @@ protected:
     void OnListNotify(int controlId) override;
 
 private:
+    devicelink::DeviceSession& session_;
     void ShowSelected();
     void Switch();
     void ClearOne();

@@ -1,6 +1,7 @@
 #include "ui/entry_list_ctrl.h"
 
 #include "bulkfile/bulk_file.h"
+#include "devicelink/device_session.h"
 #include "ui/skin.h"
 
 #include <QCoreApplication>
@@ -284,12 +285,12 @@ int Fill(CEntryListCtrl& list, int index, int isPattern, const uint8_t* songArea
 }
 } // namespace
 
-int FillDeviceList(CEntryListCtrl& list, int index, int isPattern) {
-    return Fill(list, index, isPattern, deviceSongList.data(), devicePatternList.data());
+int FillDeviceList(const devicelink::DeviceSession& session, CEntryListCtrl& list, int index, int isPattern) {
+    return Fill(list, index, isPattern, session.deviceSongList.data(), session.devicePatternList.data());
 }
 
-int FillFileList(CEntryListCtrl& list, int index, int isPattern) {
-    return Fill(list, index, isPattern, fileSongList.data(), filePatternList.data());
+int FillFileList(const devicelink::DeviceSession& session, CEntryListCtrl& list, int index, int isPattern) {
+    return Fill(list, index, isPattern, session.fileSongList.data(), session.filePatternList.data());
 }
 
 bool CListDialog::event(QEvent* event) {

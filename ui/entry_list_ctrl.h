@@ -19,6 +19,10 @@
 
 #include "ui/skinned_dialog.h"
 
+namespace devicelink {
+class DeviceSession;
+}
+
 #include <QEvent>
 #include <QRect>
 #include <QString>
@@ -133,8 +137,8 @@ private:
 // the sequencer's lists (deviceSongList / devicePatternList) or of the bulk
 // file read last (fileSongList / filePatternList), one line per entry as
 // FormatListLine writes it, then SetCurSel(index); its result is returned.
-int FillDeviceList(CEntryListCtrl& list, int index, int isPattern);
-int FillFileList(CEntryListCtrl& list, int index, int isPattern);
+int FillDeviceList(const devicelink::DeviceSession& session, CEntryListCtrl& list, int index, int isPattern);
+int FillFileList(const devicelink::DeviceSession& session, CEntryListCtrl& list, int index, int isPattern);
 
 // A skinned dialog with lists: it turns the lists' posted notifications into
 // OnListNotify calls.

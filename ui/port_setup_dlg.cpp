@@ -1,5 +1,6 @@
 #include "ui/port_setup_dlg.h"
 
+#include "devicelink/device_session.h"
 #include "devicelink/port_binding.h"
 #include "simulator/sim_backend.h"
 #include "ui/resources.h"
@@ -70,7 +71,7 @@ PortPreselection FillDevices(QComboBox* list, int32_t count,
 }
 } // namespace
 
-CPortSetupDlg::CPortSetupDlg(const PortDeviceSource& devices, QWidget* parent)
+CPortSetupDlg::CPortSetupDlg(const devicelink::DeviceSession& session, const PortDeviceSource& devices, QWidget* parent)
     : CPlainDialog(237, 103, QStringLiteral("MIDI Port Setup"), parent) {
     AddIcon(resid::IconComputer, 5, 6, resid::IconComputer);
     AddText(QStringLiteral("MIDI IN Port"), 35, 8, 76, 8);
@@ -81,9 +82,9 @@ CPortSetupDlg::CPortSetupDlg(const PortDeviceSource& devices, QWidget* parent)
     AddButton(QStringLiteral("Cancel"), IdCancel, 122, 81, 50, 12);
 
     const PortPreselection in =
-        FillDevices(inList_, devices.inputCount ? devices.inputCount() : 0, devices.inputName, inDeviceNumber);
+        FillDevices(inList_, devices.inputCount ? devices.inputCount() : 0, devices.inputName, session.inDeviceNumber);
     const PortPreselection out =
-        FillDevices(outList_, devices.outputCount ? devices.outputCount() : 0, devices.outputName, outDeviceNumber);
+        FillDevices(outList_, devices.outputCount ? devices.outputCount() : 0, devices.outputName, session.outDeviceNumber);
     preselection = in == out ? in : (in == PortPreselection::None ? out : in);
     // Said under the lists, so that the user knows the choice was made for
     // them and why.

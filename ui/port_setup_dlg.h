@@ -14,6 +14,9 @@
 #include <string>
 
 class QComboBox;
+namespace devicelink {
+class DeviceSession;
+}
 
 // Where the dialog gets its devices: counts and product names (0 = read,
 // anything else = the capabilities could not be read).
@@ -37,7 +40,8 @@ public:
     static constexpr int IdOutList = 1001;
 
     // Fills the lists and selects inDeviceNumber / outDeviceNumber.
-    explicit CPortSetupDlg(const PortDeviceSource& devices = SystemPortDevices(), QWidget* parent = nullptr);
+    explicit CPortSetupDlg(const devicelink::DeviceSession& session, const PortDeviceSource& devices = SystemPortDevices(),
+                           QWidget* parent = nullptr);
 
     // The choice, valid after OK: -1 and "" for none.
     int32_t inNumber = -1;

@@ -1,6 +1,7 @@
 #include "ui/send_smf_dlg.h"
 
 #include "bulkfile/bulk_file.h"
+#include "devicelink/device_session.h"
 #include "devicelink/link_ui.h"
 #include "devicelink/protocol.h"
 #include "devicelink/transfer.h"
@@ -27,8 +28,8 @@ QString DisplayFileName(const std::string& path) {
     return QString::fromStdString(cut == std::string::npos ? path : path.substr(cut + 1));
 }
 
-CSendSmfDlg::CSendSmfDlg(QWidget* mainWindow, QWidget* parent)
-    : CListDialog(resid::SendSmfBack, QStringLiteral("SONG SELECT"), parent), mainWindow_(mainWindow) {}
+CSendSmfDlg::CSendSmfDlg(devicelink::DeviceSession& session, QWidget* mainWindow, QWidget* parent)
+    : CListDialog(resid::SendSmfBack, QStringLiteral("SONG SELECT"), parent), session_(session), mainWindow_(mainWindow) {}
 
 int CSendSmfDlg::RunWithPath(const std::string& path) {
     path_ = path;
@@ -38,7 +39,7 @@ int CSendSmfDlg::RunWithPath(const std::string& path) {
 void CSendSmfDlg::CreateLists() {
     list_.Create(4, 155, this, IdList);
     selection_ = 0;
-    FillDeviceList(list_, 0, 0);
+    FillDeviceList(session_, list_, 0, 0);
 }
 
 void CSendSmfDlg::CreateButtons() {
@@ -53,7 +54,7 @@ void CSendSmfDlg::AfterSizing() {
     // conversion blocks the program.
     if (mainWindow_)
         mainWindow_->repaint();
-    freeMemory_ = FreeMemory();
+    freeMemory_ = session_.FreeMemory();
     Convert();
     // The status window of the conversion lets pending events in, among
     // them the list's first selection, whose drawing renders the whole
@@ -62,7 +63,7 @@ void CSendSmfDlg::AfterSizing() {
 }
 
 void CSendSmfDlg::Convert() {
-    LinkUi& ui = GetLinkUi();
+    LinkUi& ui = session_.GetLinkUi();
     ui.ShowStatus(StatusWindow::Converting);
     // A file that cannot be converted leaves an image without track data:
     // "Send >>" refuses it, and the file panel says why there is no size.
@@ -84,7 +85,7 @@ void CSendSmfDlg::DrawFileInfo(QPainter& dc) {
     dc.setPen(skin::NameText);
     DrawTextTopLeft(dc, QPoint(50, 45), DisplayFileName(path_));
     DrawTextTopLeft(dc, QPoint(50, 65), FileSizeText());
-    freeMemory_ = FreeMemory();
+    freeMemory_ = session_.FreeMemory();
     DrawFreeMemory(dc, freeMemory_);
     dc.setPen(previousPen);
     dc.setFont(previousFont);
@@ -102,7 +103,7 @@ QString CSendSmfDlg::FileSizeText() const {
 void CSendSmfDlg::DrawDestination(QPainter& dc) {
     if (selection_ >= 0 && selection_ < kSongCount)
         DrawNamePanel(dc, Font(), QPoint(45, 120),
-                      QString::fromStdString(ListEntry::NameOf(SongEntry(deviceSongList.data(), selection_))));
+                      QString::fromStdString(ListEntry::NameOf(SongEntry(session_.deviceSongList.data(), selection_))));
     DrawFileInfo(dc);
 }
 
@@ -134,7 +135,7 @@ void CSendSmfDlg::Send() {
         return;
     }
     // The room is the free memory plus the song that will be replaced.
-    const int replaced = ListEntry::SizeOf(SongEntry(deviceSongList.data(), selection_));
+    const int replaced = ListEntry::SizeOf(SongEntry(session_.deviceSongList.data(), selection_));
     if (blockCount_ > freeMemory_ + replaced) {
         platform::ShowMessage(Owner(), kMsgFileTooLarge, "!?", platform::MbOk);
         return;
@@ -146,12 +147,12 @@ void CSendSmfDlg::Send() {
     }
     RepaintNow();
     // "Transmission complete." only for a song that did go out.
-    if (SendConvertedSong(song_, selection_)) {
+    if (session_.SendConvertedSong(song_, selection_)) {
         CSmfSendDoneDlg done;
         RunModalDialog(done);
     }
-    if (RequestSongList(Owner()))
-        FillDeviceList(list_, selection_, 0);
+    if (session_.RequestSongList(Owner()))
+        FillDeviceList(session_, list_, selection_, 0);
 }
 
 void CSendSmfDlg::FileSelect() {
@@ -174,14 +175,14 @@ void CSendSmfDlg::FileSelect() {
 }
 
 void CSendSmfDlg::NovoControl() {
-    if (!RequestSongList(Owner()))
+    if (!session_.RequestSongList(Owner()))
         return;
     {
-        CDeviceControlDlg control;
+        CDeviceControlDlg control(session_);
         RunModalDialog(control);
     }
-    if (RequestSongList(Owner())) {
+    if (session_.RequestSongList(Owner())) {
         selection_ = 0;
-        FillDeviceList(list_, 0, 0);
+        FillDeviceList(session_, list_, 0, 0);
     }
 }

@@ -32,7 +32,7 @@ public:
 
     // `mainWindow` is repainted at once before each conversion (the area a
     // file dialog leaves behind); may be null.
-    CSendSmfDlg(QWidget* mainWindow = nullptr, QWidget* parent = nullptr);
+    explicit CSendSmfDlg(devicelink::DeviceSession& session, QWidget* mainWindow = nullptr, QWidget* parent = nullptr);
     // Stores the MIDI file's path and runs the dialog through the prompter.
     int RunWithPath(const std::string& path);
     void SetPath(const std::string& path) { path_ = path; }
@@ -59,6 +59,7 @@ protected:
     void OnListNotify(int controlId) override;
 
 private:
+    devicelink::DeviceSession& session_;
     void Convert();
     void DrawDestination(QPainter& dc);
     void Send();

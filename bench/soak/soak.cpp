@@ -38,6 +38,7 @@
 // grow by the section every cycle.
 
 #include "bulkfile/bulk_file.h"
+#include "devicelink/device_session.h"
 #include "devicelink/port_binding.h"
 #include "devicelink/protocol.h"
 #include "devicelink/transfer.h"
@@ -180,50 +181,50 @@ bool BulkFileToSmf(const std::string& blk, int song, int voiceHeader, const std:
 
 // --- The device steps, as novox backup, restore, get-song and put-song ------
 
-bool Backup(const std::string& path) {
-    if (!EnterBulkMode(nullptr)) return false;
-    const int received = ReceiveBulkFile(nullptr, path);
-    return LeaveBulkMode(nullptr) == 1 && received == 1;
+bool Backup(devicelink::DeviceSession& session, const std::string& path) {
+    if (!session.EnterBulkMode(nullptr).Code()) return false;
+    const int received = session.ReceiveBulkFile(nullptr, path).Code();
+    return session.LeaveBulkMode(nullptr).Code() == 1 && received == 1;
 }
 
-bool Restore(const std::string& path) {
-    if (!EnterBulkMode(nullptr)) return false;
-    if (!ValidateBulkFile(nullptr, path) || !ReadBulkFileLists(nullptr, path)) {
-        LeaveBulkMode(nullptr);
+bool Restore(devicelink::DeviceSession& session, const std::string& path) {
+    if (!session.EnterBulkMode(nullptr).Code()) return false;
+    if (!ValidateBulkFile(nullptr, path) || !session.ReadBulkFileLists(nullptr, path)) {
+        session.LeaveBulkMode(nullptr).Code();
         return false;
     }
-    const int sent = SendBulkFile(nullptr, path);
-    return LeaveBulkMode(nullptr) == 1 && sent == 1;
+    const int sent = session.SendBulkFile(nullptr, path).Code();
+    return session.LeaveBulkMode(nullptr).Code() == 1 && sent == 1;
 }
 
-bool GetSong(int song, int voiceHeader, const std::string& path) {
-    if (!EnterBulkMode(nullptr)) return false;
-    if (!RequestSongList(nullptr) || ListEntry::SizeOf(SongEntry(deviceSongList.data(), song)) == 0) {
-        LeaveBulkMode(nullptr);
+bool GetSong(devicelink::DeviceSession& session, int song, int voiceHeader, const std::string& path) {
+    if (!session.EnterBulkMode(nullptr).Code()) return false;
+    if (!session.RequestSongList(nullptr).Code() || ListEntry::SizeOf(SongEntry(session.deviceSongList.data(), song)) == 0) {
+        session.LeaveBulkMode(nullptr).Code();
         return false;
     }
-    addAmbitHeader = voiceHeader;
-    const int converted = ConvertSongToFile(nullptr, path, song);
-    return LeaveBulkMode(nullptr) == 1 && converted == 1;
+    session.addAmbitHeader = voiceHeader;
+    const int converted = session.ConvertSongToFile(nullptr, path, song, session.addAmbitHeader).Code();
+    return session.LeaveBulkMode(nullptr).Code() == 1 && converted == 1;
 }
 
-bool PutSong(const std::string& midi, int song) {
-    if (!EnterBulkMode(nullptr)) return false;
-    if (!RequestSongList(nullptr) || !RequestPatternList(nullptr)) {
-        LeaveBulkMode(nullptr);
+bool PutSong(devicelink::DeviceSession& session, const std::string& midi, int song) {
+    if (!session.EnterBulkMode(nullptr).Code()) return false;
+    if (!session.RequestSongList(nullptr).Code() || !session.RequestPatternList(nullptr).Code()) {
+        session.LeaveBulkMode(nullptr).Code();
         return false;
     }
     SongImage image;
     ConvertSmfToSong(midi, image);
     const int blocks = CountSongBlocks(image);
-    const int replaced = ListEntry::SizeOf(SongEntry(deviceSongList.data(), song));
-    if (blocks == 0 || blocks > FreeMemory() + replaced) {
-        LeaveBulkMode(nullptr);
+    const int replaced = ListEntry::SizeOf(SongEntry(session.deviceSongList.data(), song));
+    if (blocks == 0 || blocks > session.FreeMemory() + replaced) {
+        session.LeaveBulkMode(nullptr).Code();
         return false;
     }
-    const int sent = SendConvertedSong(image, song);
-    const bool listed = RequestSongList(nullptr) == 1 && ListEntry::SizeOf(SongEntry(deviceSongList.data(), song)) == blocks;
-    return LeaveBulkMode(nullptr) == 1 && sent == 1 && listed;
+    const int sent = session.SendConvertedSong(image, song).Code();
+    const bool listed = session.RequestSongList(nullptr).Code() == 1 && ListEntry::SizeOf(SongEntry(session.deviceSongList.data(), song)) == blocks;
+    return session.LeaveBulkMode(nullptr).Code() == 1 && sent == 1 && listed;
 }
 
 struct RunOptions {
@@ -266,16 +267,17 @@ int RunCycles(const RunOptions& o) {
     setenv("NOVOX_TIME_SCALE", scale.c_str(), 1);
     setenv("NOVOX_SIM_STATE", o.state.c_str(), 1);
     setenv("NOVOX_SIM_FAULTS", o.faults.c_str(), 1);
-    if (LoadPortLibraryFrom(o.lib) != 1) {
+    devicelink::DeviceSession session;
+    if (session.LoadPortLibraryFrom(o.lib) != 1) {
         std::fprintf(stderr, "soak: cannot load %s\n", o.lib.c_str());
         return 1;
     }
-    inDeviceName = outDeviceName = "NovoX Simulator";
-    inDeviceNumber = FindInputDevice(inDeviceName);
-    outDeviceNumber = FindOutputDevice(outDeviceName);
-    if (inDeviceNumber < 0 || outDeviceNumber < 0) {
+    session.inDeviceName = session.outDeviceName = "NovoX Simulator";
+    session.inDeviceNumber = FindInputDevice(session.inDeviceName);
+    session.outDeviceNumber = FindOutputDevice(session.outDeviceName);
+    if (session.inDeviceNumber < 0 || session.outDeviceNumber < 0) {
         std::fprintf(stderr, "soak: the port library has no \"NovoX Simulator\"\n");
-        UnloadPortLibrary();
+        session.UnloadPortLibrary();
         return 1;
     }
 
@@ -296,7 +298,7 @@ int RunCycles(const RunOptions& o) {
     for (int cycle = 1; cycle <= o.cycles; ++cycle) {
         const int failuresBefore = failures;
         const int song = (cycle - 1) % kSongCount;
-        if (!Backup(backup)) {
+        if (!Backup(session, backup)) {
             fail(cycle, "backup failed");
         } else {
             BackupContent got = SplitBackup(ReadFile(backup));
@@ -311,22 +313,22 @@ int RunCycles(const RunOptions& o) {
                 fail(cycle, "backup differs from the first one");
             }
         }
-        if (!Restore(backup)) fail(cycle, "restore failed");
+        if (!Restore(session, backup)) fail(cycle, "restore failed");
 
         // What the song must convert to: the offline conversion of the first
         // backup's song.
         if (!BulkFileToSmf(first, song, 0, expectPlain) || !BulkFileToSmf(first, song, 1, expectVoiced))
             fail(cycle, "blk-to-smf of the first backup failed");
-        if (!GetSong(song, 0, plain))
+        if (!GetSong(session, song, 0, plain))
             fail(cycle, "get-song failed");
         else if (ReadFile(plain) != ReadFile(expectPlain))
             fail(cycle, "get-song's MIDI file differs from the first backup's song");
-        if (!GetSong(song, 1, voiced))
+        if (!GetSong(session, song, 1, voiced))
             fail(cycle, "get-song with the voice data header failed");
         else if (ReadFile(voiced) != ReadFile(expectVoiced))
             fail(cycle, "get-song's MIDI file with the voice data header differs from the first backup's song");
 
-        if (!PutSong(plain, song)) fail(cycle, "put-song failed");
+        if (!PutSong(session, plain, song)) fail(cycle, "put-song failed");
 
         if (!SmfToBulkFile(plain, song, converted)) {
             fail(cycle, "smf-to-blk failed");
@@ -352,7 +354,7 @@ int RunCycles(const RunOptions& o) {
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // The simulator saves its memory when the library lets it go.
-    UnloadPortLibrary();
+    session.UnloadPortLibrary();
 
     std::printf("\n| after cycle | RSS KiB | heap in use KiB | heap from the system KiB |\n|---:|---:|---:|---:|\n");
     for (const auto& [cycle, m] : checkpoints)

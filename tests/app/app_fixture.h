@@ -28,12 +28,12 @@ struct FakeServices : AppServices {
     std::set<int> unreadable; // devices whose capabilities cannot be read
     std::vector<std::string> calls;
 
-    int LoadPortLibrary() override {
+    int LoadPortLibrary(devicelink::DeviceSession&) override {
         calls.push_back("load");
         return loadResult;
     }
-    void UnloadPortLibrary() override { calls.push_back("unload"); }
-    void LeaveBulkModeAtExit() override { calls.push_back("leave-bulk-mode"); }
+    void UnloadPortLibrary(devicelink::DeviceSession&) override { calls.push_back("unload"); }
+    void LeaveBulkModeAtExit(devicelink::DeviceSession&) override { calls.push_back("leave-bulk-mode"); }
     int InputDeviceCount() override { return static_cast<int>(inputs.size()); }
     int OutputDeviceCount() override { return static_cast<int>(outputs.size()); }
     int InputProductName(int device, std::string& name) override { return Name(inputs, device, name); }

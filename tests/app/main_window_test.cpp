@@ -77,7 +77,8 @@ TEST_F(MainWindow, TheCaptionStaysNovodeskAfterMinimiseAndRestore) {
 
 TEST_F(MainWindow, StaysHiddenUntilStartUpHasPlacedIt) {
     QPixmap background(328, 290);
-    CMainFrame frame(new CNovoLView(&background));
+    devicelink::DeviceSession session;
+    CMainFrame frame(new CNovoLView(session, &background));
     frame.show();
     EXPECT_FALSE(frame.isVisible());
     frame.SetPlaced(true);
@@ -87,7 +88,8 @@ TEST_F(MainWindow, StaysHiddenUntilStartUpHasPlacedIt) {
 
 TEST_F(MainWindow, TheMenusHoldTheirItemsInOrderWithTheirCommandIds) {
     QPixmap background(328, 290);
-    CMainFrame frame(new CNovoLView(&background));
+    devicelink::DeviceSession session;
+    CMainFrame frame(new CNovoLView(session, &background));
     struct Item {
         QString text; // empty: a separator
         int id;
@@ -205,7 +207,8 @@ TEST_F(MainWindow, RefusesToCloseWhileACommandRunsAndNoSecondCommandStarts) {
 TEST_F(MainWindow, TheButtonShowsItsDownPictureOnlyWhilePressed) {
     QPixmap background(328, 290);
     background.fill(Qt::black);
-    CNovoLView view(&background);
+    devicelink::DeviceSession session;
+    CNovoLView view(session, &background);
     view.resize(328, 290);
     CPictureButton* button = view.Button(app::ID_SAVE_NOVO_DATA);
     // The icon's part of the tile.
@@ -322,7 +325,8 @@ TEST_F(MainWindow, TheManualShowsInItsOwnWindowWithItsPicturesAndThePdfOneClickA
 TEST_F(MainWindow, TheWholeTileIsTheButtonWithAHoverAndAFocusLook) {
     QPixmap background(328, 290);
     background.fill(Qt::black);
-    CNovoLView view(&background);
+    devicelink::DeviceSession session;
+    CNovoLView view(session, &background);
     view.resize(328, 290);
     view.show();
     CPictureButton* button = view.Button(app::ID_CONVERT_TO_SMF);

@@ -60,10 +60,10 @@ TEST_F(StartUp, WithNothingStoredBothDevicesAreUnsetAndNothingIsSaid) {
     services.outputs = {"UM-ONE", "NovoX Simulator"};
     CNovoLApp application(&services);
     ASSERT_TRUE(application.InitInstance());
-    EXPECT_EQ(inDeviceName, "");
-    EXPECT_EQ(outDeviceName, "");
-    EXPECT_EQ(inDeviceNumber, -1);
-    EXPECT_EQ(outDeviceNumber, -1);
+    EXPECT_EQ(theApp->Session().inDeviceName, "");
+    EXPECT_EQ(theApp->Session().outDeviceName, "");
+    EXPECT_EQ(theApp->Session().inDeviceNumber, -1);
+    EXPECT_EQ(theApp->Session().outDeviceNumber, -1);
     EXPECT_TRUE(messages.recorder.calls.empty());
     application.ExitInstance();
 }
@@ -76,10 +76,10 @@ TEST_F(StartUp, ResolvesTheStoredNamesToTheLowestDeviceWithExactlyThatName) {
     StoreDevices("NovoX Simulator", "USB MIDI");
     CNovoLApp application(&services);
     ASSERT_TRUE(application.InitInstance());
-    EXPECT_EQ(inDeviceName, "NovoX Simulator");
-    EXPECT_EQ(inDeviceNumber, 2);
-    EXPECT_EQ(outDeviceName, "USB MIDI");
-    EXPECT_EQ(outDeviceNumber, 1);
+    EXPECT_EQ(theApp->Session().inDeviceName, "NovoX Simulator");
+    EXPECT_EQ(theApp->Session().inDeviceNumber, 2);
+    EXPECT_EQ(theApp->Session().outDeviceName, "USB MIDI");
+    EXPECT_EQ(theApp->Session().outDeviceNumber, 1);
     application.ExitInstance();
 }
 
@@ -90,12 +90,12 @@ TEST_F(StartUp, SettingsWrittenAtExitAreReadAtTheNextStart) {
     {
         CNovoLApp first(&services);
         ASSERT_TRUE(first.InitInstance());
-        EXPECT_EQ(inDeviceNumber, 0);
+        EXPECT_EQ(theApp->Session().inDeviceNumber, 0);
         // What Device Setup does with OK: the new choice, in memory only.
-        inDeviceName = "B";
-        inDeviceNumber = 1;
-        outDeviceName = "D";
-        outDeviceNumber = 1;
+        theApp->Session().inDeviceName = "B";
+        theApp->Session().inDeviceNumber = 1;
+        theApp->Session().outDeviceName = "D";
+        theApp->Session().outDeviceNumber = 1;
         EXPECT_EQ(StoredNames(), std::make_pair(std::string("A"), std::string("C")));
         first.ExitInstance();
     }
@@ -103,10 +103,10 @@ TEST_F(StartUp, SettingsWrittenAtExitAreReadAtTheNextStart) {
 
     CNovoLApp second(&services);
     ASSERT_TRUE(second.InitInstance());
-    EXPECT_EQ(inDeviceName, "B");
-    EXPECT_EQ(inDeviceNumber, 1);
-    EXPECT_EQ(outDeviceName, "D");
-    EXPECT_EQ(outDeviceNumber, 1);
+    EXPECT_EQ(theApp->Session().inDeviceName, "B");
+    EXPECT_EQ(theApp->Session().inDeviceNumber, 1);
+    EXPECT_EQ(theApp->Session().outDeviceName, "D");
+    EXPECT_EQ(theApp->Session().outDeviceNumber, 1);
     second.ExitInstance();
 }
 
@@ -117,15 +117,15 @@ TEST_F(StartUp, AnAbnormalEndKeepsTheOldSettings) {
     {
         CNovoLApp crashed(&services);
         ASSERT_TRUE(crashed.InitInstance());
-        inDeviceName = "B";
-        outDeviceName = "D";
+        theApp->Session().inDeviceName = "B";
+        theApp->Session().outDeviceName = "D";
         // Ends without its exit steps.
     }
     EXPECT_EQ(StoredNames(), std::make_pair(std::string("A"), std::string("C")));
     CNovoLApp next(&services);
     ASSERT_TRUE(next.InitInstance());
-    EXPECT_EQ(inDeviceName, "A");
-    EXPECT_EQ(outDeviceName, "C");
+    EXPECT_EQ(theApp->Session().inDeviceName, "A");
+    EXPECT_EQ(theApp->Session().outDeviceName, "C");
     next.ExitInstance();
 }
 
@@ -134,7 +134,7 @@ TEST_F(StartUp, ExitLeavesBulkModeWritesEvenEmptyNamesAndThenReleasesTheLibrary)
     services.inputs = {"Other"};
     CNovoLApp application(&services);
     ASSERT_TRUE(application.InitInstance());
-    inDeviceName.clear(); // a choice of "no device" is stored as such
+    theApp->Session().inDeviceName.clear(); // a choice of "no device" is stored as such
     application.ExitInstance();
     EXPECT_EQ(services.calls, (std::vector<std::string>{"load", "leave-bulk-mode", "unload"}));
     EXPECT_EQ(StoredNames(), std::make_pair(std::string(""), std::string("Gone")));
@@ -151,8 +151,8 @@ TEST_F(StartUp, NovoxReadsTheNamesWrittenAtExitFromTheSameFile) {
     for (const auto& [in, out] : cases) {
         CNovoLApp application(&services);
         ASSERT_TRUE(application.InitInstance());
-        inDeviceName = in;
-        outDeviceName = out;
+        theApp->Session().inDeviceName = in;
+        theApp->Session().outDeviceName = out;
         application.ExitInstance();
 
         ASSERT_EQ(::DeviceSettingsPath(), SettingsFile());

@@ -117,8 +117,9 @@ TEST(ListLine, ShowsNumberRightAlignedNameAndSizeAsAPercentWithOneDecimal) {
 }
 
 TEST(FreeMemory, IsAThousandLessEverySongAndPatternSizeButNeverNegative) {
-    deviceSongList.fill(0);
-    devicePatternList.fill(0);
+    SongListArea deviceSongList{};
+    PatternListArea devicePatternList{};
+    auto FreeMemory = [&] { return FreeMemoryOf(deviceSongList.data(), devicePatternList.data()); };
     EXPECT_EQ(FreeMemory(), 1000);
 
     Header h;
@@ -129,9 +130,6 @@ TEST(FreeMemory, IsAThousandLessEverySongAndPatternSizeButNeverNegative) {
 
     h.Song(5, Entry("big", 0x07, 0x68)); // 1000 on its own
     EXPECT_EQ(FreeMemoryOf(h.bytes.data(), h.bytes.data() + kSongListAreaSize), 0);
-
-    deviceSongList.fill(0);
-    devicePatternList.fill(0);
 }
 
 // --- validation ------------------------------------------------------------------
@@ -193,7 +191,9 @@ TEST_F(BulkFileTest, AFileThatCannotBeOpenedIsReportedByBothChecks) {
     for (const std::string& path : {dir.File("missing.blk"), dir.path().string()}) {
         messages.recorder.calls.clear();
         EXPECT_FALSE(ValidateBulkFile(&owner, path)) << path;
-        EXPECT_FALSE(ReadBulkFileLists(&owner, path)) << path;
+        SongListArea songs{};
+        PatternListArea patterns{};
+        EXPECT_FALSE(ReadBulkFileListsInto(&owner, path, songs, patterns)) << path;
         ASSERT_EQ(Messages(), (std::vector<std::string>{"Can't open the file.", "Can't open the file."})) << path;
         EXPECT_EQ(messages.recorder.calls[0].owner, &owner);
     }
@@ -205,14 +205,16 @@ TEST_F(BulkFileTest, ReadingTheListsFillsTheFileListsAndAFailureKeepsThePrevious
     Header h;
     h.Song(2, Entry("Song3", 0x00, 0x03)).Pattern(63, Entry("Ptrn64", 0x00, 0x02));
     const std::string good = Write("good.blk", Concat({h.bytes, SongRecord(2)}));
-    ASSERT_TRUE(ReadBulkFileLists(nullptr, good));
+    SongListArea fileSongList{};
+    PatternListArea filePatternList{};
+    ASSERT_TRUE(ReadBulkFileListsInto(nullptr, good, fileSongList, filePatternList));
     EXPECT_EQ(ListEntry::NameOf(SongEntry(fileSongList.data(), 2)), "Song3");
     EXPECT_EQ(ListEntry::SizeOf(PatternEntry(filePatternList.data(), 63)), 2);
     EXPECT_TRUE(std::equal(fileSongList.begin(), fileSongList.end(), h.bytes.begin()));
     EXPECT_TRUE(std::equal(filePatternList.begin(), filePatternList.end(), h.bytes.begin() + kSongListAreaSize));
 
     const std::string bad = Write("bad.blk", Header().bytes);
-    EXPECT_FALSE(ReadBulkFileLists(nullptr, bad));
+    EXPECT_FALSE(ReadBulkFileListsInto(nullptr, bad, fileSongList, filePatternList));
     EXPECT_EQ(Messages(), std::vector<std::string>{"An error found in the bulk file."});
     EXPECT_EQ(ListEntry::NameOf(SongEntry(fileSongList.data(), 2)), "Song3");
 }

@@ -23,8 +23,7 @@ std::string Hex(const uint8_t* b, size_t n) {
 
 class HeaderTemplate : public ::testing::Test {
 protected:
-    void SetUp() override { songHeaderTemplate = NewSongHeader(); }
-    void TearDown() override { songHeaderTemplate = NewSongHeader(); }
+    SongHeaderArea songHeaderTemplate = NewSongHeader();
     std::string Bytes(size_t from, size_t count) const { return Hex(songHeaderTemplate.data() + from, count); }
 };
 
@@ -68,38 +67,38 @@ TEST_F(HeaderTemplate, TheTimeSignatureByteHoldsNumeratorMinusOneAndTheDenominat
         int numerator, denominator, byte;
     } cases[] = {{3, 8, 0x12}, {6, 8, 0x2A}, {4, 4, 0x1C}, {4, 2, 0x1C}, {16, 16, 0x79}, {17, 4, 0x04}, {1, 32, 0x04}};
     for (const auto& c : cases) {
-        EXPECT_EQ(SetHeaderTimeSignature(c.numerator, c.denominator), c.byte) << c.numerator << "/" << c.denominator;
+        EXPECT_EQ(SetHeaderTimeSignature(songHeaderTemplate, c.numerator, c.denominator), c.byte) << c.numerator << "/" << c.denominator;
         EXPECT_EQ(songHeaderTemplate[25], c.byte) << c.numerator << "/" << c.denominator;
     }
 }
 
 TEST_F(HeaderTemplate, TheNameIsPaddedWithZeroBytesAndCutAtEightCharacters) {
-    SetHeaderName("AB");
+    SetHeaderName(songHeaderTemplate, "AB");
     EXPECT_EQ(Bytes(10, 8), "41 42 00 00 00 00 00 00");
-    SetHeaderName("ABCDEFGHIJ");
+    SetHeaderName(songHeaderTemplate, "ABCDEFGHIJ");
     EXPECT_EQ(Bytes(9, 10), "FE 41 42 43 44 45 46 47 48 00");
 }
 
 TEST_F(HeaderTemplate, TheTempoIsStoredHighByteFirst) {
-    SetHeaderTempo(1355);
+    SetHeaderTempo(songHeaderTemplate, 1355);
     EXPECT_EQ(Bytes(0, 3), "05 4B 00");
 }
 
 TEST_F(HeaderTemplate, HeaderDataIsTheWholeTemplateAsHeaderKind) {
-    SetHeaderTempo(900);
-    SysExBuffer data = BuildHeaderData();
+    SetHeaderTempo(songHeaderTemplate, 900);
+    SysExBuffer data = BuildHeaderData(songHeaderTemplate);
     ASSERT_EQ(data.Length(), 654u);
     EXPECT_EQ(data.GetKind(), SysExBuffer::HeaderData);
     EXPECT_EQ(Hex(data.Bytes(), 654), Bytes(0, 654));
 }
 
 TEST_F(HeaderTemplate, AConvertedSongSendsItsOwnFieldsOrTheNewSongDefaults) {
-    SetHeaderTempo(700); // left from an earlier song
-    SetHeaderName("OLD");
-    SysExBuffer plain = BuildConvertedSongHeader(0, 0, 0, "");
+    SetHeaderTempo(songHeaderTemplate, 700); // left from an earlier song
+    SetHeaderName(songHeaderTemplate, "OLD");
+    SysExBuffer plain = BuildConvertedSongHeader(songHeaderTemplate, 0, 0, 0, "");
     EXPECT_EQ(Hex(plain.Bytes(), 654), Hex(NewSongHeader().data(), 654));
 
-    SysExBuffer own = BuildConvertedSongHeader(1355, 6, 8, "Song");
+    SysExBuffer own = BuildConvertedSongHeader(songHeaderTemplate, 1355, 6, 8, "Song");
     EXPECT_EQ(Hex(own.Bytes(), 2), "05 4B");
     EXPECT_EQ(Hex(own.Bytes() + 10, 8), "53 6F 6E 67 00 00 00 00");
     EXPECT_EQ(own.Bytes()[25], 0x2A);

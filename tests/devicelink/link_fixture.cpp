@@ -87,17 +87,18 @@ void ScriptedDeviceTest::SetUp() {
     fake.setResponder(&Respond);
     device.clock = &clock;
     current = &device;
-    ASSERT_EQ(LoadPortLibraryFrom(TestLibrary("fake_portlynx")), 1);
+    ASSERT_EQ(session.LoadPortLibraryFrom(TestLibrary("fake_portlynx")), 1);
     platform::SetClock(&clock);
-    SetLinkUi(&ui);
-    inDeviceNumber = 0;
-    outDeviceNumber = 1;
+    clock.target = &session;
+    session.SetLinkUi(&ui);
+    session.inDeviceNumber = 0;
+    session.outDeviceNumber = 1;
 }
 
 void ScriptedDeviceTest::TearDown() {
-    SetLinkUi(nullptr);
+    session.SetLinkUi(nullptr);
     platform::SetClock(nullptr);
-    UnloadPortLibrary();
+    session.UnloadPortLibrary();
     current = nullptr;
     fake.Close();
 }

@@ -4,10 +4,12 @@
 //
 // ScriptClock is a manual clock that also delivers scheduled input: when a
 // wait or a pause moves program time past a scheduled answer, the answer is
-// handed to ReceiveToQueue at its time, the way the library's input thread
+// handed to the target session's receive queue (or, without one, to
+// ReceiveToQueue) at its time, the way the library's input thread
 // would. Everything runs on the test's thread, so the pauses and time-outs
 // of an exchange can be checked to the millisecond.
 
+#include "devicelink/device_session.h"
 #include "devicelink/port_binding.h"
 #include "platform/clock.h"
 #include "support/run_process.h"
@@ -49,7 +51,7 @@ public:
             Bytes bytes = it->second;
             script_.erase(it);
             lock.unlock();
-            ReceiveToQueue(bytes.data(), static_cast<int32_t>(bytes.size()));
+            Deliver(bytes);
             lock.lock();
         }
         if (deadline > now_) now_ = deadline;
@@ -59,6 +61,8 @@ public:
     void At(uint64_t at, Bytes bytes) { script_.emplace(at, std::move(bytes)); }
     void After(uint64_t delay, Bytes bytes) { At(now_ + delay, std::move(bytes)); }
     size_t Pending() const { return script_.size(); }
+    // The session whose input the script plays.
+    devicelink::DeviceSession* target = nullptr;
 
 private:
     void DeliverUntil(uint64_t deadline, std::unique_lock<std::mutex>*) {
@@ -66,6 +70,13 @@ private:
             if (it->first > now_) now_ = it->first;
             Bytes bytes = it->second;
             script_.erase(it);
+            Deliver(bytes);
+        }
+    }
+    void Deliver(const Bytes& bytes) {
+        if (target) {
+            target->Receive(bytes.data(), static_cast<int32_t>(bytes.size()));
+        } else {
             ReceiveToQueue(bytes.data(), static_cast<int32_t>(bytes.size()));
         }
     }
@@ -192,6 +203,7 @@ protected:
     void TearDown() override;
     std::vector<std::string> Messages() const { return box.recorder.Texts(); }
     ScriptClock clock{1000};
+    devicelink::DeviceSession session;
     ScriptedSequencer device;
     FakeLibrary fake;
     RecordingUi ui;

@@ -4,6 +4,7 @@
 // and its own faults.
 
 #include "bulkfile/bulk_file.h"
+#include "devicelink/device_session.h"
 #include "devicelink/link_ui.h"
 #include "devicelink/port_binding.h"
 #include "devicelink/protocol.h"
@@ -49,14 +50,14 @@ protected:
         setenv("NOVOX_SIM_FAULTS", faults.c_str(), 1);
         setenv("NOVOX_TIME_SCALE", "10", 1);
         platform::SetClock(&clock);
-        ASSERT_EQ(LoadPortLibrary(), 1) << "libportlynx.so beside the test program";
-        inDeviceNumber = FindInputDevice("NovoX Simulator");
-        outDeviceNumber = FindOutputDevice("NovoX Simulator");
-        ASSERT_GE(inDeviceNumber, 0);
-        ASSERT_GE(outDeviceNumber, 0);
+        ASSERT_EQ(session.LoadPortLibrary(), 1) << "libportlynx.so beside the test program";
+        session.inDeviceNumber = FindInputDevice("NovoX Simulator");
+        session.outDeviceNumber = FindOutputDevice("NovoX Simulator");
+        ASSERT_GE(session.inDeviceNumber, 0);
+        ASSERT_GE(session.outDeviceNumber, 0);
     }
     void TearDown() override {
-        UnloadPortLibrary();
+        session.UnloadPortLibrary();
         platform::SetClock(nullptr);
     }
     std::vector<std::string> Messages() const { return box.recorder.Texts(); }
@@ -82,53 +83,54 @@ protected:
     TempDir dir;
     platform::ScaledClock clock{kScale};
     platform::ScopedMessageRecorder box;
+    devicelink::DeviceSession session;
 };
 
 TEST_F(SimulatorLink, ABackupRestoredAfterClearingListsAndDumpsExactlyAsBefore) {
     Start();
-    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
     const std::string first = dir.File("first.blk");
-    ASSERT_EQ(ReceiveBulkFile(nullptr, first), 1);
+    ASSERT_EQ(session.ReceiveBulkFile(nullptr, first).Code(), 1);
     EXPECT_EQ(Blocks(first), DefaultBlocks());
 
-    for (int s = 0; s < kSongCount; ++s) ClearSong(s);
-    ASSERT_EQ(RequestSongList(nullptr), 1);
-    for (int s = 0; s < kSongCount; ++s) EXPECT_EQ(ListEntry::SizeOf(SongEntry(deviceSongList.data(), s)), 0);
+    for (int s = 0; s < kSongCount; ++s) session.ClearSong(s);
+    ASSERT_EQ(session.RequestSongList(nullptr).Code(), 1);
+    for (int s = 0; s < kSongCount; ++s) EXPECT_EQ(ListEntry::SizeOf(SongEntry(session.deviceSongList.data(), s)), 0);
 
     ASSERT_TRUE(ValidateBulkFile(nullptr, first));
-    ASSERT_EQ(SendBulkFile(nullptr, first), 1);
+    ASSERT_EQ(session.SendBulkFile(nullptr, first).Code(), 1);
     const std::string second = dir.File("second.blk");
-    ASSERT_EQ(ReceiveBulkFile(nullptr, second), 1);
+    ASSERT_EQ(session.ReceiveBulkFile(nullptr, second).Code(), 1);
     EXPECT_EQ(ReadBytes(second), ReadBytes(first));
-    EXPECT_EQ(LeaveBulkMode(nullptr), 1);
+    EXPECT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
     EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(SimulatorLink, OneSongAndOnePatternOfABackupGoBackUnderOtherNumbers) {
     Start();
-    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
     const std::string backup = dir.File("backup.blk");
-    ASSERT_EQ(ReceiveBulkFile(nullptr, backup), 1);
-    ASSERT_TRUE(ReadBulkFileLists(nullptr, backup));
-    ASSERT_EQ(SendBulkItem(nullptr, backup, false, 1, 11), 1);
-    ASSERT_EQ(SendBulkItem(nullptr, backup, true, 0, 29), 1);
-    ASSERT_EQ(RequestSongList(nullptr), 1);
-    ASSERT_EQ(RequestPatternList(nullptr), 1);
-    EXPECT_EQ(Bytes(SongEntry(deviceSongList.data(), 11), SongEntry(deviceSongList.data(), 11) + 16),
-              Bytes(SongEntry(fileSongList.data(), 1), SongEntry(fileSongList.data(), 1) + 16));
-    EXPECT_EQ(Bytes(PatternEntry(devicePatternList.data(), 29), PatternEntry(devicePatternList.data(), 29) + 16),
-              Bytes(PatternEntry(filePatternList.data(), 0), PatternEntry(filePatternList.data(), 0) + 16));
-    EXPECT_EQ(LeaveBulkMode(nullptr), 1);
+    ASSERT_EQ(session.ReceiveBulkFile(nullptr, backup).Code(), 1);
+    ASSERT_TRUE(session.ReadBulkFileLists(nullptr, backup));
+    ASSERT_EQ(session.SendBulkItem(nullptr, backup, false, 1, 11).Code(), 1);
+    ASSERT_EQ(session.SendBulkItem(nullptr, backup, true, 0, 29).Code(), 1);
+    ASSERT_EQ(session.RequestSongList(nullptr).Code(), 1);
+    ASSERT_EQ(session.RequestPatternList(nullptr).Code(), 1);
+    EXPECT_EQ(Bytes(SongEntry(session.deviceSongList.data(), 11), SongEntry(session.deviceSongList.data(), 11) + 16),
+              Bytes(SongEntry(session.fileSongList.data(), 1), SongEntry(session.fileSongList.data(), 1) + 16));
+    EXPECT_EQ(Bytes(PatternEntry(session.devicePatternList.data(), 29), PatternEntry(session.devicePatternList.data(), 29) + 16),
+              Bytes(PatternEntry(session.filePatternList.data(), 0), PatternEntry(session.filePatternList.data(), 0) + 16));
+    EXPECT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
 }
 
 TEST_F(SimulatorLink, ASongFetchedAsAMidiFileAndSentBackKeepsItsSize) {
     Start();
-    ASSERT_EQ(EnterBulkMode(nullptr), 1);
-    ASSERT_EQ(RequestSongList(nullptr), 1);
-    ASSERT_GT(ListEntry::SizeOf(SongEntry(deviceSongList.data(), 0)), 0);
-    addAmbitHeader = 0;
+    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(session.RequestSongList(nullptr).Code(), 1);
+    ASSERT_GT(ListEntry::SizeOf(SongEntry(session.deviceSongList.data(), 0)), 0);
+    session.addAmbitHeader = 0;
     const std::string mid = dir.File("song1.mid");
-    ASSERT_EQ(ConvertSongToFile(nullptr, mid, 0), 1);
+    ASSERT_EQ(session.ConvertSongToFile(nullptr, mid, 0, session.addAmbitHeader).Code(), 1);
     const Bytes file = ReadBytes(mid);
     ASSERT_GE(file.size(), 22u);
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 4), (Bytes{'M', 'T', 'h', 'd'}));
@@ -137,63 +139,63 @@ TEST_F(SimulatorLink, ASongFetchedAsAMidiFileAndSentBackKeepsItsSize) {
     ASSERT_EQ(ConvertSmfToSong(mid, image), 1);
     const int blocks = CountSongBlocks(image);
     ASSERT_GT(blocks, 0);
-    ASSERT_EQ(SendConvertedSong(image, 9), 1);
-    ASSERT_EQ(RequestSongList(nullptr), 1);
-    EXPECT_EQ(ListEntry::SizeOf(SongEntry(deviceSongList.data(), 9)), blocks);
-    EXPECT_EQ(LeaveBulkMode(nullptr), 1);
+    ASSERT_EQ(session.SendConvertedSong(image, 9).Code(), 1);
+    ASSERT_EQ(session.RequestSongList(nullptr).Code(), 1);
+    EXPECT_EQ(ListEntry::SizeOf(SongEntry(session.deviceSongList.data(), 9)), blocks);
+    EXPECT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
     EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(SimulatorLink, ASilentDeviceFailsTheConnectionCheck) {
     Start("silent");
-    EXPECT_EQ(EnterBulkMode(nullptr), 0);
+    EXPECT_EQ(session.EnterBulkMode(nullptr).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgNoIdentity});
 }
 
 TEST_F(SimulatorLink, ADeviceThatStaysOutOfBulkModeFailsTheSwitch) {
     Start("no-bulk-mode");
-    EXPECT_EQ(EnterBulkMode(nullptr), 0);
+    EXPECT_EQ(session.EnterBulkMode(nullptr).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgNoBulkMode});
 }
 
 TEST_F(SimulatorLink, ADumpThatStopsEarlyFailsTheBackupAndTheSongReceiveAndKeepsTheOldFiles) {
     Start("stop-after=3");
-    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
     const std::string backup = dir.File("backup.blk");
     WriteBytes(backup, {1, 2, 3});
     // Silence ends a whole dump; the lists, asked for first, say how many
     // blocks each song and pattern takes, and three are too few.
-    EXPECT_EQ(ReceiveBulkFile(nullptr, backup), 0);
+    EXPECT_EQ(session.ReceiveBulkFile(nullptr, backup).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkReceiveError});
     EXPECT_EQ(ReadBytes(backup), (Bytes{1, 2, 3}));
     box.recorder.calls.clear();
-    ASSERT_EQ(RequestSongList(nullptr), 1);
-    ASSERT_GT(ListEntry::SizeOf(SongEntry(deviceSongList.data(), 0)), 3);
-    EXPECT_EQ(ConvertSongToFile(nullptr, dir.File("song.mid"), 0), 0);
+    ASSERT_EQ(session.RequestSongList(nullptr).Code(), 1);
+    ASSERT_GT(ListEntry::SizeOf(SongEntry(session.deviceSongList.data(), 0)), 3);
+    EXPECT_EQ(session.ConvertSongToFile(nullptr, dir.File("song.mid"), 0, session.addAmbitHeader).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkReceiveError});
     EXPECT_FALSE(std::filesystem::exists(dir.File("song.mid")));
-    EXPECT_EQ(LeaveBulkMode(nullptr), 1);
+    EXPECT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
 }
 
 TEST_F(SimulatorLink, ADroppedBlockFailsTheSongReceive) {
     Start("drop-block=2");
-    ASSERT_EQ(EnterBulkMode(nullptr), 1);
-    ASSERT_EQ(RequestSongList(nullptr), 1);
-    EXPECT_EQ(ConvertSongToFile(nullptr, dir.File("song.mid"), 1), 0);
+    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(session.RequestSongList(nullptr).Code(), 1);
+    EXPECT_EQ(session.ConvertSongToFile(nullptr, dir.File("song.mid"), 1, session.addAmbitHeader).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkReceiveError});
-    EXPECT_EQ(LeaveBulkMode(nullptr), 1);
+    EXPECT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
 }
 
 TEST_F(SimulatorLink, NoiseOnTheLineLosesNothing) {
     Start("noise");
-    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
     const std::string backup = dir.File("backup.blk");
-    ASSERT_EQ(ReceiveBulkFile(nullptr, backup), 1);
+    ASSERT_EQ(session.ReceiveBulkFile(nullptr, backup).Code(), 1);
     // Foreign messages become records of their own; the blocks are all there.
     EXPECT_EQ(Blocks(backup), DefaultBlocks());
-    ASSERT_EQ(RequestSongList(nullptr), 1);
-    EXPECT_EQ(ConvertSongToFile(nullptr, dir.File("song.mid"), 0), 1);
-    EXPECT_EQ(LeaveBulkMode(nullptr), 1);
+    ASSERT_EQ(session.RequestSongList(nullptr).Code(), 1);
+    EXPECT_EQ(session.ConvertSongToFile(nullptr, dir.File("song.mid"), 0, session.addAmbitHeader).Code(), 1);
+    EXPECT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
     EXPECT_TRUE(Messages().empty());
 }
 
@@ -204,35 +206,35 @@ TEST_F(SimulatorLink, AGapShorterThanThreeSecondsKeepsTheDumpGoing) {
     memory.songs[0].resize(5);
     for (auto& b : memory.songs[0]) b[7] = 0;
     Start("gap=2000", &memory);
-    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
     const std::string backup = dir.File("backup.blk");
-    ASSERT_EQ(ReceiveBulkFile(nullptr, backup), 1);
+    ASSERT_EQ(session.ReceiveBulkFile(nullptr, backup).Code(), 1);
     EXPECT_EQ(Blocks(backup).size(), 5u);
 }
 
 TEST_F(SimulatorLink, AGapLongerThanThreeSecondsEndsTheDumpAfterItsFirstBlockAndFailsTheBackup) {
     Start("gap=3500");
-    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
     const std::string backup = dir.File("backup.blk");
-    EXPECT_EQ(ReceiveBulkFile(nullptr, backup), 0);
+    EXPECT_EQ(session.ReceiveBulkFile(nullptr, backup).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkReceiveError});
     EXPECT_FALSE(std::filesystem::exists(backup));
 }
 
 TEST_F(SimulatorLink, ACancelledBackupLeavesNoFileAndBulkModeIsLeft) {
     Start("gap=400");
-    ASSERT_EQ(EnterBulkMode(nullptr), 1);
+    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
     const std::string backup = dir.File("backup.blk");
     std::thread canceller([&] {
         // Part way through the dump (program time).
         platform::PauseMs(3000);
-        RequestTransferCancel();
+        session.RequestTransferCancel();
     });
-    EXPECT_EQ(ReceiveBulkFile(nullptr, backup), 0);
+    EXPECT_EQ(session.ReceiveBulkFile(nullptr, backup).Code(), 0);
     canceller.join();
     EXPECT_FALSE(std::filesystem::exists(backup));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1); // the state file only
-    EXPECT_EQ(LeaveBulkMode(nullptr), 1);
+    EXPECT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
     EXPECT_TRUE(Messages().empty());
 }
 

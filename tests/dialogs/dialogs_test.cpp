@@ -4,6 +4,7 @@
 // initialisation.
 
 #include "bulkfile/bulk_file.h"
+#include "devicelink/device_session.h"
 #include "devicelink/link_ui.h"
 #include "devicelink/port_binding.h"
 #include "fromsmf/smf_to_song.h"
@@ -50,6 +51,7 @@ PortDeviceSource Devices(std::vector<std::string> names, std::set<int> unreadabl
 }
 
 TEST(PortSetupDlg, line_n_is_device_n_also_after_a_device_that_cannot_be_read) {
+    devicelink::DeviceSession session;
     struct Case {
         int32_t current;  // inDeviceNumber and outDeviceNumber at opening
         int32_t expected; // number after OK
@@ -63,8 +65,8 @@ TEST(PortSetupDlg, line_n_is_device_n_also_after_a_device_that_cannot_be_read) {
     };
     const PortDeviceSource source = Devices({"UM-ONE", "Broken", "Synth"}, {1});
     for (const Case& c : cases) {
-        inDeviceNumber = outDeviceNumber = c.current;
-        CPortSetupDlg dialog(source);
+        session.inDeviceNumber = session.outDeviceNumber = c.current;
+        CPortSetupDlg dialog(session, source);
         ASSERT_EQ(dialog.InList()->count(), 3);
         EXPECT_EQ(dialog.InList()->itemText(2), QStringLiteral("Synth"));
         dialog.OnCommand(CPortSetupDlg::IdOk);
@@ -73,10 +75,11 @@ TEST(PortSetupDlg, line_n_is_device_n_also_after_a_device_that_cannot_be_read) {
         EXPECT_EQ(dialog.outNumber, c.expected) << "opened at " << c.current;
         EXPECT_EQ(dialog.result(), CPortSetupDlg::IdOk);
     }
-    inDeviceNumber = outDeviceNumber = -1;
+    session.inDeviceNumber = session.outDeviceNumber = -1;
 }
 
 TEST(PortSetupDlg, with_no_device_chosen_or_the_chosen_one_gone_it_preselects_what_will_work_and_says_so) {
+    devicelink::DeviceSession session;
     struct Case {
         const char* name;
         std::vector<std::string> devices;
@@ -98,8 +101,8 @@ TEST(PortSetupDlg, with_no_device_chosen_or_the_chosen_one_gone_it_preselects_wh
         {"no device at all", {}, -1, -1, PortPreselection::None, ""},
     };
     for (const Case& c : cases) {
-        inDeviceNumber = outDeviceNumber = c.current;
-        CPortSetupDlg dialog(Devices(c.devices, {}));
+        session.inDeviceNumber = session.outDeviceNumber = c.current;
+        CPortSetupDlg dialog(session, Devices(c.devices, {}));
         EXPECT_EQ(dialog.InList()->currentIndex(), c.selected) << c.name;
         EXPECT_EQ(dialog.OutList()->currentIndex(), c.selected) << c.name;
         EXPECT_EQ(dialog.preselection, c.preselection) << c.name;
@@ -109,7 +112,7 @@ TEST(PortSetupDlg, with_no_device_chosen_or_the_chosen_one_gone_it_preselects_wh
         dialog.OnCommand(CPortSetupDlg::IdOk);
         EXPECT_EQ(dialog.inNumber, c.selected) << c.name;
     }
-    inDeviceNumber = outDeviceNumber = -1;
+    session.inDeviceNumber = session.outDeviceNumber = -1;
 }
 
 void PutEntry(uint8_t* entry, const char* name, int size) {
@@ -120,9 +123,10 @@ void PutEntry(uint8_t* entry, const char* name, int size) {
 }
 
 TEST(BulkFileListDlg, switching_to_songs_keeps_the_number_only_when_such_a_song_exists) {
-    fileSongList.fill(0);
-    filePatternList.fill(0);
-    PutEntry(fileSongList.data() + 19 * kListEntrySize, "LAST", 4);
+    devicelink::DeviceSession session;
+    session.fileSongList.fill(0);
+    session.filePatternList.fill(0);
+    PutEntry(session.fileSongList.data() + 19 * kListEntrySize, "LAST", 4);
     struct Case {
         int pattern, song;
     } cases[] = {{39, 0}, {19, 19}, {0, 0}};
@@ -140,16 +144,17 @@ TEST(BulkFileListDlg, switching_to_songs_keeps_the_number_only_when_such_a_song_
                 EXPECT_EQ(dlg.Button(1043)->text(), QStringLiteral("USER STYLE"));
             })
             .Press(1);
-        CBulkFileListDlg dialog;
+        CBulkFileListDlg dialog(session);
         RunModalDialog(dialog);
         script.ExpectDone();
     }
 }
 
 TEST(SendSmfDlg, a_file_that_cannot_be_converted_shows_no_size_until_another_file_is_selected) {
+    devicelink::DeviceSession session;
     testsupport::TempDir dir;
-    deviceSongList.fill(0);
-    devicePatternList.fill(0);
+    session.deviceSongList.fill(0);
+    session.devicePatternList.fill(0);
     GuiScript script;
     script.Dialog("CSendSmfDlg")
         .Do([](QDialog& d) {
@@ -174,7 +179,7 @@ TEST(SendSmfDlg, a_file_that_cannot_be_converted_shows_no_size_until_another_fil
     tune.tracks = {{testsupport::NoteOn(0, 0, 60, 100), testsupport::NoteOff(480, 0, 60)}};
     testsupport::WriteBytes(dir.File("tune.mid"), testsupport::WriteSmf(tune));
     testsupport::WriteBytes(dir.File("not-midi.mid"), {'R', 'I', 'F', 'F', 0, 0, 0, 0});
-    CSendSmfDlg dialog;
+    CSendSmfDlg dialog(session);
     dialog.RunWithPath(dir.File("not-midi.mid"));
     script.ExpectDone();
     ASSERT_EQ(script.fileRequests.size(), 2u);
@@ -183,9 +188,10 @@ TEST(SendSmfDlg, a_file_that_cannot_be_converted_shows_no_size_until_another_fil
 }
 
 TEST(SendSmfDlg, the_file_chosen_before_it_opens_shows_its_size_at_once_and_a_file_without_a_song_says_why) {
+    devicelink::DeviceSession session;
     testsupport::TempDir dir;
-    deviceSongList.fill(0);
-    devicePatternList.fill(0);
+    session.deviceSongList.fill(0);
+    session.devicePatternList.fill(0);
     testsupport::MidiFileModel tune;
     tune.tracks = {{testsupport::NoteOn(0, 0, 60, 100), testsupport::NoteOff(480, 0, 60)}};
     testsupport::WriteBytes(dir.File("tune.mid"), testsupport::WriteSmf(tune));
@@ -210,7 +216,7 @@ TEST(SendSmfDlg, the_file_chosen_before_it_opens_shows_its_size_at_once_and_a_fi
     // The program's own status windows, which let pending events in while
     // the file is converted, as they do when the command opens the dialog.
     GuiLinkUi ui;
-    SetLinkUi(&ui);
+    session.SetLinkUi(&ui);
     for (const Case& c : cases) {
         GuiScript script;
         script.Dialog("CSendSmfDlg")
@@ -226,20 +232,21 @@ TEST(SendSmfDlg, the_file_chosen_before_it_opens_shows_its_size_at_once_and_a_fi
                 EXPECT_TRUE(shown == dlg.Surface().copy(panel)) << c.file << ": the dialog opened with an older file line";
             })
             .Press(1);
-        CSendSmfDlg dialog;
+        CSendSmfDlg dialog(session);
         dialog.RunWithPath(dir.File(c.file));
         script.ExpectDone();
     }
-    SetLinkUi(nullptr);
+    session.SetLinkUi(nullptr);
 }
 
 TEST(SendSmfDlg, a_missing_picture_abandons_the_dialog_before_the_file_is_converted) {
+    devicelink::DeviceSession session;
     ScopedResourceOverride resources;
     resources.HideBitmap(resid::SendSmfBack);
     GuiScript script;
     script.Dialog("CSendSmfDlg");
     script.Message("A required resource was unavailable.");
-    CSendSmfDlg dialog;
+    CSendSmfDlg dialog(session);
     EXPECT_EQ(dialog.RunWithPath("/nowhere/song.mid"), CSkinnedDialog::kInitFailed);
     script.ExpectDone();
     EXPECT_EQ(dialog.BlockCount(), 0);

@@ -2,6 +2,7 @@
 // the posted notification and what it paints.
 
 #include "bulkfile/bulk_file.h"
+#include "devicelink/device_session.h"
 #include "ui/entry_list_ctrl.h"
 
 #include <QCoreApplication>
@@ -246,14 +247,15 @@ void PutEntry(uint8_t* entry, const char* name, int size) {
 }
 
 TEST_F(ListTest, device_and_file_fills_turn_the_list_entries_into_numbered_lines_and_select_the_index) {
-    deviceSongList.fill(0);
-    devicePatternList.fill(0);
-    filePatternList.fill(0);
-    PutEntry(deviceSongList.data(), "ABCDEFGH", 123);
-    PutEntry(deviceSongList.data() + 16 * 19, "POP", 5);
-    PutEntry(filePatternList.data() + 16 * 40, "BEAT&CO", 0);
+    devicelink::DeviceSession session;
+    session.deviceSongList.fill(0);
+    session.devicePatternList.fill(0);
+    session.filePatternList.fill(0);
+    PutEntry(session.deviceSongList.data(), "ABCDEFGH", 123);
+    PutEntry(session.deviceSongList.data() + 16 * 19, "POP", 5);
+    PutEntry(session.filePatternList.data() + 16 * 40, "BEAT&CO", 0);
 
-    EXPECT_EQ(FillDeviceList(list, 19, 0), 0);
+    EXPECT_EQ(FillDeviceList(session, list, 19, 0), 0);
     EXPECT_EQ(list.GetCount(), 20);
     EXPECT_EQ(list.GetText(0), QStringLiteral("song01  ABCDEFGH   12.3%"));
     EXPECT_EQ(list.GetText(19), QStringLiteral("song20       POP    0.5%"));
@@ -261,15 +263,15 @@ TEST_F(ListTest, device_and_file_fills_turn_the_list_entries_into_numbered_lines
     EXPECT_FALSE(list.ArrowsEnabled());
     EXPECT_EQ(Delivered().size(), 1u);
 
-    EXPECT_EQ(FillFileList(list, 40, 1), 0);
+    EXPECT_EQ(FillFileList(session, list, 40, 1), 0);
     EXPECT_EQ(list.GetCount(), 64);
     EXPECT_EQ(list.GetText(40), QStringLiteral("ptrn41   BEAT&CO    0.0%"));
     EXPECT_EQ(list.ScrollPos(), 4);
     EXPECT_TRUE(list.ArrowsEnabled());
     // A fill always announces its selection, even of the line selected before.
-    EXPECT_EQ(FillFileList(list, 40, 1), 0);
+    EXPECT_EQ(FillFileList(session, list, 40, 1), 0);
     EXPECT_EQ(Delivered().size(), 2u);
-    EXPECT_EQ(FillDeviceList(list, 20, 0), -1) << "song 21 does not exist";
+    EXPECT_EQ(FillDeviceList(session, list, 20, 0), -1) << "song 21 does not exist";
 }
 
 } // namespace

@@ -300,8 +300,9 @@ std::string TargetPath(const std::string& folder, const Row& row) {
 // --- The child: one command with one fault ----------------------------------------
 
 struct ScopedLinkUi {
-    explicit ScopedLinkUi(LinkUi* ui) { SetLinkUi(ui); }
-    ~ScopedLinkUi() { SetLinkUi(nullptr); }
+    ScopedLinkUi(devicelink::DeviceSession& session, LinkUi* ui) : session(session) { session.SetLinkUi(ui); }
+    ~ScopedLinkUi() { session.SetLinkUi(nullptr); }
+    devicelink::DeviceSession& session;
 };
 
 // The program's own status and progress windows, with the device cut off at
@@ -309,8 +310,8 @@ struct ScopedLinkUi {
 // answers are lost on the way, and the next command opens the port again.
 class FaultUi final : public LinkUi {
 public:
-    FaultUi(Cut cut, const GuiScript& script, std::string vanishing)
-        : cut_(cut), script_(script), vanishing_(std::move(vanishing)) {}
+    FaultUi(devicelink::DeviceSession& session, Cut cut, const GuiScript& script, std::string vanishing)
+        : session(session), cut_(cut), script_(script), vanishing_(std::move(vanishing)) {}
 
     void ShowStatus(StatusWindow w) override { gui_.ShowStatus(w); }
     void HideStatus(StatusWindow w) override {
@@ -348,9 +349,10 @@ public:
     void CutAt(Cut step) {
         if (cut_ != step || cut) return;
         cut = true;
-        CloseInputPort();
+        session.CloseInputPort();
     }
     bool Busy() const { return gui_.Busy(); }
+    devicelink::DeviceSession& session;
     bool cut = false;
 
 private:
@@ -488,17 +490,17 @@ void Script(GuiScript& s, const Row& row, const Paths& p, FaultUi& ui) {
     }
 }
 
-void RunFlow(Flow f, QWidget* view) {
+void RunFlow(devicelink::DeviceSession& session, Flow f, QWidget* view) {
     switch (f) {
-    case Flow::Backup: SaveNovoDataFlow(view); break;
+    case Flow::Backup: SaveNovoDataFlow(session, view); break;
     case Flow::RestoreAll:
     case Flow::RestoreSong:
-    case Flow::RestorePattern: SendNovoDataFlow(view); break;
-    case Flow::GetSong: ConvertToSmfFlow(view); break;
-    case Flow::SendSmf: SendSmfFlow(view); break;
+    case Flow::RestorePattern: SendNovoDataFlow(session, view); break;
+    case Flow::GetSong: ConvertToSmfFlow(session, view); break;
+    case Flow::SendSmf: SendSmfFlow(session, view); break;
     case Flow::List:
     case Flow::Clear:
-    case Flow::ClearAll: NovoControlFlow(view); break;
+    case Flow::ClearAll: NovoControlFlow(session, view); break;
     }
 }
 
@@ -525,11 +527,7 @@ protected:
         SimFixture::SetUpTestSuite();
     }
     // The device keeps the memory the parent gave it.
-    void SetUp() override {
-        inDeviceName = outDeviceName = "NovoX Simulator";
-        inDeviceNumber = FindInputDevice("NovoX Simulator");
-        outDeviceNumber = FindOutputDevice("NovoX Simulator");
-    }
+    void SetUp() override { BindSimulator(); }
 
     void Run(const Row& row, const std::string& folder);
     void ExpectReadyForTheNextCommand(const Row& row);
@@ -556,14 +554,14 @@ void FaultCase::Run(const Row& row, const std::string& folder) {
         filesAfter.erase(row.flow == Flow::SendSmf ? "tune.mid" : "restore.blk");
 
     GuiScript script;
-    FaultUi ui(row.cut, script, vanish && row.flow == Flow::SendSmf ? p.tune : "");
+    FaultUi ui(session, row.cut, script, vanish && row.flow == Flow::SendSmf ? p.tune : "");
     Script(script, row, p, ui);
     {
-        ScopedLinkUi installed(&ui);
+        ScopedLinkUi installed(session, &ui);
         std::optional<ScopedFileSizeLimit> limit;
         if (row.trouble == Trouble::DiskFullAt512) limit.emplace(512);
         if (row.trouble == Trouble::DiskFullAt4096) limit.emplace(4096);
-        RunFlow(row.flow, &view);
+        RunFlow(session, row.flow, &view);
     }
     std::string trail = "what appeared:";
     for (const std::string& seen : script.seen)
@@ -620,14 +618,14 @@ void FaultCase::Run(const Row& row, const std::string& folder) {
 // The next command opens the ports afresh and meets the device as it is.
 void FaultCase::ExpectReadyForTheNextCommand(const Row& row) {
     GuiLinkUi ui;
-    ScopedLinkUi installed(&ui);
+    ScopedLinkUi installed(session, &ui);
     GuiScript script;
     const std::optional<Message> fails = NextCommandMessage(row);
     if (fails)
         script.Message(fails->text, fails->caption);
     else
         script.Dialog("CDeviceControlDlg").Press(1);
-    NovoControlFlow(&view);
+    NovoControlFlow(session, &view);
     script.ExpectDone();
     EXPECT_FALSE(ui.Busy());
     if (!fails) {
@@ -851,16 +849,18 @@ TEST_F(SignalCase, DISABLED_a_signal_during_a_backup) {
     GuiLinkUi gui;
     SignallingUi ui(gui, sig);
     int ended = 0;
-    TerminationWatch watch([&](int s) {
-        gui.EndEveryExchange();
-        ended = s;
-    });
+    TerminationWatch watch(
+        [&](int s) {
+            gui.EndEveryExchange();
+            ended = s;
+        },
+        [this] { session.RequestTransferCancel(); });
     GuiScript script;
     script.File(target);
     script.Dialog("CReadyReceiveDlg").Press(1);
     {
-        ScopedLinkUi installed(&ui);
-        SaveNovoDataFlow(&view);
+        ScopedLinkUi installed(session, &ui);
+        SaveNovoDataFlow(session, &view);
     }
     script.ExpectDone();
     EXPECT_TRUE(ui.sent);

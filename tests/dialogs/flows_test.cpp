@@ -40,14 +40,23 @@ using Seen = std::vector<std::string>;
 
 // Installs a front end for the device exchanges for one scope.
 struct ScopedLinkUi {
-    explicit ScopedLinkUi(LinkUi* ui) { SetLinkUi(ui); }
-    ~ScopedLinkUi() { SetLinkUi(nullptr); }
+    ScopedLinkUi(devicelink::DeviceSession& session, LinkUi* ui) : session(session) { session.SetLinkUi(ui); }
+    ~ScopedLinkUi() { session.SetLinkUi(nullptr); }
+    devicelink::DeviceSession& session;
 };
 
-int SongSize(int n) { return ListEntry::SizeOf(SongEntry(deviceSongList.data(), n)); }
-int PatternSize(int n) { return ListEntry::SizeOf(PatternEntry(devicePatternList.data(), n)); }
-std::string SongName(int n) { return ListEntry::NameOf(SongEntry(deviceSongList.data(), n)); }
-std::string PatternName(int n) { return ListEntry::NameOf(PatternEntry(devicePatternList.data(), n)); }
+int SongSize(const devicelink::DeviceSession& session, int n) {
+    return ListEntry::SizeOf(SongEntry(session.deviceSongList.data(), n));
+}
+int PatternSize(const devicelink::DeviceSession& session, int n) {
+    return ListEntry::SizeOf(PatternEntry(session.devicePatternList.data(), n));
+}
+std::string SongName(const devicelink::DeviceSession& session, int n) {
+    return ListEntry::NameOf(SongEntry(session.deviceSongList.data(), n));
+}
+std::string PatternName(const devicelink::DeviceSession& session, int n) {
+    return ListEntry::NameOf(PatternEntry(session.devicePatternList.data(), n));
+}
 
 // A check run inside a dialog while it is open.
 std::function<void(QDialog&)> ListLine(int listId, int line, const std::string& text) {
@@ -67,19 +76,19 @@ TEST_F(DeviceSetupFlowTest, ok_takes_the_chosen_devices_and_cancel_keeps_the_old
         bool ok;
     } cases[] = {{"OK", true}, {"Cancel", false}};
     for (const Case& c : cases) {
-        const int32_t simIn = inDeviceNumber, simOut = outDeviceNumber;
-        inDeviceNumber = outDeviceNumber = -1;
-        inDeviceName = "gone";
-        outDeviceName = "gone too";
+        const int32_t simIn = session.inDeviceNumber, simOut = session.outDeviceNumber;
+        session.inDeviceNumber = session.outDeviceNumber = -1;
+        session.inDeviceName = "gone";
+        session.outDeviceName = "gone too";
         GuiScript script;
         auto& step = script.Dialog("CPortSetupDlg").Combo(1000, simIn).Combo(1001, simOut);
         step.Press(c.ok ? 1 : 2);
-        DeviceSetupFlow(&view);
+        DeviceSetupFlow(session, &view);
         script.ExpectDone();
-        EXPECT_EQ(inDeviceNumber, c.ok ? simIn : -1) << c.what;
-        EXPECT_EQ(inDeviceName, c.ok ? "NovoX Simulator" : "gone") << c.what;
-        EXPECT_EQ(outDeviceNumber, c.ok ? simOut : -1) << c.what;
-        EXPECT_EQ(outDeviceName, c.ok ? "NovoX Simulator" : "gone too") << c.what;
+        EXPECT_EQ(session.inDeviceNumber, c.ok ? simIn : -1) << c.what;
+        EXPECT_EQ(session.inDeviceName, c.ok ? "NovoX Simulator" : "gone") << c.what;
+        EXPECT_EQ(session.outDeviceNumber, c.ok ? simOut : -1) << c.what;
+        EXPECT_EQ(session.outDeviceName, c.ok ? "NovoX Simulator" : "gone too") << c.what;
         EXPECT_FALSE(DeviceInBulkMode()) << "no port is opened or tested";
     }
 }
@@ -90,12 +99,12 @@ TEST_F(SaveNovoDataFlowTest, writes_the_same_bulk_file_as_novox_backup) {
     // With the program's own status and progress windows, which handle the
     // pending events during every wait.
     GuiLinkUi ui;
-    ScopedLinkUi installed(&ui);
+    ScopedLinkUi installed(session, &ui);
     GuiScript script;
     script.File(dir.File("backup")); // typed without extension
     script.Dialog("CReadyReceiveDlg").Press(1);
     script.Dialog("CBulkSavedDlg").Press(1);
-    SaveNovoDataFlow(&view);
+    SaveNovoDataFlow(session, &view);
     script.ExpectDone();
     EXPECT_FALSE(ui.Busy());
     ASSERT_EQ(script.fileRequests.size(), 1u);
@@ -139,7 +148,7 @@ TEST_F(SaveNovoDataFlowTest, a_cancelled_file_or_ready_dialog_writes_nothing_and
         const std::string path = dir.File("never.BLK");
         GuiScript script;
         c.answer(script, path);
-        SaveNovoDataFlow(&view);
+        SaveNovoDataFlow(session, &view);
         script.ExpectDone();
         EXPECT_EQ(script.seen, c.seen) << c.what;
         EXPECT_FALSE(fs::exists(path)) << c.what;
@@ -171,17 +180,17 @@ TEST_F(SendNovoDataFlowTest, all_data_replaces_the_memory_after_a_look_at_the_fi
         .Press(1);
     script.Dialog("CReadySendDlg").Press(1);
     script.Dialog("CSendDoneDlg").Press(1);
-    SendNovoDataFlow(&view);
+    SendNovoDataFlow(session, &view);
     script.ExpectDone();
     EXPECT_FALSE(DeviceInBulkMode());
 
     RefreshLists();
-    EXPECT_EQ(SongName(0), "FIRST   ");
-    EXPECT_EQ(SongSize(7), 12);
-    EXPECT_EQ(SongSize(1), 0) << "the demo songs are gone";
-    EXPECT_EQ(PatternName(5), "GROOVE  ");
-    EXPECT_EQ(PatternSize(0), 0);
-    EXPECT_EQ(FreeMemory(), 1000 - 9 - 12 - 3);
+    EXPECT_EQ(SongName(session, 0), "FIRST   ");
+    EXPECT_EQ(SongSize(session, 7), 12);
+    EXPECT_EQ(SongSize(session, 1), 0) << "the demo songs are gone";
+    EXPECT_EQ(PatternName(session, 5), "GROOVE  ");
+    EXPECT_EQ(PatternSize(session, 0), 0);
+    EXPECT_EQ(session.FreeMemory(), 1000 - 9 - 12 - 3);
 }
 
 TEST_F(SendNovoDataFlowTest, one_song_is_refused_one_block_over_the_room_and_sent_when_it_just_fits) {
@@ -196,7 +205,7 @@ TEST_F(SendNovoDataFlowTest, one_song_is_refused_one_block_over_the_room_and_sen
     file.songs[1] = SongOfBlocks(1, 50, "FITS");
     const std::string path = WriteBulk("songs.blk", file);
     // Lists left from an earlier command must not decide the room.
-    devicePatternList.fill(0x7F);
+    session.devicePatternList.fill(0x7F);
 
     GuiScript script;
     script.File(path);
@@ -215,14 +224,14 @@ TEST_F(SendNovoDataFlowTest, one_song_is_refused_one_block_over_the_room_and_sen
     script.Message("Data size is too large.", "!?");
     script.Dialog("CReadySendDlg").Press(1);
     script.Dialog("CSendDoneDlg").Press(1);
-    SendNovoDataFlow(&view);
+    SendNovoDataFlow(session, &view);
     script.ExpectDone();
     EXPECT_FALSE(DeviceInBulkMode());
 
     RefreshLists();
-    EXPECT_EQ(SongName(1), "FITS    ");
-    EXPECT_EQ(SongSize(1), 50);
-    EXPECT_EQ(FreeMemory(), 0);
+    EXPECT_EQ(SongName(session, 1), "FITS    ");
+    EXPECT_EQ(SongSize(session, 1), 50);
+    EXPECT_EQ(session.FreeMemory(), 0);
 }
 
 TEST_F(SendNovoDataFlowTest, one_pattern_goes_to_the_chosen_pattern_number) {
@@ -238,12 +247,12 @@ TEST_F(SendNovoDataFlowTest, one_pattern_goes_to_the_chosen_pattern_number) {
         .Press(1);
     script.Dialog("CReadySendDlg").Press(1);
     script.Dialog("CSendDoneDlg").Press(1);
-    SendNovoDataFlow(&view);
+    SendNovoDataFlow(session, &view);
     script.ExpectDone();
 
     RefreshLists();
-    EXPECT_EQ(PatternName(40), "GROOVE  ");
-    EXPECT_EQ(PatternName(0), "BASIC 8 ") << "the other patterns stay";
+    EXPECT_EQ(PatternName(session, 40), "GROOVE  ");
+    EXPECT_EQ(PatternName(session, 0), "BASIC 8 ") << "the other patterns stay";
 }
 
 TEST_F(SendNovoDataFlowTest, a_file_gone_before_the_send_says_so_and_reports_no_completion) {
@@ -260,11 +269,11 @@ TEST_F(SendNovoDataFlowTest, a_file_gone_before_the_send_says_so_and_reports_no_
         .Press(1);
     script.Dialog("CReadySendDlg").Press(1);
     script.Message("Can't open the file.");
-    SendNovoDataFlow(&view);
+    SendNovoDataFlow(session, &view);
     script.ExpectDone();
     EXPECT_FALSE(DeviceInBulkMode());
     RefreshLists();
-    EXPECT_EQ(SongSize(9), 0);
+    EXPECT_EQ(SongSize(session, 9), 0);
 }
 
 TEST_F(SendNovoDataFlowTest, every_cancel_and_every_refused_file_ends_the_command_outside_bulk_mode) {
@@ -327,13 +336,13 @@ TEST_F(SendNovoDataFlowTest, every_cancel_and_every_refused_file_ends_the_comman
     for (const Case& c : cases) {
         GuiScript script;
         c.answer(script);
-        SendNovoDataFlow(&view);
+        SendNovoDataFlow(session, &view);
         script.ExpectDone();
         EXPECT_EQ(script.seen, c.seen) << c.what;
         EXPECT_FALSE(DeviceInBulkMode()) << c.what;
     }
     RefreshLists();
-    EXPECT_EQ(SongName(0), "WELCOME ") << "nothing was sent";
+    EXPECT_EQ(SongName(session, 0), "WELCOME ") << "nothing was sent";
 }
 
 TEST_F(SendNovoDataFlowTest, a_file_that_fails_the_check_is_refused_before_the_first_dialog_and_sends_nothing) {
@@ -357,21 +366,21 @@ TEST_F(SendNovoDataFlowTest, a_file_that_fails_the_check_is_refused_before_the_f
         {"3 KB of zeros", std::vector<uint8_t>(3072, 0), "This bulk file is not for NovoX."},
     };
     RefreshLists();
-    const SongListArea songsBefore = deviceSongList;
-    const PatternListArea patternsBefore = devicePatternList;
+    const SongListArea songsBefore = session.deviceSongList;
+    const PatternListArea patternsBefore = session.devicePatternList;
     for (const auto& c : cases) {
         const std::string path = dir.File("damaged.blk");
         testsupport::WriteBytes(path, c.bytes);
         GuiScript script;
         script.File(path);
         script.Message(c.message);
-        SendNovoDataFlow(&view);
+        SendNovoDataFlow(session, &view);
         script.ExpectDone();
         EXPECT_EQ(script.seen, (Seen{"file open BLK", std::string("message ") + c.message})) << c.what;
         EXPECT_FALSE(DeviceInBulkMode()) << c.what;
         RefreshLists();
-        EXPECT_EQ(deviceSongList, songsBefore) << c.what << ": the memory changed";
-        EXPECT_EQ(devicePatternList, patternsBefore) << c.what << ": the memory changed";
+        EXPECT_EQ(session.deviceSongList, songsBefore) << c.what << ": the memory changed";
+        EXPECT_EQ(session.devicePatternList, patternsBefore) << c.what << ": the memory changed";
     }
 }
 
@@ -402,19 +411,19 @@ TEST_F(SendNovoDataFlowTest, the_room_for_one_item_counts_the_songs_and_the_patt
     for (const Case& c : cases) {
         LoadDevice(c.device);
         const std::string path = WriteBulk("big.blk", c.file);
-        deviceSongList.fill(0);
-        devicePatternList.fill(0);
+        session.deviceSongList.fill(0);
+        session.devicePatternList.fill(0);
         GuiScript script;
         script.File(path);
         script.Dialog("CSendChoiceDlg").Radio(c.radio).Press(1);
         script.Dialog(c.dialog).Select(1003, 1).Select(1009, 0).Press(300).Press(1);
         script.Message("Data size is too large.", "!?");
-        SendNovoDataFlow(&view);
+        SendNovoDataFlow(session, &view);
         script.ExpectDone();
         EXPECT_FALSE(DeviceInBulkMode()) << c.what;
         RefreshLists();
-        EXPECT_EQ(c.radio == 102 ? SongName(1) : PatternName(1), "TARGET  ") << c.what;
-        EXPECT_EQ(FreeMemory(), 52) << c.what;
+        EXPECT_EQ(c.radio == 102 ? SongName(session, 1) : PatternName(session, 1), "TARGET  ") << c.what;
+        EXPECT_EQ(session.FreeMemory(), 52) << c.what;
     }
 }
 
@@ -444,10 +453,10 @@ TEST_F(ConvertToSmfFlowTest, writes_a_midi_file_with_or_without_the_voice_data_h
         script.File(path);
         script.Dialog("CReadyReceiveDlg").Press(1);
         script.Dialog("CSmfCreatedDlg").Press(1);
-        addAmbitHeader = -1;
-        ConvertToSmfFlow(&view);
+        session.addAmbitHeader = -1;
+        ConvertToSmfFlow(session, &view);
         script.ExpectDone();
-        EXPECT_EQ(addAmbitHeader, c.header) << c.what;
+        EXPECT_EQ(session.addAmbitHeader, c.header) << c.what;
         EXPECT_FALSE(DeviceInBulkMode()) << c.what;
         ASSERT_EQ(script.fileRequests.size(), 1u);
         EXPECT_EQ(script.fileRequests[0].filter, QStringLiteral("MIDI Files (*.mid)|*.mid|"));
@@ -478,13 +487,13 @@ TEST_F(SaveDialogExtensionTest, a_name_typed_without_extension_gets_the_one_the_
              s.Dialog("CReadyReceiveDlg").Press(1);
              s.Dialog("CBulkSavedDlg").Press(1);
          },
-         [&] { SaveNovoDataFlow(&view); }},
+         [&] { SaveNovoDataFlow(session, &view); }},
         {"Convert to SMF", "song",
          [](GuiScript& s) {
              s.Dialog("CReadyReceiveDlg").Press(1);
              s.Dialog("CSmfCreatedDlg").Press(1);
          },
-         [&] { ConvertToSmfFlow(&view); }},
+         [&] { ConvertToSmfFlow(session, &view); }},
     };
     std::ifstream in(testsupport::SourceDir() + "/docs/manual/manual.md");
     const std::string manual((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -536,7 +545,7 @@ TEST_F(ConvertToSmfFlowTest, exit_and_every_cancel_end_the_command_outside_bulk_
         const std::string path = dir.File("never.mid");
         GuiScript script;
         c.answer(script, path);
-        ConvertToSmfFlow(&view);
+        ConvertToSmfFlow(session, &view);
         script.ExpectDone();
         EXPECT_EQ(script.seen, c.seen) << c.what;
         EXPECT_FALSE(fs::exists(path)) << c.what;
@@ -554,7 +563,7 @@ TEST_F(ConvertToSmfFlowTest, a_folder_chosen_as_the_file_is_refused_with_cant_op
     script.File(folder);
     script.Dialog("CReadyReceiveDlg").Press(1);
     script.Message("Can't open the file.");
-    ConvertToSmfFlow(&view);
+    ConvertToSmfFlow(session, &view);
     script.ExpectDone();
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_TRUE(fs::is_empty(folder));
@@ -595,20 +604,20 @@ TEST_F(SendSmfFlowTest, a_song_one_block_larger_than_the_room_is_refused) {
     script.File(midiPath);
     script.Dialog("CSendSmfDlg").Select(1003, 3).Press(105).Press(1);
     script.Message("File size is too large.", "!?");
-    SendSmfFlow(&view);
+    SendSmfFlow(session, &view);
     script.ExpectDone();
     EXPECT_FALSE(DeviceInBulkMode());
     ASSERT_EQ(script.fileRequests.size(), 1u);
     EXPECT_EQ(script.fileRequests[0].filter, QStringLiteral("MIDI Files (*.mid)|*.mid||"));
     EXPECT_EQ(script.fileRequests[0].owner, &view);
     RefreshLists();
-    EXPECT_EQ(SongSize(3), 0);
+    EXPECT_EQ(SongSize(session, 3), 0);
 }
 
 TEST_F(SendSmfFlowTest, a_song_that_just_fits_is_converted_and_sent) {
     DeviceWithRoom(blocks);
     GuiLinkUi ui;
-    ScopedLinkUi installed(&ui);
+    ScopedLinkUi installed(session, &ui);
     GuiScript script;
     script.File(midiPath);
     script.Dialog("CSendSmfDlg")
@@ -626,13 +635,13 @@ TEST_F(SendSmfFlowTest, a_song_that_just_fits_is_converted_and_sent) {
         .Press(1);
     script.Dialog("CReadySendSmfDlg").Press(1);
     script.Dialog("CSmfSendDoneDlg").Press(1);
-    SendSmfFlow(&view);
+    SendSmfFlow(session, &view);
     script.ExpectDone();
     EXPECT_FALSE(ui.Busy());
     EXPECT_FALSE(DeviceInBulkMode());
     RefreshLists();
-    EXPECT_EQ(SongSize(3), blocks);
-    EXPECT_EQ(FreeMemory(), 0);
+    EXPECT_EQ(SongSize(session, 3), blocks);
+    EXPECT_EQ(session.FreeMemory(), 0);
 }
 
 TEST_F(SendSmfFlowTest, cancel_or_escape_at_the_ready_question_sends_nothing) {
@@ -642,17 +651,17 @@ TEST_F(SendSmfFlowTest, cancel_or_escape_at_the_ready_question_sends_nothing) {
         script.Dialog("CSendSmfDlg").Select(1003, 4).Press(105).Press(1);
         auto& ready = script.Dialog("CReadySendSmfDlg");
         escape ? ready.Escape() : ready.Press(2);
-        SendSmfFlow(&view);
+        SendSmfFlow(session, &view);
         script.ExpectDone();
         RefreshLists();
-        EXPECT_EQ(SongSize(4), 0) << (escape ? "Escape" : "Cancel");
+        EXPECT_EQ(SongSize(session, 4), 0) << (escape ? "Escape" : "Cancel");
     }
 }
 
 TEST_F(SendSmfFlowTest, a_cancelled_file_dialog_ends_the_command_before_any_list_request) {
     GuiScript script;
     script.CancelFile();
-    SendSmfFlow(&view);
+    SendSmfFlow(session, &view);
     script.ExpectDone();
     EXPECT_EQ(script.seen, Seen{"file open MID"});
     EXPECT_FALSE(DeviceInBulkMode());
@@ -664,15 +673,15 @@ TEST_F(SendSmfFlowTest, novo_control_inside_the_dialog_frees_room_and_selects_th
     script.Dialog("CSendSmfDlg")
         .Select(1003, 2)
         .Press(107)
-        .Do([](QDialog& d) {
+        .Do([this](QDialog& d) {
             auto& dlg = static_cast<CSendSmfDlg&>(d);
             EXPECT_EQ(dlg.Selection(), 0);
             EXPECT_EQ(FindList(d, 1003)->GetCurSel(), 0);
-            EXPECT_EQ(dlg.StoredFreeMemory(), 1000 - PatternSize(0) - PatternSize(1));
+            EXPECT_EQ(dlg.StoredFreeMemory(), 1000 - PatternSize(session, 0) - PatternSize(session, 1));
         })
         .Press(1);
     script.Dialog("CDeviceControlDlg").Press(1044).Press(1);
-    SendSmfFlow(&view);
+    SendSmfFlow(session, &view);
     script.ExpectDone();
     EXPECT_FALSE(DeviceInBulkMode());
 }
@@ -683,13 +692,15 @@ TEST_F(SendSmfFlowTest, novo_control_inside_the_dialog_frees_room_and_selects_th
 // (one at the entry, one at the exit).
 class ListFailureUi final : public LinkUi {
 public:
+    explicit ListFailureUi(devicelink::DeviceSession& session) : session(session) {}
     void HideStatus(StatusWindow which) override {
         if (which == StatusWindow::Connect && armed) {
             armed = false;
-            devicelink::SendMessage(kBulkModeOff, sizeof kBulkModeOff);
+            session.SendMessage(kBulkModeOff, sizeof kBulkModeOff);
         }
     }
     void SetWaitCursor(bool wait) override { waitCursors += wait ? 1 : 0; }
+    devicelink::DeviceSession& session;
     bool armed = true;
     int waitCursors = 0;
 };
@@ -699,7 +710,7 @@ using ListFailureFlowTest = SendSmfFlowTest;
 TEST_F(ListFailureFlowTest, a_list_that_cannot_be_received_ends_the_command_without_leaving_bulk_mode) {
     struct Case {
         const char* what;
-        void (*flow)(QWidget*);
+        void (*flow)(devicelink::DeviceSession&, QWidget*);
         bool asksForFile;
     } cases[] = {
         {"Novo Control", NovoControlFlow, false},
@@ -707,8 +718,8 @@ TEST_F(ListFailureFlowTest, a_list_that_cannot_be_received_ends_the_command_with
         {"Send SMF", SendSmfFlow, true},
     };
     for (const Case& c : cases) {
-        ListFailureUi ui;
-        ScopedLinkUi installed(&ui);
+        ListFailureUi ui(session);
+        ScopedLinkUi installed(session, &ui);
         GuiScript script;
         Seen expected;
         if (c.asksForFile) {
@@ -717,13 +728,13 @@ TEST_F(ListFailureFlowTest, a_list_that_cannot_be_received_ends_the_command_with
         }
         script.Message("The list cannot be properly received.");
         expected.push_back("message The list cannot be properly received.");
-        c.flow(&view);
+        c.flow(session, &view);
         script.ExpectDone();
         EXPECT_EQ(script.seen, expected) << c.what;
         EXPECT_EQ(ui.waitCursors, 1) << c.what << ": only the entry's";
         // The ports stay open until the next command; this test closes them.
-        CloseInputPort();
-        CloseOutputPort();
+        session.CloseInputPort();
+        session.CloseOutputPort();
     }
 }
 
@@ -740,16 +751,16 @@ TEST_F(NovoControlFlowTest, clears_one_and_all_songs_and_user_styles_and_shows_t
         })
         .Select(1009, 1)
         .Press(3) // song 2, "EVENING"
-        .Do([](QDialog& d) {
+        .Do([this](QDialog& d) {
             EXPECT_EQ(FindList(d, 1009)->GetText(1).toStdString(), "song02              0.0%");
-            EXPECT_EQ(SongSize(1), 0);
-            EXPECT_GT(SongSize(0), 0);
+            EXPECT_EQ(SongSize(session, 1), 0);
+            EXPECT_GT(SongSize(session, 0), 0);
         })
         .Press(3) // now empty
         .Press(1044)
-        .Do([](QDialog&) {
+        .Do([this](QDialog&) {
             for (int n = 0; n < kSongCount; ++n)
-                EXPECT_EQ(SongSize(n), 0) << n;
+                EXPECT_EQ(SongSize(session, n), 0) << n;
         })
         .Press(1044) // nothing left
         .Press(1043)
@@ -757,10 +768,10 @@ TEST_F(NovoControlFlowTest, clears_one_and_all_songs_and_user_styles_and_shows_t
         .Press(3)
         .Select(1009, 1)
         .Press(1044)
-        .Do([](QDialog& d) {
+        .Do([this](QDialog& d) {
             EXPECT_EQ(static_cast<CDeviceControlDlg&>(d).PatternFlag(), 1);
             EXPECT_EQ(FindList(d, 1009)->GetCurSel(), 1) << "a clear keeps the selection";
-            EXPECT_EQ(FreeMemory(), 1000);
+            EXPECT_EQ(session.FreeMemory(), 1000);
             EXPECT_EQ(FindList(d, 1009)->GetCount(), 64);
             EXPECT_TRUE(FindList(d, 1009)->ArrowsEnabled());
         })
@@ -777,11 +788,11 @@ TEST_F(NovoControlFlowTest, clears_one_and_all_songs_and_user_styles_and_shows_t
         .Press(1);
     script.Message("No data to be cleared.", "!?");
     script.Message("No data to be cleared.", "!?");
-    NovoControlFlow(&view);
+    NovoControlFlow(session, &view);
     script.ExpectDone();
     EXPECT_FALSE(DeviceInBulkMode());
     RefreshLists();
-    EXPECT_EQ(FreeMemory(), 1000);
+    EXPECT_EQ(session.FreeMemory(), 1000);
 }
 
 // --- Cancel ------------------------------------------------------------------
@@ -857,7 +868,7 @@ TEST_F(CancelFlowTest, a_cancel_in_a_send_dialog_ends_that_send_only_and_the_lis
     for (const auto& c : cases) {
         EmptyDevice();
         CancellingUi ui(ProgressWindow::Send, 2);
-        ScopedLinkUi installed(&ui);
+        ScopedLinkUi installed(session, &ui);
         GuiScript script;
         int partial = -1, whole = -1;
         const auto line = [&](int& blocksShown) {
@@ -879,7 +890,7 @@ TEST_F(CancelFlowTest, a_cancel_in_a_send_dialog_ends_that_send_only_and_the_lis
         script.Dialog(ready).Press(1);
         script.Dialog(ready).Press(1);
         script.Dialog(c.smf ? "CSmfSendDoneDlg" : "CSendDoneDlg").Press(1);
-        c.smf ? SendSmfFlow(&view) : SendNovoDataFlow(&view);
+        c.smf ? SendSmfFlow(session, &view) : SendNovoDataFlow(session, &view);
         script.ExpectDone();
         EXPECT_TRUE(ui.clicked) << c.what;
         EXPECT_FALSE(ui.Busy()) << c.what;
@@ -887,7 +898,7 @@ TEST_F(CancelFlowTest, a_cancel_in_a_send_dialog_ends_that_send_only_and_the_lis
         EXPECT_EQ(partial, 3) << c.what << ": the blocks sent before the cancel";
         EXPECT_EQ(whole, c.blocks) << c.what;
         RefreshLists();
-        EXPECT_EQ(c.pattern ? PatternSize(c.destination) : SongSize(c.destination), c.blocks) << c.what;
+        EXPECT_EQ(c.pattern ? PatternSize(session, c.destination) : SongSize(session, c.destination), c.blocks) << c.what;
     }
 }
 
@@ -900,7 +911,7 @@ TEST_F(CancelFlowTest, a_cancelled_whole_restore_says_which_songs_went_out_whole
     file.patterns[5] = PatternOfBlocks(5, 3, "GROOVE");
     const std::string path = WriteBulk("restore.blk", file);
     CancellingUi ui(ProgressWindow::Send, static_cast<int32_t>(kBulkHeaderSize + 12 * kBulkRecordSize));
-    ScopedLinkUi installed(&ui);
+    ScopedLinkUi installed(session, &ui);
     GuiScript script;
     script.File(path);
     script.Dialog("CSendChoiceDlg").Press(1);
@@ -909,15 +920,15 @@ TEST_F(CancelFlowTest, a_cancelled_whole_restore_says_which_songs_went_out_whole
     script.Message("The NovoX's memory was erased and only part of the bulk file was sent. Sent whole: song 1. "
                    "Missing or incomplete: song 2 and pattern 6. Send the bulk file again to restore the whole "
                    "memory.");
-    SendNovoDataFlow(&view);
+    SendNovoDataFlow(session, &view);
     script.ExpectDone();
     EXPECT_TRUE(ui.clicked);
     EXPECT_FALSE(DeviceInBulkMode());
     RefreshLists();
-    EXPECT_EQ(SongSize(0), 9);
-    EXPECT_EQ(SongSize(1), 3);
-    EXPECT_EQ(PatternSize(5), 0);
-    EXPECT_EQ(PatternSize(0), 0) << "the demo's patterns are gone";
+    EXPECT_EQ(SongSize(session, 0), 9);
+    EXPECT_EQ(SongSize(session, 1), 3);
+    EXPECT_EQ(PatternSize(session, 5), 0);
+    EXPECT_EQ(PatternSize(session, 0), 0) << "the demo's patterns are gone";
 }
 
 using OneProgramAtATimeTest = SimFixture;
@@ -929,10 +940,10 @@ TEST_F(OneProgramAtATimeTest, every_command_is_refused_while_another_program_hol
     const std::string refusal = std::string("The NovoX is in use by ") + program_invocation_short_name + " (process " +
                                 std::to_string(::getpid()) + ")";
     RefreshLists();
-    const auto songs = deviceSongList;
+    const auto songs = session.deviceSongList;
     const struct {
         const char* what;
-        void (*flow)(QWidget*);
+        void (*flow)(devicelink::DeviceSession&, QWidget*);
     } cases[] = {
         {"Novo Control", NovoControlFlow}, {"Save Novo Data", SaveNovoDataFlow}, {"Send Novo Data", SendNovoDataFlow},
         {"Convert to SMF", ConvertToSmfFlow}, {"Send SMF", SendSmfFlow},
@@ -940,31 +951,31 @@ TEST_F(OneProgramAtATimeTest, every_command_is_refused_while_another_program_hol
     for (const auto& c : cases) {
         GuiScript script;
         script.Message(refusal);
-        c.flow(&view);
+        c.flow(session, &view);
         script.ExpectDone();
         EXPECT_EQ(script.seen, Seen{"message " + refusal}) << c.what;
         EXPECT_FALSE(DeviceInBulkMode()) << c.what;
     }
     other.Release();
     RefreshLists();
-    EXPECT_EQ(deviceSongList, songs);
+    EXPECT_EQ(session.deviceSongList, songs);
 }
 
 TEST_F(OneProgramAtATimeTest, novox_and_novodesk_take_turns_on_one_simulated_memory_and_lose_no_change) {
     RefreshLists();
-    ASSERT_GT(SongSize(0), 0);
-    ASSERT_GT(SongSize(1), 0);
+    ASSERT_GT(SongSize(session, 0), 0);
+    ASSERT_GT(SongSize(session, 1), 0);
     // novox clears song 1 of the memory this program's simulator also has.
     const auto cleared = testsupport::RunProgram("novox", {"clear", "--song", "1", "--simulator"});
     ASSERT_EQ(cleared.status, 0) << cleared.err;
     RefreshLists();
-    EXPECT_EQ(SongSize(0), 0) << "this program sees novox's change";
+    EXPECT_EQ(SongSize(session, 0), 0) << "this program sees novox's change";
     // This program clears song 2; novox sees that, and song 1 stays cleared.
     {
         platform::ScopedMessageRecorder messages;
-        ASSERT_EQ(EnterBulkMode(nullptr), 1);
-        ClearSong(1);
-        ASSERT_EQ(LeaveBulkMode(nullptr), 1);
+        ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+        session.ClearSong(1);
+        ASSERT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
     }
     const auto listed = testsupport::RunProgram("novox", {"list", "--simulator"});
     ASSERT_EQ(listed.status, 0) << listed.err;

@@ -36,9 +36,13 @@ const ProcessSetup& early = Setup();
 // Released before the process ends, as the program releases it at exit: a
 // binding left to the end of the process would call into the library after
 // the library's own objects are gone.
+std::shared_ptr<PortLibrary>& Binding() {
+    static std::shared_ptr<PortLibrary> binding;
+    return binding;
+}
 class ReleaseLibraryAtEnd : public ::testing::Environment {
 public:
-    void TearDown() override { UnloadPortLibrary(); }
+    void TearDown() override { Binding().reset(); }
 };
 ::testing::Environment* const releaseAtEnd = ::testing::AddGlobalTestEnvironment(new ReleaseLibraryAtEnd);
 
@@ -58,20 +62,23 @@ std::vector<sim::Block> PatternOfBlocks(int number, int blocks, const std::strin
 void SimFixture::SetUpTestSuite() {
     (void)early;
     (void)releaseAtEnd;
-    if (GetPortLibrary() == nullptr) {
-        ASSERT_EQ(LoadPortLibraryFrom(testsupport::BuildDir() + "/libportlynx.so"), 1);
+    if (Binding() == nullptr) {
+        Binding() = LoadPortLibraryAt(testsupport::BuildDir() + "/libportlynx.so");
+        ASSERT_NE(Binding(), nullptr);
     }
-    inDeviceName = outDeviceName = kSimulator;
-    inDeviceNumber = FindInputDevice(kSimulator);
-    outDeviceNumber = FindOutputDevice(kSimulator);
-    ASSERT_GE(inDeviceNumber, 0);
-    ASSERT_GE(outDeviceNumber, 0);
+    ASSERT_GE(FindInputDevice(kSimulator), 0);
+    ASSERT_GE(FindOutputDevice(kSimulator), 0);
+}
+
+void SimFixture::BindSimulator() {
+    session.BindPortLibrary(Binding());
+    session.inDeviceName = session.outDeviceName = kSimulator;
+    session.inDeviceNumber = FindInputDevice(kSimulator);
+    session.outDeviceNumber = FindOutputDevice(kSimulator);
 }
 
 void SimFixture::SetUp() {
-    inDeviceName = outDeviceName = kSimulator;
-    inDeviceNumber = FindInputDevice(kSimulator);
-    outDeviceNumber = FindOutputDevice(kSimulator);
+    BindSimulator();
     LoadDevice(sim::DefaultMemory());
 }
 
@@ -87,40 +94,40 @@ std::string SimFixture::WriteBulk(const std::string& name, const sim::Memory& me
 void SimFixture::LoadDevice(const sim::Memory& memory) {
     const std::string path = WriteBulk("device-memory.blk", memory);
     platform::ScopedMessageRecorder messages;
-    ASSERT_EQ(EnterBulkMode(nullptr), 1);
-    ASSERT_EQ(SendBulkFile(nullptr, path), 1);
-    ASSERT_EQ(LeaveBulkMode(nullptr), 1);
+    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(session.SendBulkFile(nullptr, path).Code(), 1);
+    ASSERT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
     ASSERT_TRUE(messages.recorder.calls.empty()) << messages.recorder.calls.front().text;
 }
 
 void SimFixture::EmptyDevice() {
     platform::ScopedMessageRecorder messages;
-    ASSERT_EQ(EnterBulkMode(nullptr), 1);
-    for (int s = 0; s < kSongCount; ++s) ASSERT_TRUE(ClearSong(s));
-    for (int p = 0; p < kPatternCount; ++p) ASSERT_TRUE(ClearPattern(p));
-    ASSERT_EQ(LeaveBulkMode(nullptr), 1);
+    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    for (int s = 0; s < kSongCount; ++s) ASSERT_TRUE(session.ClearSong(s));
+    for (int p = 0; p < kPatternCount; ++p) ASSERT_TRUE(session.ClearPattern(p));
+    ASSERT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
     ASSERT_TRUE(messages.recorder.calls.empty()) << messages.recorder.calls.front().text;
 }
 
 void SimFixture::RefreshLists() {
     platform::ScopedMessageRecorder messages;
-    ASSERT_EQ(EnterBulkMode(nullptr), 1);
-    ASSERT_EQ(RequestSongList(nullptr), 1);
-    ASSERT_EQ(RequestPatternList(nullptr), 1);
-    ASSERT_EQ(LeaveBulkMode(nullptr), 1);
+    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(session.RequestSongList(nullptr).Code(), 1);
+    ASSERT_EQ(session.RequestPatternList(nullptr).Code(), 1);
+    ASSERT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
 }
 
 bool SimFixture::DeviceInBulkMode() {
-    ResetReceiveQueue();
-    OpenInputPort(inDeviceNumber);
-    OpenOutputPort(outDeviceNumber);
-    devicelink::SendMessage(kBulkModeQuery, sizeof kBulkModeQuery);
+    session.ResetReceiveQueue();
+    session.OpenInputPort(session.inDeviceNumber);
+    session.OpenOutputPort(session.outDeviceNumber);
+    session.SendMessage(kBulkModeQuery, sizeof kBulkModeQuery);
     // The answer is the bulk-mode-on or -off message itself.
     const uint64_t deadline = platform::NowMs() + kAnswerTimeoutMs;
     bool on = false;
-    while (devicelink::WaitForAnswer(deadline)) {
+    while (session.WaitForAnswer(deadline)) {
         uint8_t message[600];
-        const int32_t n = ReadMessage(message, sizeof message);
+        const int32_t n = session.ReadMessage(message, sizeof message);
         auto is = [&](const uint8_t* expected, size_t size) {
             return n >= static_cast<int32_t>(size) && std::equal(expected, expected + size, message);
         };
@@ -131,8 +138,8 @@ bool SimFixture::DeviceInBulkMode() {
         if (is(kBulkModeOff, sizeof kBulkModeOff))
             break;
     }
-    CloseInputPort();
-    CloseOutputPort();
+    session.CloseInputPort();
+    session.CloseOutputPort();
     return on;
 }
 

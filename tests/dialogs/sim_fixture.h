@@ -1,11 +1,13 @@
 #pragma once
 // The NovoX simulator as the device of the flow tests: libportlynx.so is
-// loaded once per process, as the program loads it, and its built-in
-// simulator is reached as the device "NovoX Simulator". The simulator's
+// loaded once per process, as the program loads it, every test's session
+// shares that binding, and its built-in simulator is reached as the device
+// "NovoX Simulator". The simulator's
 // memory lives in a temporary file of the process (NOVOX_SIM_STATE); each
 // test puts the memory it needs into the device through the protocol itself
 // (a whole bulk file sent), so tests do not depend on one another.
 
+#include "devicelink/device_session.h"
 #include "simulator/simulator.h"
 #include "support/temp_dir.h"
 
@@ -30,6 +32,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // The session on the process's binding, with the simulator chosen as
+    // both devices.
+    void BindSimulator();
     // The device's memory becomes `memory` (a whole-file send).
     void LoadDevice(const sim::Memory& memory);
     // Clears every song and pattern of the device (a bulk file without a
@@ -37,12 +42,14 @@ protected:
     void EmptyDevice();
     // `memory` as a bulk file in the test's folder; its path.
     std::string WriteBulk(const std::string& name, const sim::Memory& memory);
-    // deviceSongList / devicePatternList as the device has them now.
+    // session.deviceSongList / devicePatternList as the device has them now.
     void RefreshLists();
     // Asks the device whether it is in bulk mode (the bulk-mode query on
     // ports opened for the purpose).
-    static bool DeviceInBulkMode();
+    bool DeviceInBulkMode();
 
+    // The test's conversation with the simulator, as the program's.
+    devicelink::DeviceSession session;
     testsupport::TempDir dir;
     QWidget view;
 };

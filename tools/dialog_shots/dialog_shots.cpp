@@ -5,6 +5,7 @@
 // a backup of that memory and the MIDI file is its first song converted.
 
 #include "bulkfile/bulk_file.h"
+#include "devicelink/device_session.h"
 #include "devicelink/link_ui.h"
 #include "devicelink/port_binding.h"
 #include "simulator/simulator.h"
@@ -47,19 +48,19 @@ bool Save(QDialog& dialog, const QDir& out, const char* name) {
 }
 
 // The lists as the simulator's demo memory answers them.
-void FillLists(const sim::Memory& memory) {
-    deviceSongList.fill(0);
-    devicePatternList.fill(0);
+void FillLists(devicelink::DeviceSession& session, const sim::Memory& memory) {
+    session.deviceSongList.fill(0);
+    session.devicePatternList.fill(0);
     for (int n = 0; n < kSongCount; ++n) {
         const auto entry = sim::SongListEntry(memory.songs[static_cast<size_t>(n)]);
-        std::memcpy(deviceSongList.data() + n * kListEntrySize, entry.data(), kListEntrySize);
+        std::memcpy(session.deviceSongList.data() + n * kListEntrySize, entry.data(), kListEntrySize);
     }
     for (int n = 0; n < kPatternCount; ++n) {
         const auto entry = sim::PatternListEntry(memory.patterns[static_cast<size_t>(n)]);
-        std::memcpy(devicePatternList.data() + n * kListEntrySize, entry.data(), kListEntrySize);
+        std::memcpy(session.devicePatternList.data() + n * kListEntrySize, entry.data(), kListEntrySize);
     }
-    fileSongList = deviceSongList;
-    filePatternList = devicePatternList;
+    session.fileSongList = session.deviceSongList;
+    session.filePatternList = session.devicePatternList;
 }
 
 } // namespace
@@ -81,7 +82,8 @@ int main(int argc, char** argv) {
     LoadCursors();
 
     const sim::Memory memory = sim::DefaultMemory();
-    FillLists(memory);
+    devicelink::DeviceSession session;
+    FillLists(session, memory);
 
     // The demo's first song as a MIDI file, for the MIDI file send dialog.
     QTemporaryDir temp;
@@ -98,7 +100,7 @@ int main(int argc, char** argv) {
 
     bool ok = true;
     {
-        CDeviceControlDlg d;
+        CDeviceControlDlg d(session);
         ok &= Save(d, out, "device-control.png");
         d.OnCommand(CDeviceControlDlg::IdSwitch);
         ok &= Save(d, out, "device-control-user-styles.png");
@@ -112,19 +114,19 @@ int main(int argc, char** argv) {
         ok &= Save(d, out, "send-all-warning.png");
     }
     {
-        CBulkFileListDlg d;
+        CBulkFileListDlg d(session);
         ok &= Save(d, out, "bulk-file-list.png");
     }
     {
-        CSendSongDlg d;
+        CSendSongDlg d(session);
         ok &= Save(d, out, "send-song.png");
     }
     {
-        CSendPatternDlg d;
+        CSendPatternDlg d(session);
         ok &= Save(d, out, "send-pattern.png");
     }
     {
-        CConvertDlg d;
+        CConvertDlg d(session);
         ok &= Save(d, out, "convert-song-select.png");
     }
     {
@@ -168,21 +170,21 @@ int main(int argc, char** argv) {
             name = names[static_cast<size_t>(n)];
             return 0;
         };
-        inDeviceNumber = outDeviceNumber = 1;
-        CPortSetupDlg d(devices);
+        session.inDeviceNumber = session.outDeviceNumber = 1;
+        CPortSetupDlg d(session, devices);
         ok &= Save(d, out, "port-setup.png");
         // Nothing chosen yet: the only device there is preselected.
-        inDeviceNumber = outDeviceNumber = -1;
-        CPortSetupDlg first(devices);
+        session.inDeviceNumber = session.outDeviceNumber = -1;
+        CPortSetupDlg first(session, devices);
         ok &= Save(first, out, "port-setup-preselected.png");
     }
     {
         // With the program's own status windows, which let pending events in
         // while the file is converted, as the command does.
         GuiLinkUi ui;
-        SetLinkUi(&ui);
+        session.SetLinkUi(&ui);
         {
-            CSendSmfDlg d;
+            CSendSmfDlg d(session);
             d.SetPath(midiPath);
             ok &= Save(d, out, "send-smf.png");
         }
@@ -193,11 +195,11 @@ int main(int argc, char** argv) {
                 std::fputs("Not a MIDI file.\n", text);
                 std::fclose(text);
             }
-            CSendSmfDlg d;
+            CSendSmfDlg d(session);
             d.SetPath(textPath);
             ok &= Save(d, out, "send-smf-not-midi.png");
         }
-        SetLinkUi(nullptr);
+        session.SetLinkUi(nullptr);
     }
     ReleaseListFont();
     return ok ? 0 : 1;

@@ -31,9 +31,9 @@ namespace {
 // devices, nothing sent at exit.
 class PictureServices final : public AppServices {
 public:
-    int LoadPortLibrary() override { return 1; }
-    void UnloadPortLibrary() override {}
-    void LeaveBulkModeAtExit() override {}
+    int LoadPortLibrary(devicelink::DeviceSession&) override { return 1; }
+    void UnloadPortLibrary(devicelink::DeviceSession&) override {}
+    void LeaveBulkModeAtExit(devicelink::DeviceSession&) override {}
     int InputDeviceCount() override { return 0; }
     int OutputDeviceCount() override { return 0; }
 };

@@ -27,10 +27,12 @@ int FuzzBulkFile(const uint8_t* data, size_t size) {
     const std::string& path = scratch.Path();
     platform::ScopedMessageRecorder messages;
 
+    SongListArea fileSongList;
+    PatternListArea filePatternList;
     fileSongList.fill(kEarlierListByte);
     filePatternList.fill(kEarlierListByte);
     const bool valid = ValidateBulkFile(nullptr, path);
-    const bool listed = ReadBulkFileLists(nullptr, path);
+    const bool listed = ReadBulkFileListsInto(nullptr, path, fileSongList, filePatternList);
     const std::vector<std::string> texts = messages.recorder.Texts();
     if (size <= kBulkHeaderSize) {
         FUZZ_CHECK(!valid && !listed);

@@ -1,7 +1,7 @@
 // MIDI input as the port library delivers it: byte streams cut into
 // callbacks at any point, with the user-interface side reading (with any
 // capacity) in between. Input: control bytes, each followed by its chunk:
-//   bits 0-5  the chunk length, bytes passed to ReceiveToQueue in one call
+//   bits 0-5  the chunk length, bytes a session receives in one call
 //   bit 6     then one ReadMessage, with the capacity the next byte gives
 //   bit 7     then read until the queue is empty
 // At the end the queue is drained.
@@ -15,7 +15,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
 
-#include "devicelink/port_binding.h"
+#include "devicelink/device_session.h"
 #include "devicelink/receive_queue.h"
 
 #include <algorithm>
@@ -83,9 +83,9 @@ private:
     std::deque<std::vector<uint8_t>> ring_;
 };
 
-void ReadOne(QueueContract& contract, size_t capacity) {
+void ReadOne(devicelink::DeviceSession& session, QueueContract& contract, size_t capacity) {
     std::vector<uint8_t> buffer(capacity + 1, 0xAA);
-    const int32_t n = ReadMessage(buffer.data(), static_cast<uint32_t>(capacity));
+    const int32_t n = session.ReadMessage(buffer.data(), static_cast<uint32_t>(capacity));
     std::vector<uint8_t> want;
     if (!contract.Pop(want)) {
         FUZZ_CHECK(n == 0);
@@ -100,28 +100,27 @@ void ReadOne(QueueContract& contract, size_t capacity) {
 } // namespace
 
 int FuzzReceiveQueue(const uint8_t* data, size_t size) {
-    ResetReceiveQueue();
+    devicelink::DeviceSession session;
     QueueContract contract;
     fuzzsupport::InputReader in(data, size);
     while (!in.AtEnd()) {
         const uint8_t control = in.Byte();
         size_t taken = 0;
         const uint8_t* chunk = in.Take(control & 0x3F, taken);
-        ReceiveToQueue(chunk, static_cast<int32_t>(taken));
+        session.Receive(chunk, static_cast<int32_t>(taken));
         contract.Receive(chunk, taken);
         if (control & 0x40) {
             const uint8_t c = in.Byte();
-            ReadOne(contract, c == 0 ? ReceiveQueue::kSlotBytes : static_cast<size_t>(c) * 3);
+            ReadOne(session, contract, c == 0 ? ReceiveQueue::kSlotBytes : static_cast<size_t>(c) * 3);
         }
         if (control & 0x80) {
-            while (!GetReceiveQueue().Empty()) ReadOne(contract, ReceiveQueue::kSlotBytes);
-            ReadOne(contract, ReceiveQueue::kSlotBytes); // the contract is empty too
+            while (!session.GetReceiveQueue().Empty()) ReadOne(session, contract, ReceiveQueue::kSlotBytes);
+            ReadOne(session, contract, ReceiveQueue::kSlotBytes); // the contract is empty too
         }
     }
-    for (size_t i = 0; i < ReceiveQueue::kSlots + 1; ++i) ReadOne(contract, ReceiveQueue::kSlotBytes);
-    FUZZ_CHECK(GetReceiveQueue().DroppedFull() == contract.droppedFull);
-    FUZZ_CHECK(GetReceiveQueue().DroppedLong() == contract.droppedLong);
-    FUZZ_CHECK(GetReceiveQueue().LostCount() == contract.droppedFull + contract.droppedLong);
-    ResetReceiveQueue();
+    for (size_t i = 0; i < ReceiveQueue::kSlots + 1; ++i) ReadOne(session, contract, ReceiveQueue::kSlotBytes);
+    FUZZ_CHECK(session.GetReceiveQueue().DroppedFull() == contract.droppedFull);
+    FUZZ_CHECK(session.GetReceiveQueue().DroppedLong() == contract.droppedLong);
+    FUZZ_CHECK(session.GetReceiveQueue().LostCount() == contract.droppedFull + contract.droppedLong);
     return 0;
 }

@@ -1,0 +1,247 @@
+#pragma once
+// One conversation with the sequencer: everything a command needs from the
+// moment it binds the port library until it lets the device go.
+//
+// A DeviceSession owns the bound port library (shared when several sessions
+// of one process talk through the same loaded library), the receive queue,
+// the chosen devices, the lists last received from the device and read from
+// a bulk file, the done state of the running exchange, the clock it paces
+// its exchanges by, the front end's hooks (LinkUi: status, progress, wait,
+// cancel and messages) and the cancel tokens of its running exchanges. Two
+// sessions share none of it: a cancel, a list or a done flag of one never
+// reaches the other.
+//
+// The GUI keeps one session for the program's life, novox makes one per
+// command, tests make their own.
+//
+// Operations return a LinkResult: success, cancelled, or an error with the
+// message text the system shows for it. While they run, they show their
+// messages through the session's LinkUi (ShowMessage, by default the
+// program's message box), in the order the user has always seen them; the
+// result carries the same text for the caller to inspect.
+//
+// Order within a command: EnterBulkMode; as needed RequestSongList,
+// RequestPatternList, clears, a receive or a send; finally LeaveBulkMode.
+// When EnterBulkMode fails, the command ends at once without LeaveBulkMode.
+
+#include "bulkfile/bulk_file.h"
+#include "devicelink/link_ui.h"
+#include "devicelink/port_binding.h"
+#include "devicelink/protocol.h"
+#include "devicelink/receive_queue.h"
+#include "devicelink/transfer.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class SongImage;
+namespace platform {
+class Clock;
+struct FileError;
+} // namespace platform
+
+namespace devicelink {
+
+// What became of one operation.
+class LinkResult {
+public:
+    enum class Status { Success, Cancelled, Error };
+
+    static LinkResult Success() { return LinkResult(Status::Success, {}); }
+    static LinkResult Cancelled() { return LinkResult(Status::Cancelled, {}); }
+    // `message`: the text shown for the failure, verbatim; empty when the
+    // failure was told by an operation it called (whose result it passes on)
+    // or shows nothing.
+    static LinkResult Error(std::string message = {}) { return LinkResult(Status::Error, std::move(message)); }
+
+    Status GetStatus() const { return status_; }
+    bool Succeeded() const { return status_ == Status::Success; }
+    bool WasCancelled() const { return status_ == Status::Cancelled; }
+    const std::string& Message() const { return message_; }
+    explicit operator bool() const { return Succeeded(); }
+    // 1 on success, 0 otherwise: the operations' old return values.
+    int Code() const { return Succeeded() ? 1 : 0; }
+
+private:
+    LinkResult(Status status, std::string message) : status_(status), message_(std::move(message)) {}
+    Status status_;
+    std::string message_;
+};
+
+class DeviceSession {
+public:
+    DeviceSession();
+    // Closes the ports this session has open (the library stays bound for
+    // the other sessions that share it).
+    ~DeviceSession();
+    DeviceSession(const DeviceSession&) = delete;
+    DeviceSession& operator=(const DeviceSession&) = delete;
+
+    // --- The device configuration: product names as stored in the settings
+    // and the device numbers they resolve to (-1 = no such device).
+    std::string inDeviceName;
+    std::string outDeviceName;
+    int32_t inDeviceNumber = -1;
+    int32_t outDeviceNumber = -1;
+
+    // --- The lists last received from the sequencer and the lists of the
+    // bulk file read last; zero at start.
+    SongListArea deviceSongList{};
+    PatternListArea devicePatternList{};
+    SongListArea fileSongList{};
+    PatternListArea filePatternList{};
+    // Set once the running exchange has its answer.
+    bool deviceDoneFlag = false;
+    // 1 = a song received as a MIDI file gets the Ambit voice data header:
+    // the user's last answer, kept between commands; ConvertSongToFile takes
+    // it as its argument.
+    int32_t addAmbitHeader = 0;
+
+    // --- The port library (devicelink/port_binding.h). Loaded from the
+    // program's folder (then lib/novodesk beside bin/), each by absolute
+    // path; 1 loaded and bound, 0 not (silently). A second load while one is
+    // bound returns 0 and keeps the binding.
+    int LoadPortLibrary();
+    int LoadPortLibraryFrom(const std::string& absolutePath);
+    // Closes both ports and lets go of the binding (released when no other
+    // session shares it). Nothing happens when none is bound.
+    void UnloadPortLibrary();
+    // Shares another session's binding (several sessions of one process on
+    // one loaded library); null unbinds, as UnloadPortLibrary.
+    void BindPortLibrary(std::shared_ptr<PortLibrary> library);
+    std::shared_ptr<PortLibrary> SharedPortLibrary() const { return library_; }
+    // The bound library, or null.
+    PortLibrary* GetPortLibrary() const { return library_.get(); }
+
+    // Port operations, with the port wrappers' results: 0 ok, 5 failure.
+    // While no library is bound, the open and close operations and
+    // SendToDevice return 0, the checks return 0.
+    int OpenInputPort(int32_t device);
+    int IsInputPortOn(int32_t device);
+    int OpenOutputPort(int32_t device);
+    int IsOutputPortOn(int32_t device);
+    int CloseInputPort();
+    int CloseOutputPort();
+    // Sends `length` bytes as one long message when the library's output
+    // port is on `device`; the result is the output port's last result (0 =
+    // success), and 0 when nothing was sent because the port is on another
+    // device.
+    int32_t SendToDevice(const uint8_t* bytes, uint32_t length, int32_t device);
+    // The same send with its true outcome (SendOutcome).
+    SendOutcome SendToDeviceChecked(const uint8_t* bytes, uint32_t length, int32_t device);
+
+    // --- The receive queue: filled by the port library's input thread while
+    // this session's input port is open, read by the exchanges.
+    // The oldest complete message, cut to `capacity`; 0 when none.
+    int32_t ReadMessage(uint8_t* buffer, uint32_t capacity);
+    void ResetReceiveQueue();
+    ReceiveQueue& GetReceiveQueue() { return queue_; }
+    // Bytes the input port delivered (what ReceiveToQueue hands on).
+    void Receive(const uint8_t* bytes, int32_t length);
+
+    // --- The front end (devicelink/link_ui.h). The caller keeps ownership;
+    // nullptr restores the do-nothing default (whose messages still go to
+    // the program's message box).
+    void SetLinkUi(LinkUi* ui);
+    LinkUi& GetLinkUi() const;
+
+    // --- The clock the exchanges are paced by; nullptr (the default): the
+    // program's clock (platform::GetClock()).
+    void SetClock(platform::Clock* clock);
+    platform::Clock& GetClock() const;
+    uint64_t NowMs() const;
+
+    // --- Cancel (CancelToken, devicelink/link_ui.h).
+    // The innermost token alive; null between exchanges.
+    CancelToken* RunningCancelToken() const;
+    // From any thread (a signal-watching thread): requests every token alive
+    // - the running exchange and the command around it - and wakes the
+    // running wait at once. Does nothing between exchanges.
+    void RequestTransferCancel();
+    // The running exchange was cancelled (false between exchanges).
+    bool TransferCancelRequested() const;
+
+    // --- The short exchanges (devicelink/protocol.h).
+    LinkResult EnterBulkMode(const void* owner);
+    // Always closes both ports.
+    LinkResult LeaveBulkMode(const void* owner);
+    // At program exit: BulkModeOff without waiting for an answer, ports
+    // closed.
+    void LeaveBulkModeAtExit();
+    // Fill deviceSongList / devicePatternList.
+    LinkResult RequestSongList(const void* owner);
+    LinkResult RequestPatternList(const void* owner);
+    // n: song 0-19, pattern 0-63. No answer is awaited. False, with nothing
+    // sent, when the running exchange was cancelled before the clear.
+    bool ClearSong(int n);
+    bool ClearPattern(int n);
+    // 1000 minus the sizes of all 20 songs and 64 patterns of the device
+    // lists, not below 0; in tenths of a percent.
+    int FreeMemory() const;
+    // Fills fileSongList and filePatternList from a bulk file's header (see
+    // ReadBulkFileListsInto, bulkfile/bulk_file.h).
+    bool ReadBulkFileLists(const void* owner, const std::string& path);
+
+    // --- The long exchanges (devicelink/transfer.h). A transfer holds its
+    // own CancelToken: the progress window's Cancel and a signal end it and
+    // nothing after it.
+    LinkResult ReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherMessages = nullptr);
+    LinkResult SendBulkFile(const void* owner, const std::string& path, SendAllProgress* sent = nullptr);
+    LinkResult SendBulkItem(const void* owner, const std::string& path, bool isPattern, int source, int destination,
+                            int* blocksSent = nullptr);
+    LinkResult SendConvertedSong(SongImage& song, int destination, int* blocksSent = nullptr);
+    LinkResult ConvertSongToFile(const void* owner, const std::string& path, int songNumber, int32_t withAmbitHeader,
+                                 platform::FileError* fileError = nullptr);
+
+    // --- The pieces the exchanges are built of.
+    // Pauses `ms` program milliseconds, calling the front end's wait hook.
+    // False when the transfer was cancelled meanwhile (the pause still ends
+    // early then).
+    bool Pause(uint64_t ms);
+    // The same for the closing steps: ignores a cancel.
+    void PauseUninterrupted(uint64_t ms);
+    // Waits until a message can be read or program time reaches `deadline`;
+    // calls the wait hook. True when a message is there.
+    bool WaitForAnswer(uint64_t deadlineMs);
+    // The same, not ended by a cancel (the rest of a dump after a cancel).
+    bool WaitForAnswerUninterrupted(uint64_t deadlineMs);
+    // True when the user asked to stop the running transfer.
+    bool Cancelled() const { return TransferCancelRequested(); }
+    // Sends one message to outDeviceNumber, waiting for a free output slot
+    // on the clock when all are busy; false when it could not be sent or the
+    // running exchange was cancelled (then nothing is sent).
+    bool SendMessage(const uint8_t* bytes, uint32_t length);
+    // Shows `message` through the front end, owned by `owner`; the error
+    // result that carries it.
+    LinkResult Fail(const void* owner, const char* message);
+
+private:
+    friend class ::CancelToken;
+    enum class WaitEnd { Message, Deadline, Cancelled };
+    enum class Answer { Matched, TimedOut, Cancelled };
+    WaitEnd Wait(uint64_t deadline, bool forMessage, bool cancellable);
+    void RunWaitHook();
+    uint64_t ProgramSpan(int realMs) const;
+    void Send(const uint8_t* bytes, uint32_t length);
+    template <typename Match>
+    Answer AwaitAnswer(Match match, bool cancellable);
+    bool SendClear(const uint8_t* bytes, uint32_t length);
+    PortLibrary* Bound() const;
+
+    std::shared_ptr<PortLibrary> library_;
+    ReceiveQueue queue_;
+    LinkUi defaultUi_;
+    std::atomic<LinkUi*> ui_{nullptr};
+    platform::Clock* clock_ = nullptr;
+    // The innermost CancelToken alive. Only the exchanges' thread makes and
+    // ends tokens; the mutex keeps a request from another thread off a token
+    // that is ending.
+    std::atomic<CancelToken*> runningToken_{nullptr};
+    mutable std::mutex tokenMutex_;
+};
+
+} // namespace devicelink
