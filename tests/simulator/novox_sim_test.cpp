@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <condition_variable>
 #include <fcntl.h>
 #include <memory>
@@ -285,4 +287,69 @@ TEST_F(NovoxSimOnJackWithNoise, RealTimeBytesTravelAsEventsOfTheirOwnBesideIntac
         }
     EXPECT_NE(std::find(events.begin(), events.end(), Bytes{0xFE}), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), Bytes{0xF8}), events.end());
+}
+
+namespace {
+
+// A MIDI device of this test process on the JACK server, with one port in
+// each direction under `name`, recording what it receives and answering
+// with `answer` (which gets each message received).
+class JackDevice {
+public:
+    using Answer = std::function<void(const Bytes& received, RtMidiOut& out)>;
+    JackDevice(const std::string& name, Answer answer)
+        : answer_(std::move(answer)), in_(RtMidi::UNIX_JACK, name), out_(RtMidi::UNIX_JACK, name) {
+        in_.ignoreTypes(false, true, true);
+        in_.setCallback(&JackDevice::Callback, this);
+        in_.openVirtualPort(name);
+        out_.openVirtualPort(name);
+    }
+    std::vector<Bytes> Received() {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+
+private:
+    static void Callback(double, std::vector<unsigned char>* message, void* user) {
+        auto* self = static_cast<JackDevice*>(user);
+        const Bytes bytes(message->begin(), message->end());
+        {
+            std::lock_guard lock(self->mutex_);
+            self->received_.push_back(bytes);
+        }
+        if (self->answer_) self->answer_(bytes, self->out_);
+    }
+
+    Answer answer_;
+    std::mutex mutex_;
+    std::vector<Bytes> received_;
+    RtMidiIn in_;
+    RtMidiOut out_;
+};
+
+} // namespace
+
+TEST_F(NovoxSimOnJack, NovoxDetectFindsTheSimulatorAmongSilentEchoingAndForeignDevicesAndSavesThePair) {
+    const Bytes foreignReply = {0xF0, 0x7E, 0x7F, 0x06, 0x02, 0x41, 0x00, 0x41, // identity reply, maker 41
+                                0x04, 0x34, 0x01, 0x00, 0x00, 0x00, 0xF7};
+    JackDevice silent1("silentsynth", nullptr);
+    JackDevice silent2("silentdrums", nullptr);
+    JackDevice loop("loopcable", [](const Bytes& m, RtMidiOut& out) { out.sendMessage(&m); });
+    JackDevice foreign("othermaker", [&](const Bytes& m, RtMidiOut& out) {
+        if (m == simtest::kIdentityRequest) out.sendMessage(&foreignReply);
+    });
+
+    const testsupport::ProcessResult r = testsupport::RunProgram(
+        "novox", {"detect", "--save"}, {"XDG_CONFIG_HOME=" + dir_.File("config")});
+
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "in novsim\nout novsim\n") << r.err;
+    std::ifstream settings(dir_.File("config/Local AppWizard-Generated Applications/novodesk.conf"));
+    const std::string text((std::istreambuf_iterator<char>(settings)), {});
+    EXPECT_EQ(text, "[MidiDevice]\nMidiInDevice=\"novsim\"\nMidiOutDevice=\"novsim\"\n");
+    for (JackDevice* d : {&silent1, &silent2, &loop, &foreign}) {
+        const std::vector<Bytes> got = d->Received();
+        EXPECT_FALSE(got.empty()) << "every device is asked";
+        for (const Bytes& m : got) EXPECT_EQ(m, simtest::kIdentityRequest) << "nothing else is sent";
+    }
 }
