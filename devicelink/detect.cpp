@@ -161,8 +161,8 @@ public:
         const std::vector<MidiSystem::Device> outputs =
             Searched(system, MidiDirection::Out, options_.includeBuiltInSimulator);
 
-        // The listener outlives every connection that feeds it: the inputs
-        // are closed (below, in reverse order of declaration) before it goes.
+        // The listener outlives every connection that feeds it: CloseAll
+        // closes them all before the search returns.
         listener_ = std::make_unique<Listener>(inputs.size());
         for (const MidiSystem::Device& d : inputs) inputNames_.push_back(d.name);
         inputOpen_.assign(inputs.size(), false);

@@ -8,12 +8,15 @@
 #include "platform/midi_device.h"
 #include "simulator/sim_backend.h"
 #include "simulator/simulator.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
+#include <unistd.h>
 
 using devicelink::DetectedPair;
 using devicelink::DetectOptions;
@@ -27,6 +30,16 @@ void PrintTo(const DetectedPair& p, std::ostream* os) { *os << "{in " << p.in <<
 namespace {
 
 const Bytes kRequest(std::begin(kIdentityRequest), std::end(kIdentityRequest));
+
+// A port name of this test process alone: the search locks every output it
+// asks, per user (platform/device_lock.h), and other tests run at the same
+// time.
+std::string Here(const std::string& name) { return name + " (" + std::to_string(::getpid()) + ")"; }
+
+std::vector<DetectedPair> Here(std::vector<DetectedPair> pairs) {
+    for (DetectedPair& p : pairs) p = {Here(p.in), Here(p.out)};
+    return pairs;
+}
 
 enum class Kind {
     Silent,    // takes everything, answers nothing
@@ -50,7 +63,9 @@ struct Wire {
 
 class Rig {
 public:
-    Rig(const std::vector<std::string>& ports, const std::vector<Wire>& wires) : names_(ports) {
+    // Ports and wires by their short names; the ports get Here() names.
+    Rig(const std::vector<std::string>& ports, const std::vector<Wire>& wires) {
+        for (const std::string& p : ports) names_.push_back(Here(p));
         for (const Wire& w : wires) {
             Device d{w.kind, Index(w.out), Index(w.in), nullptr};
             if (w.kind == Kind::Sequencer) {
@@ -71,7 +86,7 @@ public:
     }
 
     size_t Index(const std::string& name) const {
-        return static_cast<size_t>(std::find(names_.begin(), names_.end(), name) - names_.begin());
+        return static_cast<size_t>(std::find(names_.begin(), names_.end(), Here(name)) - names_.begin());
     }
     std::vector<Bytes> Sent(const std::string& port) {
         std::lock_guard lock(mutex_);
@@ -227,7 +242,7 @@ TEST_P(DetectAmongDevices, FindsTheSequencerAndSendsNothingButTheIdentityRequest
 
     const DetectResult result = devicelink::FindSequencer();
 
-    EXPECT_EQ(result.pairs, c.expected);
+    EXPECT_EQ(result.pairs, Here(c.expected));
     EXPECT_EQ(result.outcome,
               c.expected.empty() ? DetectResult::Outcome::NotFound : DetectResult::Outcome::Found);
     EXPECT_EQ(result.outputsAsked, c.ports.size());
@@ -285,7 +300,7 @@ TEST(Detect, AnOutputThatAnotherProgramHoldsIsNotAsked) {
     Rig rig({"Synth", "UM-ONE"}, {{"UM-ONE", "UM-ONE", Kind::Sequencer, ""}});
     InstalledSystem system(&rig);
     platform::DeviceLock held;
-    ASSERT_EQ(held.Take("UM-ONE"), platform::DeviceLock::Result::Taken);
+    ASSERT_EQ(held.Take(Here("UM-ONE")), platform::DeviceLock::Result::Taken);
 
     const DetectResult result = devicelink::FindSequencer();
 
@@ -293,7 +308,8 @@ TEST(Detect, AnOutputThatAnotherProgramHoldsIsNotAsked) {
     EXPECT_TRUE(rig.Sent("UM-ONE").empty());
     EXPECT_EQ(rig.Sent("Synth").size(), 1u);
     ASSERT_EQ(result.notes.size(), 1u);
-    EXPECT_EQ(result.notes[0].rfind("UM-ONE (MIDI OUT): not asked: The NovoX is in use by", 0), 0u) << result.notes[0];
+    EXPECT_EQ(result.notes[0].rfind(Here("UM-ONE") + " (MIDI OUT): not asked: The NovoX is in use by", 0), 0u)
+        << result.notes[0];
     EXPECT_EQ(rig.OpenPorts(), 0);
 }
 
@@ -304,9 +320,9 @@ TEST(Detect, AnOutputThatCannotBeOpenedIsLeftOutAndTheOthersAreStillAsked) {
 
     const DetectResult result = devicelink::FindSequencer();
 
-    EXPECT_EQ(result.pairs, (std::vector<DetectedPair>{{"UM-ONE", "UM-ONE"}}));
+    EXPECT_EQ(result.pairs, Here({{"UM-ONE", "UM-ONE"}}));
     EXPECT_EQ(result.notes,
-              std::vector<std::string>{"Broken (MIDI OUT): could not be opened: The MIDI device is already in use."});
+              std::vector<std::string>{Here("Broken") + " (MIDI OUT): could not be opened: The MIDI device is already in use."});
     EXPECT_EQ(rig.OpenPorts(), 0);
 }
 
@@ -327,6 +343,9 @@ TEST(Detect, ACancelEndsTheSearchWithEveryPortClosedAndNothingTaken) {
 }
 
 TEST(Detect, TheBuiltInSimulatorIsSearchedOnlyWhenAskedFor) {
+    // A state file of its own: the simulator is locked by it.
+    testsupport::TempDir dir;
+    ::setenv("NOVOX_SIM_STATE", dir.File("simulator.blk").c_str(), 1);
     InstalledSystem system(nullptr, true);
 
     const DetectResult without = devicelink::FindSequencer();

@@ -34,6 +34,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -154,6 +155,10 @@ TEST(PortSetupDlg, find_novox_selects_both_lists_and_says_what_it_found_in_the_d
         {"nothing answers: the lists stay as they were", false, -1,
          "No NovoX found: there is no MIDI IN device to listen to."},
     };
+    // A state file of its own: the simulator is locked by it, and other
+    // tests use theirs at the same time.
+    testsupport::TempDir dir;
+    ::setenv("NOVOX_SIM_STATE", dir.File("simulator.blk").c_str(), 1);
     for (const Case& c : cases) {
         SearchedSystem system(c.simulatorAnswers);
         GuiScript script; // any message box would be unexpected
