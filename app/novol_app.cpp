@@ -50,6 +50,8 @@ int AppServices::OutputProductName(int device, std::string& name) {
     return r;
 }
 
+devicelink::DetectResult AppServices::FindSequencer() { return devicelink::FindSequencer(); }
+
 namespace {
 
 constexpr uint64_t kSplashHoldMs = 1000;
@@ -147,6 +149,7 @@ bool CNovoLApp::InitInstance(const std::string& documentPath) {
                                               [this](int i, std::string& n) { return services_->InputProductName(i, n) == 0; });
     session_.outDeviceNumber = app::ResolveDeviceNumber(session_.outDeviceName, services_->OutputDeviceCount(),
                                                [this](int i, std::string& n) { return services_->OutputProductName(i, n) == 0; });
+    if (session_.inDeviceNumber < 0 || session_.outDeviceNumber < 0) FindDevicesAtStart();
 
     CreateListFont();
 
@@ -155,6 +158,27 @@ bool CNovoLApp::InitInstance(const std::string& documentPath) {
 
     DestroySplash();
     return true;
+}
+
+void CNovoLApp::FindDevicesAtStart() {
+    // Nothing chosen yet, or the chosen device is not there: every command
+    // would fail its handshake. One search on every port; when the NovoX
+    // answers, its pair is the choice (written at exit like any other).
+    // Otherwise the stored names stay, for the device to come back.
+    const devicelink::DetectResult found = services_->FindSequencer();
+    if (found.outcome != devicelink::DetectResult::Outcome::Found) return;
+    const devicelink::DetectedPair& pair = found.pairs.front();
+    const int in = app::ResolveDeviceNumber(pair.in, services_->InputDeviceCount(), [this](int i, std::string& n) {
+        return services_->InputProductName(i, n) == 0;
+    });
+    const int out = app::ResolveDeviceNumber(pair.out, services_->OutputDeviceCount(), [this](int i, std::string& n) {
+        return services_->OutputProductName(i, n) == 0;
+    });
+    if (in < 0 || out < 0) return; // gone again since it answered
+    session_.inDeviceName = pair.in;
+    session_.outDeviceName = pair.out;
+    session_.inDeviceNumber = in;
+    session_.outDeviceNumber = out;
 }
 
 void CNovoLApp::PlaceMainWindow() {

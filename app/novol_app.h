@@ -8,13 +8,16 @@
 //   dialogs' grey -> the background picture -> the document and the hidden
 //   main window with its view -> the device state reset, the cursors -> the
 //   stored device names, resolved to device numbers by exact product name
-//   -> the list font -> the main window sized so that the view's client area
+//   -> when nothing is stored or a stored device is gone (the handshake
+//   would fail): one search for the NovoX on every port, whose pair, when
+//   one answers, becomes the choice -> the list font -> the main window sized so that the view's client area
 //   is exactly the background picture, centred and shown -> splash gone.
 // Exit: the sequencer out of bulk mode -> the device names written to the
 // settings (only when start-up got as far as reading them) -> the port
 // library released -> the background picture released.
 // An abnormal end skips exit, so the stored choice stays as it was.
 
+#include "devicelink/detect.h"
 #include "devicelink/device_session.h"
 
 #include <QPixmap>
@@ -55,6 +58,8 @@ public:
     // 0 ok (name filled), anything else: the device is skipped.
     virtual int InputProductName(int device, std::string& name);
     virtual int OutputProductName(int device, std::string& name);
+    // The search for the NovoX on every port (devicelink/detect.h).
+    virtual devicelink::DetectResult FindSequencer();
 };
 
 class CNovoLApp {
@@ -98,6 +103,8 @@ public:
     bool framePlaced = false;
 
 private:
+    void FindDevicesAtStart();
+
     devicelink::DeviceSession session_;
     AppServices* services_;
     std::unique_ptr<AppServices> ownServices_;

@@ -25,3 +25,14 @@ std::string DeviceSettingsPath();
 bool ReadDeviceSettings(const std::string& path, StoredDevices& out);
 // Decodes one value as the settings store wrote it.
 std::string DecodeSettingsValue(const std::string& raw);
+// One value as the settings store would write it, so that the GUI reads
+// back exactly `value`: in double quotes (a comma would otherwise make a
+// list, blanks at the ends would be lost), with \\ \" and control
+// characters escaped, and a leading '@' doubled (the store's mark of a
+// typed value).
+std::string EncodeSettingsValue(const std::string& value);
+// Stores both names in [MidiDevice] of `path`, keeping every other line of
+// the file as it is; the folder is made when missing. The file is replaced
+// whole (written beside it, then renamed), so a failure leaves the old one.
+// False, with the reason in *error, when it could not be written.
+bool WriteDeviceSettings(const std::string& path, const StoredDevices& devices, std::string* error = nullptr);

@@ -92,6 +92,20 @@ public:
     virtual bool KeepsSentMessages() const { return false; }
 };
 
+// Several ports of one backend opened together, for a short exchange with
+// many devices at once (the search for the sequencer asks every device). The
+// receiver gets the input's position in the list given to OpenPortSet.
+// Destroying the set closes every port of it, after what was sent has left;
+// once the destructor has returned, the receiver is never called again.
+using MidiPortSetReceiver = std::function<void(size_t input, const uint8_t* bytes, size_t length)>;
+
+class MidiPortSet {
+public:
+    virtual ~MidiPortSet() = default;
+    // One complete message to the output at `output` in the list given.
+    virtual MidiResult Send(size_t output, const uint8_t* bytes, size_t length) = 0;
+};
+
 class MidiBackend {
 public:
     virtual ~MidiBackend() = default;
@@ -101,6 +115,20 @@ public:
     virtual std::unique_ptr<MidiInputConnection> OpenInput(size_t index, MidiReceiver receiver,
                                                            MidiResult& result) = 0;
     virtual std::unique_ptr<MidiOutputConnection> OpenOutput(size_t index, MidiResult& result) = 0;
+    // The ports at `inputs` and `outputs` (indices as for OpenInput and
+    // OpenOutput) as one set, where the system opens many ports much faster
+    // together than one by one (JACK: one client of ours instead of one a
+    // port). nullptr when the backend has no such way (the caller then opens
+    // the ports one by one) or the set could not be opened (`result` says).
+    virtual std::unique_ptr<MidiPortSet> OpenPortSet(const std::vector<size_t>& inputs,
+                                                     const std::vector<size_t>& outputs,
+                                                     MidiPortSetReceiver receiver, MidiResult& result) {
+        (void)inputs;
+        (void)outputs;
+        (void)receiver;
+        result = kMidiOk;
+        return nullptr;
+    }
 };
 
 } // namespace platform

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #ifdef NOVO_HAVE_JACK
+#include "platform/midi_jack_ports.h"
+
 #include <jack/jack.h>
 #endif
 
@@ -179,6 +181,33 @@ public:
             result = kMidiError;
             return nullptr;
         }
+    }
+
+    std::unique_ptr<MidiPortSet> OpenPortSet(const std::vector<size_t>& inputs, const std::vector<size_t>& outputs,
+                                             MidiPortSetReceiver receiver, MidiResult& result) override {
+#ifdef NOVO_HAVE_JACK
+        // JACK: one client for all the ports instead of one a port.
+        if (api_ == RtMidi::UNIX_JACK) {
+            std::vector<std::string> sources, destinations;
+            {
+                std::lock_guard lock(mutex_);
+                for (size_t i : inputs) {
+                    if (!RawName(MidiDirection::In, i, sources.emplace_back())) {
+                        result = kMidiBadDeviceId;
+                        return nullptr;
+                    }
+                }
+                for (size_t i : outputs) {
+                    if (!RawName(MidiDirection::Out, i, destinations.emplace_back())) {
+                        result = kMidiBadDeviceId;
+                        return nullptr;
+                    }
+                }
+            }
+            return OpenJackPortSet(kClientName, sources, destinations, std::move(receiver), result);
+        }
+#endif
+        return MidiBackend::OpenPortSet(inputs, outputs, std::move(receiver), result);
     }
 
 private:

@@ -25,6 +25,7 @@ PortDeviceSource SystemPortDevices() {
         name = caps.productName;
         return r;
     };
+    s.find = [] { return devicelink::FindSequencer(); };
     return s;
 }
 
@@ -72,19 +73,29 @@ PortPreselection FillDevices(QComboBox* list, int32_t count,
 } // namespace
 
 CPortSetupDlg::CPortSetupDlg(const devicelink::DeviceSession& session, const PortDeviceSource& devices, QWidget* parent)
-    : CPlainDialog(237, 103, QStringLiteral("MIDI Port Setup"), parent) {
+    : CPlainDialog(237, 113, QStringLiteral("MIDI Port Setup"), parent), devices_(devices) {
     AddIcon(resid::IconComputer, 5, 6, resid::IconComputer);
     AddText(QStringLiteral("MIDI IN Port"), 35, 8, 76, 8);
     inList_ = AddDropList(IdInList, 41, 20, 162, 39);
     AddText(QStringLiteral("MIDI OUT Port"), 35, 42, 68, 8);
     outList_ = AddDropList(IdOutList, 41, 52, 162, 46);
-    AddButton(QStringLiteral("OK"), IdOk, 66, 81, 50, 12, true);
-    AddButton(QStringLiteral("Cancel"), IdCancel, 122, 81, 50, 12);
+    if (devices_.find) AddButton(QStringLiteral("Find NovoX"), IdFind, 10, 91, 50, 12);
+    AddButton(QStringLiteral("OK"), IdOk, 66, 91, 50, 12, true);
+    AddButton(QStringLiteral("Cancel"), IdCancel, 122, 91, 50, 12);
+    // Two lines: the preselection note, or what "Find NovoX" found.
+    note_ = AddText(QString(), 35, 67, 197, 20);
+    note_->setObjectName(QStringLiteral("preselectionNote"));
+    Fill(session.inDeviceNumber, session.outDeviceNumber);
+    CentreOnDesktop(this);
+}
 
+void CPortSetupDlg::Fill(int32_t inCurrent, int32_t outCurrent) {
+    inList_->clear();
+    outList_->clear();
     const PortPreselection in =
-        FillDevices(inList_, devices.inputCount ? devices.inputCount() : 0, devices.inputName, session.inDeviceNumber);
+        FillDevices(inList_, devices_.inputCount ? devices_.inputCount() : 0, devices_.inputName, inCurrent);
     const PortPreselection out =
-        FillDevices(outList_, devices.outputCount ? devices.outputCount() : 0, devices.outputName, session.outDeviceNumber);
+        FillDevices(outList_, devices_.outputCount ? devices_.outputCount() : 0, devices_.outputName, outCurrent);
     preselection = in == out ? in : (in == PortPreselection::None ? out : in);
     // Said under the lists, so that the user knows the choice was made for
     // them and why.
@@ -94,12 +105,39 @@ CPortSetupDlg::CPortSetupDlg(const devicelink::DeviceSession& session, const Por
                    ? QStringLiteral("No MIDI device found: the NovoX Simulator is selected.")
                    : QStringLiteral("The only MIDI device found is selected.");
     }
-    QLabel* noteLabel = AddText(note, 35, 67, 197, 10);
-    noteLabel->setObjectName(QStringLiteral("preselectionNote"));
-    CentreOnDesktop(this);
+    note_->setText(note);
+}
+
+void CPortSetupDlg::Find() {
+    note_->setText(QStringLiteral("Searching for the NovoX..."));
+    note_->repaint();
+    setCursor(Qt::WaitCursor);
+    const devicelink::DetectResult result = devices_.find();
+    unsetCursor();
+    if (result.outcome == devicelink::DetectResult::Outcome::Found) {
+        const QString in = QString::fromStdString(result.pairs.front().in);
+        const QString out = QString::fromStdString(result.pairs.front().out);
+        // A device that came after the lists were filled: the lists are
+        // taken again, keeping the lines chosen so far.
+        if (inList_->findText(in, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0 ||
+            outList_->findText(out, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+            Fill(inList_->currentIndex(), outList_->currentIndex());
+        const int inLine = inList_->findText(in, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const int outLine = outList_->findText(out, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (inLine >= 0 && outLine >= 0) {
+            inList_->setCurrentIndex(inLine);
+            outList_->setCurrentIndex(outLine);
+            preselection = PortPreselection::None;
+        }
+    }
+    note_->setText(QString::fromStdString(devicelink::DetectSummary(result)));
 }
 
 void CPortSetupDlg::OnCommand(int id) {
+    if (id == IdFind) {
+        Find();
+        return;
+    }
     if (id == IdOk) {
         inNumber = inList_->currentIndex();
         inName = inNumber >= 0 ? inList_->itemText(inNumber).toStdString() : std::string();

@@ -7,6 +7,7 @@
 // be read still takes its line (an empty one), so the chosen line number and
 // the chosen name always name the same device.
 
+#include "devicelink/detect.h"
 #include "ui/plain_dialog.h"
 
 #include <cstdint>
@@ -14,19 +15,23 @@
 #include <string>
 
 class QComboBox;
+class QLabel;
 namespace devicelink {
 class DeviceSession;
 }
 
 // Where the dialog gets its devices: counts and product names (0 = read,
-// anything else = the capabilities could not be read).
+// anything else = the capabilities could not be read), and the search for
+// the NovoX behind "Find NovoX" (none: the button is not shown).
 struct PortDeviceSource {
     std::function<int32_t()> inputCount;
     std::function<int(int32_t device, std::string& name)> inputName;
     std::function<int32_t()> outputCount;
     std::function<int(int32_t device, std::string& name)> outputName;
+    std::function<devicelink::DetectResult()> find = nullptr;
 };
-// The system's devices, as the device link numbers them.
+// The system's devices, as the device link numbers them, and the search on
+// every MIDI port (devicelink/detect.h).
 PortDeviceSource SystemPortDevices();
 
 // What the dialog chose by itself for a list whose device number named no
@@ -38,6 +43,7 @@ class CPortSetupDlg : public CPlainDialog {
 public:
     static constexpr int IdInList = 1000;
     static constexpr int IdOutList = 1001;
+    static constexpr int IdFind = 1002;
 
     // Fills the lists and selects inDeviceNumber / outDeviceNumber.
     explicit CPortSetupDlg(const devicelink::DeviceSession& session, const PortDeviceSource& devices = SystemPortDevices(),
@@ -57,6 +63,13 @@ public:
     void OnCommand(int id) override;
 
 private:
+    // "Find NovoX": searches every port and selects the pair that answered,
+    // with what was found in the line under the lists (no message box).
+    void Find();
+    void Fill(int32_t inCurrent, int32_t outCurrent);
+
+    PortDeviceSource devices_;
     QComboBox* inList_ = nullptr;
     QComboBox* outList_ = nullptr;
+    QLabel* note_ = nullptr;
 };

@@ -38,6 +38,13 @@ struct FakeServices : AppServices {
     int OutputDeviceCount() override { return static_cast<int>(outputs.size()); }
     int InputProductName(int device, std::string& name) override { return Name(inputs, device, name); }
     int OutputProductName(int device, std::string& name) override { return Name(outputs, device, name); }
+    // The search for the NovoX: what it finds (nothing by default).
+    devicelink::DetectResult searchResult;
+    int searches = 0;
+    devicelink::DetectResult FindSequencer() override {
+        ++searches;
+        return searchResult;
+    }
 
 private:
     int Name(const std::vector<std::string>& list, int device, std::string& name) {

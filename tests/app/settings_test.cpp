@@ -1,5 +1,7 @@
 #include "app/placement.h"
 #include "app/settings.h"
+#include "devicelink/device_settings.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -76,4 +78,30 @@ TEST(WindowSizing, TheFrameGrowsByExactlyWhatTheViewLacks) {
     // borders: the view got 326 x 268.
     EXPECT_EQ(app::OuterSizeForView({328, 290}, {328, 308}, {326, 268}), QSize(330, 330));
     EXPECT_EQ(app::OuterSizeForView({328, 290}, {328, 290}, {328, 290}), QSize(328, 290));
+}
+
+// novox writes the same settings file without Qt (novox detect --save) and
+// reads what novodesk wrote: both sides agree on every name.
+TEST(DeviceSettingsFile, NamesWrittenByEitherProgramReadBackUnchangedInTheOther) {
+    testsupport::TempDir dir;
+    const QByteArray oldConfigHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.path().string()));
+    const std::string names[] = {
+        "UM-ONE", "Port, with comma", " padded ", "semi;colon = and \\\\", "say \"hi\"",
+        "@Invalid()", "caf\xc3\xa9 \xe2\x99\xab", "tab\tnew\nline\x01" "F", "",
+    };
+    for (const std::string& name : names) {
+        std::string error;
+        ASSERT_TRUE(::WriteDeviceSettings(app::SettingsFilePath(), {name, "out " + name}, &error)) << error;
+        const app::DeviceNames read = app::ReadDeviceSettings();
+        EXPECT_EQ(read.in, name) << "written without Qt";
+        EXPECT_EQ(read.out, "out " + name);
+
+        ASSERT_TRUE(app::WriteDeviceSettings({"out " + name, name}));
+        StoredDevices back;
+        ASSERT_TRUE(::ReadDeviceSettings(DeviceSettingsPath(), back));
+        EXPECT_EQ(back.inDevice, "out " + name) << "written by the settings store";
+        EXPECT_EQ(back.outDevice, name);
+    }
+    qputenv("XDG_CONFIG_HOME", oldConfigHome);
 }

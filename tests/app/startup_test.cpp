@@ -162,3 +162,40 @@ TEST_F(StartUp, NovoxReadsTheNamesWrittenAtExitFromTheSameFile) {
         EXPECT_EQ(read.outDevice, out);
     }
 }
+
+TEST_F(StartUp, WithNothingStoredOrTheStoredDeviceGoneItSearchesOnceAndTakesThePairThatAnswered) {
+    struct Case {
+        const char* name;
+        std::string stored;     // both directions; "" for nothing stored
+        std::string answered;   // the pair the search found; "" for none
+        int searches;
+        std::string chosen;     // both names after start-up
+        int number;             // both device numbers
+    } cases[] = {
+        {"nothing stored, the NovoX answers", "", "UM-ONE", 1, "UM-ONE", 1},
+        {"the stored device gone, the NovoX answers on another", "Old", "UM-ONE", 1, "UM-ONE", 1},
+        {"the stored device there: no search", "Synth", "UM-ONE", 0, "Synth", 0},
+        {"nothing stored, nothing answers", "", "", 1, "", -1},
+        {"the stored device gone, nothing answers: its names stay for it to come back", "Old", "", 1, "Old", -1},
+        {"an answer on a port the device lists do not show is not taken", "", "Ghost", 1, "", -1},
+    };
+    for (const Case& c : cases) {
+        FakeServices fake;
+        fake.inputs = fake.outputs = {"Synth", "UM-ONE", "NovoX Simulator"};
+        if (!c.answered.empty()) {
+            fake.searchResult.outcome = devicelink::DetectResult::Outcome::Found;
+            fake.searchResult.pairs.push_back({c.answered, c.answered});
+        }
+        StoreDevices(c.stored, c.stored);
+        CNovoLApp application(&fake);
+        ASSERT_TRUE(application.InitInstance()) << c.name;
+        EXPECT_EQ(fake.searches, c.searches) << c.name;
+        EXPECT_EQ(theApp->Session().inDeviceName, c.chosen) << c.name;
+        EXPECT_EQ(theApp->Session().outDeviceName, c.chosen) << c.name;
+        EXPECT_EQ(theApp->Session().inDeviceNumber, c.number) << c.name;
+        EXPECT_EQ(theApp->Session().outDeviceNumber, c.number) << c.name;
+        EXPECT_TRUE(messages.recorder.calls.empty()) << c.name;
+        application.ExitInstance();
+        EXPECT_EQ(StoredNames(), std::make_pair(c.chosen, c.chosen)) << c.name << ": kept at exit";
+    }
+}

@@ -4,10 +4,13 @@
 // initialisation.
 
 #include "bulkfile/bulk_file.h"
+#include "devicelink/detect.h"
 #include "devicelink/device_session.h"
 #include "devicelink/link_ui.h"
 #include "devicelink/port_binding.h"
 #include "fromsmf/smf_to_song.h"
+#include "platform/midi_device.h"
+#include "simulator/sim_backend.h"
 #include "song/song_image.h"
 #include "gui_script.h"
 #include "support/smf_generator.h"
@@ -32,6 +35,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -113,6 +117,101 @@ TEST(PortSetupDlg, with_no_device_chosen_or_the_chosen_one_gone_it_preselects_wh
         EXPECT_EQ(dialog.inNumber, c.selected) << c.name;
     }
     session.inDeviceNumber = session.outDeviceNumber = -1;
+}
+
+// The program's MIDI system replaced by the built-in simulator alone (or by
+// nothing at all), for the search behind "Find NovoX".
+class SearchedSystem {
+public:
+    explicit SearchedSystem(bool withSimulator) {
+        std::vector<std::unique_ptr<platform::MidiBackend>> backends;
+        if (withSimulator) backends.push_back(MakeSimulatorBackend());
+        system_ = std::make_unique<platform::MidiSystem>(std::move(backends));
+        platform::SetMidiSystem(system_.get());
+    }
+    ~SearchedSystem() { platform::SetMidiSystem(nullptr); }
+
+private:
+    std::unique_ptr<platform::MidiSystem> system_;
+};
+
+devicelink::DetectResult SearchWithSimulator() {
+    devicelink::DetectOptions options;
+    options.includeBuiltInSimulator = true; // here it stands for a device somebody connected
+    return devicelink::FindSequencer(options);
+}
+
+QPushButton* FindButton(QDialog& dialog) {
+    for (auto* b : dialog.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Find NovoX")) return b;
+    return nullptr;
+}
+
+TEST(PortSetupDlg, find_novox_selects_both_lists_and_says_what_it_found_in_the_dialog) {
+    struct Case {
+        const char* name;
+        bool simulatorAnswers;
+        int32_t selected; // both lists after the search
+        const char* note;
+    } cases[] = {
+        {"the device answers", true, 2, "Found the NovoX: MIDI IN NovoX Simulator, MIDI OUT NovoX Simulator."},
+        {"nothing answers: the lists stay as they were", false, -1,
+         "No NovoX found: there is no MIDI IN device to listen to."},
+    };
+    // A state file of its own: the simulator is locked by it, and other
+    // tests use theirs at the same time.
+    testsupport::TempDir dir;
+    ::setenv("NOVOX_SIM_STATE", dir.File("simulator.blk").c_str(), 1);
+    for (const Case& c : cases) {
+        SearchedSystem system(c.simulatorAnswers);
+        GuiScript script; // any message box would be unexpected
+        devicelink::DeviceSession session;
+        PortDeviceSource source = Devices({"UM-ONE", "Synth", "NovoX Simulator"}, {});
+        source.find = SearchWithSimulator;
+        CPortSetupDlg dialog(session, source);
+        ASSERT_EQ(dialog.InList()->currentIndex(), -1) << c.name << ": two devices, nothing preselected";
+        QPushButton* find = FindButton(dialog);
+        ASSERT_NE(find, nullptr);
+        find->click();
+        EXPECT_EQ(dialog.InList()->currentIndex(), c.selected) << c.name;
+        EXPECT_EQ(dialog.OutList()->currentIndex(), c.selected) << c.name;
+        auto* note = dialog.findChild<QLabel*>(QStringLiteral("preselectionNote"));
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->text(), QString::fromLatin1(c.note)) << c.name;
+        EXPECT_TRUE(script.messages.empty()) << c.name;
+        dialog.OnCommand(CPortSetupDlg::IdOk);
+        EXPECT_EQ(dialog.inNumber, c.selected) << c.name;
+        EXPECT_EQ(dialog.outName, c.selected < 0 ? "" : "NovoX Simulator") << c.name;
+        script.ExpectDone();
+    }
+}
+
+TEST(PortSetupDlg, find_novox_takes_the_lists_again_when_the_device_came_after_they_were_filled) {
+    auto names = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"Synth", "NovoX Simulator"});
+    PortDeviceSource source;
+    source.inputCount = source.outputCount = [names] { return static_cast<int32_t>(names->size()); };
+    source.inputName = source.outputName = [names](int32_t d, std::string& out) {
+        out = (*names)[static_cast<size_t>(d)];
+        return 0;
+    };
+    source.find = [names] {
+        names->insert(names->begin() + 1, "UM-ONE"); // plugged in while the dialog was open
+        devicelink::DetectResult r;
+        r.outcome = devicelink::DetectResult::Outcome::Found;
+        r.pairs.push_back({"UM-ONE", "UM-ONE"});
+        return r;
+    };
+    devicelink::DeviceSession session;
+    session.inDeviceNumber = session.outDeviceNumber = 0;
+    CPortSetupDlg dialog(session, source);
+    ASSERT_EQ(dialog.InList()->count(), 2);
+    FindButton(dialog)->click();
+    ASSERT_EQ(dialog.InList()->count(), 3);
+    EXPECT_EQ(dialog.InList()->currentText(), QStringLiteral("UM-ONE"));
+    EXPECT_EQ(dialog.OutList()->currentText(), QStringLiteral("UM-ONE"));
+    dialog.OnCommand(CPortSetupDlg::IdOk);
+    EXPECT_EQ(dialog.inNumber, 1);
+    EXPECT_EQ(dialog.outName, "UM-ONE");
 }
 
 void PutEntry(uint8_t* entry, const char* name, int size) {

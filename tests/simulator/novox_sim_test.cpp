@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <condition_variable>
 #include <fcntl.h>
 #include <memory>
@@ -180,7 +182,7 @@ protected:
         auto wait = testsupport::RunProgram("/usr/bin/jack_wait", {"-w", "-t", "10"});
         ASSERT_EQ(wait.status, 0) << "the JACK server did not come up: " << wait.out << wait.err;
         ASSERT_TRUE(sim_.Start(testsupport::BuildDir() + "/novox-sim",
-                               {"--jack", "--name", "novsim", "--state", dir_.File("state.blk"), "--faults", Faults()},
+                               {"--jack", "--name", SimName(), "--state", dir_.File("state.blk"), "--faults", Faults()},
                                {"NOVOX_TIME_SCALE=20"}));
         ASSERT_TRUE(sim_.WaitForLine("novox-sim: ready", 10000));
 
@@ -188,7 +190,7 @@ protected:
         out_ = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "novo-sim-test");
         in_->ignoreTypes(false, !KeepRealTime(), !KeepRealTime());
         in_->setCallback(&Inbox::Callback, &inbox_);
-        unsigned i = PortIndex(*in_, "novsim"), o = PortIndex(*out_, "novsim");
+        unsigned i = PortIndex(*in_, SimName()), o = PortIndex(*out_, SimName());
         ASSERT_NE(i, ~0u);
         ASSERT_NE(o, ~0u);
         in_->openPort(i, "in");
@@ -201,6 +203,7 @@ protected:
         jackd_.Stop();
     }
     virtual std::string Faults() const { return ""; }
+    virtual std::string SimName() const { return "novsim"; }
     virtual bool KeepRealTime() const { return false; }
     Bytes Ask(const Bytes& request, size_t expected) {
         out_->sendMessage(request.data(), request.size());
@@ -285,4 +288,79 @@ TEST_F(NovoxSimOnJackWithNoise, RealTimeBytesTravelAsEventsOfTheirOwnBesideIntac
         }
     EXPECT_NE(std::find(events.begin(), events.end(), Bytes{0xFE}), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), Bytes{0xF8}), events.end());
+}
+
+namespace {
+
+// A MIDI device of this test process on the JACK server, with one port in
+// each direction under `name`, recording what it receives and answering
+// with `answer` (which gets each message received).
+class JackDevice {
+public:
+    using Answer = std::function<void(const Bytes& received, RtMidiOut& out)>;
+    JackDevice(const std::string& name, Answer answer)
+        : answer_(std::move(answer)), in_(RtMidi::UNIX_JACK, name), out_(RtMidi::UNIX_JACK, name) {
+        in_.ignoreTypes(false, true, true);
+        in_.setCallback(&JackDevice::Callback, this);
+        in_.openVirtualPort(name);
+        out_.openVirtualPort(name);
+    }
+    std::vector<Bytes> Received() {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+
+private:
+    static void Callback(double, std::vector<unsigned char>* message, void* user) {
+        auto* self = static_cast<JackDevice*>(user);
+        const Bytes bytes(message->begin(), message->end());
+        {
+            std::lock_guard lock(self->mutex_);
+            self->received_.push_back(bytes);
+        }
+        if (self->answer_) self->answer_(bytes, self->out_);
+    }
+
+    Answer answer_;
+    std::mutex mutex_;
+    std::vector<Bytes> received_;
+    RtMidiIn in_;
+    RtMidiOut out_;
+};
+
+// The simulator under a name of its own: a search locks every port it asks
+// (platform/device_lock.h, per user), and the other tests here run novox on
+// "novsim" at the same time.
+class NovoxSimOnJackSearched : public NovoxSimOnJack {
+protected:
+    std::string SimName() const override { return "detectsim"; }
+};
+
+} // namespace
+
+TEST_F(NovoxSimOnJackSearched, NovoxDetectFindsTheSimulatorAmongSilentEchoingAndForeignDevicesAndSavesThePair) {
+    const Bytes foreignReply = {0xF0, 0x7E, 0x7F, 0x06, 0x02, 0x41, 0x00, 0x41, // identity reply, maker 41
+                                0x04, 0x34, 0x01, 0x00, 0x00, 0x00, 0xF7};
+    // Names of this process alone, for the locks.
+    const std::string own = std::to_string(getpid());
+    JackDevice silent1("silentsynth" + own, nullptr);
+    JackDevice silent2("silentdrums" + own, nullptr);
+    JackDevice loop("loopcable" + own, [](const Bytes& m, RtMidiOut& out) { out.sendMessage(&m); });
+    JackDevice foreign("othermaker" + own, [&](const Bytes& m, RtMidiOut& out) {
+        if (m == simtest::kIdentityRequest) out.sendMessage(&foreignReply);
+    });
+
+    const testsupport::ProcessResult r = testsupport::RunProgram(
+        "novox", {"detect", "--save"}, {"XDG_CONFIG_HOME=" + dir_.File("config")});
+
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "in detectsim\nout detectsim\n") << r.err;
+    std::ifstream settings(dir_.File("config/Local AppWizard-Generated Applications/novodesk.conf"));
+    const std::string text((std::istreambuf_iterator<char>(settings)), {});
+    EXPECT_EQ(text, "[MidiDevice]\nMidiInDevice=\"detectsim\"\nMidiOutDevice=\"detectsim\"\n");
+    for (JackDevice* d : {&silent1, &silent2, &loop, &foreign}) {
+        const std::vector<Bytes> got = d->Received();
+        EXPECT_FALSE(got.empty()) << "every device is asked";
+        for (const Bytes& m : got) EXPECT_EQ(m, simtest::kIdentityRequest) << "nothing else is sent";
+    }
 }
