@@ -47,4 +47,12 @@ std::string ProgramFolder() {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+std::string LoadedFolderOf(const void* address) {
+    Dl_info info{};
+    if (!::dladdr(address, &info) || !info.dli_fname || info.dli_fname[0] != '/') return {};
+    std::string path(info.dli_fname);
+    auto slash = path.rfind('/');
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
 } // namespace platform

@@ -33,4 +33,9 @@ private:
 // a trailing slash; empty when it cannot be determined.
 std::string ProgramFolder();
 
+// The folder of the loaded library (or program) that holds `address`, as
+// the dynamic linker knows it, without a trailing slash; empty when that is
+// not an absolute path (a library found through the search path).
+std::string LoadedFolderOf(const void* address);
+
 } // namespace platform

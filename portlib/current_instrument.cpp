@@ -1,13 +1,13 @@
 #include "portlib/current_instrument.h"
 
-#include <QSettings>
+#include "platform/settings_file.h"
+
+#include <map>
 
 std::optional<std::string> ReadCurrentInstrument() {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Local AppWizard-Generated Applications"),
-                       QStringLiteral("novodesk"));
-    QVariant value = settings.value(QStringLiteral("MidiMapper/CurrentInstrument"));
-    if (!value.isValid()) return std::nullopt;
-    QString name = value.toString();
-    if (name.isEmpty()) return std::nullopt;
-    return name.toStdString();
+    std::map<std::string, std::string> values;
+    if (!platform::ReadSettingsSection(platform::SettingsFilePath(), "MidiMapper", values)) return std::nullopt;
+    const std::string& name = values["CurrentInstrument"];
+    if (name.empty()) return std::nullopt;
+    return name;
 }

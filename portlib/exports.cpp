@@ -2,12 +2,12 @@
 // hidden (built with -fvisibility=hidden; the static libraries it contains
 // are linked with --exclude-libs).
 
+#include "platform/dynlib.h"
 #include "portlib/current_instrument.h"
-#include "portlib/port_select_dlg.h"
+#include "portlib/port_choice.h"
+#include "portlib/port_dialog_module.h"
 #include "portlib/port_set.h"
 #include "portlib/portlynx.h"
-
-#include <QApplication>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,8 +18,26 @@
 namespace {
 
 struct Library {
-    int languageFlag = SystemLanguageFlag();
     PortSet ports{ReadCurrentInstrument()};
+
+    // The port selection dialog's module (portlib/port_dialog_module.h):
+    // looked for once, at the first call that would show the dialog, in this
+    // library's own folder by absolute path, and kept until the library is
+    // unloaded. Null when it is not there (a build without a window system)
+    // or cannot be loaded.
+    PFN_PortDialogRun DialogModule() {
+        std::call_once(dialogLoaded, [this] {
+            const std::string folder = platform::LoadedFolderOf(reinterpret_cast<const void*>(&_ENTRYctrlSelectDevice));
+            if (folder.empty() || !dialogModule.Open(folder + "/" PORT_DIALOG_MODULE_FILE_NAME)) return;
+            runDialog = reinterpret_cast<PFN_PortDialogRun>(dialogModule.Symbol(PORT_DIALOG_RUN_NAME));
+        });
+        return runDialog;
+    }
+
+private:
+    std::once_flag dialogLoaded;
+    platform::DynamicLibrary dialogModule;
+    PFN_PortDialogRun runDialog = nullptr;
 };
 
 // Made at the first call into the library and destroyed when the library is
@@ -29,8 +47,6 @@ Library& TheLibrary() {
     static Library library;
     return library;
 }
-
-QString FromUtf8(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
 
 void ClosePortsAtUnload() {
     Library& lib = TheLibrary();
@@ -85,12 +101,12 @@ int32_t _ENTRYctrlGetSysCurInstrument(char* out, int32_t capacity) {
 
 int32_t _ENTRYctrlSelectDevice(const char* caption, const char* inputLabel, const char* outputLabel) {
     Library& lib = TheLibrary();
-    // The library makes no application object of its own: the dialog needs
-    // the caller's (novodesk's); without one there is nothing to show.
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 1;
-    CPortSelectDlg dialog(FromUtf8(caption), FromUtf8(inputLabel), FromUtf8(outputLabel), lib.ports.in,
-                          lib.ports.out, lib.languageFlag, QApplication::activeWindow());
-    dialog.RunModal();
+    // Without the dialog's module, or without the caller's QApplication that
+    // the dialog needs, there is nothing to show and nothing changes.
+    PFN_PortDialogRun run = lib.DialogModule();
+    if (!run) return 1;
+    PortChoice choice(lib.ports.in, lib.ports.out);
+    if (run(caption, inputLabel, outputLabel, &choice.input, &choice.output) == 1) choice.Apply();
     return 1;
 }
 

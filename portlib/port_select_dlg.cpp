@@ -1,8 +1,5 @@
 #include "portlib/port_select_dlg.h"
 
-#include "platform/midi_device.h"
-#include "portlib/port_set.h"
-
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -15,17 +12,14 @@ int SystemLanguageFlag() { return QLocale::system().language() == QLocale::Japan
 
 namespace {
 
-// Fills a list with the devices whose capabilities can be read, each entry
-// carrying its device number, and selects the entry of `current`.
-void FillDevices(QComboBox* list, bool input, int32_t current) {
-    uint32_t count = input ? platform::MidiInGetNumDevs() : platform::MidiOutGetNumDevs();
-    for (uint32_t d = 0; d < count; ++d) {
-        platform::MidiCaps caps;
-        platform::MidiResult r = input ? platform::MidiInGetDevCaps(d, caps) : platform::MidiOutGetDevCaps(d, caps);
-        if (r != platform::kMidiOk) continue;
-        list->addItem(QString::fromStdString(caps.productName), static_cast<int>(d));
+// Fills a list with the port's devices, each entry carrying its device
+// number, and selects the entry of the port's device.
+void FillDevices(QComboBox* list, const PortDialogPort& port) {
+    for (int32_t i = 0; i < port.count; ++i) {
+        const PortDialogDevice& device = port.devices[i];
+        list->addItem(QString::fromUtf8(device.productName ? device.productName : ""), static_cast<int>(device.number));
     }
-    list->setCurrentIndex(list->findData(static_cast<int>(current)));
+    list->setCurrentIndex(list->findData(static_cast<int>(port.deviceNumber)));
 }
 
 int ChosenNumber(const QComboBox* list) {
@@ -36,7 +30,7 @@ int ChosenNumber(const QComboBox* list) {
 } // namespace
 
 CPortSelectDlg::CPortSelectDlg(const QString& caption, const QString& inputLabel, const QString& outputLabel,
-                               MidiPort& input, MidiPort& output, int languageFlag, QWidget* parent)
+                               PortDialogPort& input, PortDialogPort& output, int languageFlag, QWidget* parent)
     : QDialog(parent), input_(input), output_(output) {
     setWindowTitle(QStringLiteral("MIDIポート設定"));
     setModal(true);
@@ -77,8 +71,8 @@ CPortSelectDlg::CPortSelectDlg(const QString& caption, const QString& inputLabel
     if (!caption.isEmpty()) setWindowTitle(caption);
     if (!inputLabel.isEmpty()) inputLabel_->setText(inputLabel);
     if (!outputLabel.isEmpty()) outputLabel_->setText(outputLabel);
-    FillDevices(inputList_, true, input_.GetDeviceNumber());
-    FillDevices(outputList_, false, output_.GetDeviceNumber());
+    FillDevices(inputList_, input_);
+    FillDevices(outputList_, output_);
 }
 
 void CPortSelectDlg::accept() {
@@ -87,9 +81,9 @@ void CPortSelectDlg::accept() {
     QDialog::accept();
 }
 
-void CPortSelectDlg::RunModal() {
-    if (exec() == QDialog::Accepted) {
-        input_.SetDeviceNumber(chosenInput_);
-        output_.SetDeviceNumber(chosenOutput_);
-    }
+bool CPortSelectDlg::RunModal() {
+    if (exec() != QDialog::Accepted) return false;
+    input_.deviceNumber = chosenInput_;
+    output_.deviceNumber = chosenOutput_;
+    return true;
 }

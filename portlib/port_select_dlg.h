@@ -1,32 +1,35 @@
 #pragma once
 // The port selection dialog: a MIDI IN and a MIDI OUT drop-down list of the
 // devices by product name. It is laid out in Japanese; only the cancel
-// button's text changes on other systems.
+// button's text changes on other systems. Part of the dialog module
+// (portlib/port_dialog_module.h): it shows the lists it is given and never
+// asks the MIDI device layer itself.
+
+#include "portlib/port_dialog_module.h"
 
 #include <QDialog>
 #include <QString>
 
-class MidiPort;
 class QComboBox;
 class QLabel;
 class QPushButton;
 
 // 1 when the system's language is not Japanese, 0 when it is: the language
-// flag, taken once when the library is loaded.
+// flag, taken once when the dialog module is first used.
 int SystemLanguageFlag();
 
 class CPortSelectDlg : public QDialog {
 public:
     // Empty strings keep the dialog's own caption and labels.
-    CPortSelectDlg(const QString& caption, const QString& inputLabel, const QString& outputLabel, MidiPort& input,
-                   MidiPort& output, int languageFlag, QWidget* parent = nullptr);
+    CPortSelectDlg(const QString& caption, const QString& inputLabel, const QString& outputLabel,
+                   PortDialogPort& input, PortDialogPort& output, int languageFlag, QWidget* parent = nullptr);
 
-    // Runs the dialog; on OK the ports take the chosen device numbers
-    // (SetDeviceNumber, so an open port keeps its device until reopened).
-    void RunModal();
+    // Runs the dialog; on OK the two ports' deviceNumber take the chosen
+    // device numbers and the result is true.
+    bool RunModal();
 
-    // Each entry carries its device number: a device whose capabilities
-    // cannot be read is left out without shifting the numbers after it.
+    // Each entry carries its device number (a device whose capabilities
+    // could not be read is not in the lists and shifts no number).
     int ChosenInput() const { return chosenInput_; }
     int ChosenOutput() const { return chosenOutput_; }
 
@@ -40,8 +43,8 @@ public:
     void accept() override;
 
 private:
-    MidiPort& input_;
-    MidiPort& output_;
+    PortDialogPort& input_;
+    PortDialogPort& output_;
     QComboBox* inputList_;
     QComboBox* outputList_;
     QLabel* inputLabel_;

@@ -47,8 +47,10 @@ typedef void (*ReceiveCallback)(const uint8_t* bytes, int32_t length);
 
 /* The current instrument's product name: 1 found, 0 not. */
 PORTLYNX_API int32_t _ENTRYctrlGetSysCurInstrument(char* out, int32_t capacity);
-/* The modal port selection dialog (needs the caller's QApplication); always
- * 1. An empty caption or label keeps the dialog's own text. */
+/* The modal port selection dialog (needs the caller's QApplication, and the
+ * dialog's module libportlynx_dialog.so beside this library; without either
+ * nothing is shown and nothing changes); always 1. An empty caption or label
+ * keeps the dialog's own text. */
 PORTLYNX_API int32_t _ENTRYctrlSelectDevice(const char* caption, const char* inputLabel,
                                             const char* outputLabel);
 /* Takes number only when it is below the direction's device count; returns

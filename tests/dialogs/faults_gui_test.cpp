@@ -24,6 +24,7 @@
 #include "song/song_image.h"
 #include "support/run_process.h"
 #include "support/smf_generator.h"
+#include "support/unprivileged.h"
 #include "tosmf/song_to_smf.h"
 #include "ui/entry_list_ctrl.h"
 #include "ui/gui_link_ui.h"
@@ -794,9 +795,7 @@ TEST_F(GuiFaults, a_disk_that_fills_keeps_the_old_file_and_leaves_no_part_of_the
 }
 
 TEST_F(GuiFaults, a_folder_without_write_permission_is_refused_with_cant_open_the_file) {
-    // Permission bits do not stop root, under which CI runs the tests.
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "running as root, which writes into read-only folders";
+    NOVO_RUN_AS_UNPRIVILEGED_USER();
     RunGroup(Group::ReadOnly);
 }
 

@@ -16,6 +16,7 @@
 #include "simulator/simulator.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -340,8 +341,7 @@ TEST_F(Faults, ADiskThatFillsLeavesTheOldFileAndNoPartOfTheNewOne) {
 }
 
 TEST_F(Faults, AFolderWithoutWritePermissionIsRefusedBeforeAnythingIsSent) {
-    // Permission bits do not stop root, under which CI runs the tests.
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    NOVO_RUN_AS_UNPRIVILEGED_USER();
     ASSERT_EQ(Novox({"get-song", "1", dir.File("song.mid")}).status, 0);
     const std::string folder = dir.File("locked");
     std::filesystem::create_directories(folder);

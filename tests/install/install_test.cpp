@@ -94,6 +94,7 @@ TEST_F(Installed, EveryFileLandsInItsStandardPlace) {
         // A plug-in of the programs in the package's own folder, which no
         // library search path names.
         {"lib/novodesk/libportlynx.so", false},
+        {"lib/novodesk/libportlynx_dialog.so", false},
         {"share/doc/novodesk/NovoXDeskManual.pdf", false},
         {"share/doc/novodesk/copyright", false},
         {"share/doc/novodesk/changelog.gz", false},
@@ -115,6 +116,7 @@ TEST_F(Installed, EveryFileLandsInItsStandardPlace) {
     EXPECT_TRUE(pdfcheck::LooksLikePdf(ReadText(Path("share/doc/novodesk/NovoXDeskManual.pdf"))));
     // Nothing but the programs in bin/.
     EXPECT_FALSE(fs::exists(Path("bin/libportlynx.so")));
+    EXPECT_FALSE(fs::exists(Path("bin/libportlynx_dialog.so")));
 }
 
 // The section names of an ELF file, as readelf lists them.
@@ -132,6 +134,7 @@ TEST_F(Installed, TheProgramsAndThePortLibraryAreStrippedAndTheBuiltOnesAreNot) 
         {"bin/novox", "novox"},
         {"bin/novox-sim", "novox-sim"},
         {"lib/novodesk/libportlynx.so", "libportlynx.so"},
+        {"lib/novodesk/libportlynx_dialog.so", "libportlynx_dialog.so"},
     };
     for (const Case& c : cases) {
         const std::string built = Sections(fs::path(testsupport::BuildDir()) / c.built);

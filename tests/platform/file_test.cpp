@@ -1,4 +1,5 @@
 #include "platform/file.h"
+#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,7 @@ TEST(ReplaceFile, AnUncommittedWriteKeepsTheOldFileAndRemovesItsTemporary) {
 }
 
 TEST(ReplaceFile, AFolderWithoutWritePermissionFailsToOpen) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
+    NOVO_RUN_AS_UNPRIVILEGED_USER();
     TempDir dir;
     fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
     ReplaceFile r((dir.path / "x.blk").string());

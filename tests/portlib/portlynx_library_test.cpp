@@ -3,6 +3,7 @@
 // simulator, in process and, through a private JACK server, as novox-sim.
 
 #include "platform/midi_device.h"
+#include "portlib/port_dialog_module.h"
 #include "portlib/portlynx.h"
 #include "simulator/simulator.h"
 #include "support/run_process.h"
@@ -194,6 +195,59 @@ TEST(PortlynxLibrary, ExportsExactlyTheFourteenFunctions) {
     while (lines >> address >> type >> name)
         if (type == "T" || type == "W" || type == "i") functions.insert(name);
     EXPECT_EQ(functions, std::set<std::string>(std::begin(kExports), std::end(kExports)));
+}
+
+// The names a library's dynamic symbol table defines as functions; empty
+// (with the reason in `error`) when nm cannot read it.
+std::set<std::string> ExportedFunctions(const std::string& path, std::string& error) {
+    auto nm = testsupport::RunProgram("/usr/bin/nm", {"-D", "--defined-only", path});
+    std::set<std::string> functions;
+    if (nm.status != 0) {
+        error = nm.err;
+        return functions;
+    }
+    std::istringstream lines(nm.out);
+    std::string address, type, name;
+    while (lines >> address >> type >> name)
+        if (type == "T" || type == "W" || type == "i") functions.insert(name);
+    return functions;
+}
+
+TEST(PortlynxLibrary, ThePortLibraryNeedsNoWindowSystemAndTheDialogsModuleExportsOnlyItsEntry) {
+    const std::string module = testsupport::BuildDir() + "/" PORT_DIALOG_MODULE_FILE_NAME;
+    // The libraries each one needs, as its dynamic section names them.
+    const auto needed = [](const std::string& path) {
+        return testsupport::RunProgram("/usr/bin/readelf", {"-d", "-W", path}).out;
+    };
+    const std::string portlynx = needed(Library().Path());
+    ASSERT_NE(portlynx.find("(NEEDED)"), std::string::npos) << "readelf cannot read libportlynx.so";
+    EXPECT_EQ(portlynx.find("libQt"), std::string::npos) << portlynx;
+    if (!std::filesystem::exists(module)) GTEST_SKIP() << "the dialog's module is not part of this build";
+    EXPECT_NE(needed(module).find("libQt6Widgets"), std::string::npos);
+    std::string error;
+    const std::set<std::string> functions = ExportedFunctions(module, error);
+    if (!error.empty()) GTEST_SKIP() << "nm is not available: " << error;
+    EXPECT_EQ(functions, std::set<std::string>{PORT_DIALOG_RUN_NAME});
+}
+
+TEST(PortlynxLibrary, SelectingTheDevicesWithoutTheDialogsModuleOrAnApplicationShowsNothingAndChangesNothing) {
+    // The build folder has the module, but this program has no
+    // QApplication; a copy of the library alone in a folder has no module.
+    testsupport::TempDir alone;
+    std::filesystem::copy_file(Library().Path(), alone.File("libportlynx.so"));
+    const std::string cases[] = {Library().Path(), alone.File("libportlynx.so")};
+    for (const std::string& path : cases) {
+        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << ::dlerror();
+        auto select = reinterpret_cast<PFN_ENTRYctrlSelectDevice>(::dlsym(handle, "_ENTRYctrlSelectDevice"));
+        auto deviceId = reinterpret_cast<PFN_ENTRYcomGetDeviceID>(::dlsym(handle, "_ENTRYcomGetDeviceID"));
+        ASSERT_TRUE(select && deviceId) << path;
+        const int32_t in = deviceId(1), out = deviceId(0);
+        EXPECT_EQ(select("Ports", "", ""), 1) << path;
+        EXPECT_EQ(deviceId(1), in) << path;
+        EXPECT_EQ(deviceId(0), out) << path;
+        ::dlclose(handle);
+    }
 }
 
 TEST(PortlynxLibrary, TheCurrentInstrumentIsTheMidiMapperKeyOfNovodesksSettings) {
