@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -70,6 +71,8 @@ private:
     void StopSignalWatcher();
 
     devicelink::DeviceSession device_;
+    // The progress display on stderr.
+    std::unique_ptr<LinkUi> ui_;
     // The command's cancel: every exchange of the command runs inside it,
     // so a signal stops whichever one is running and every one after it.
     CancelToken cancel_{device_};

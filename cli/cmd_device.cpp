@@ -107,11 +107,6 @@ private:
     int32_t firstPos_ = 0;
 };
 
-TerminalUi& Ui() {
-    static TerminalUi ui;
-    return ui;
-}
-
 const std::set<std::string> kDeviceValued = {"--in", "--out", "--device"};
 
 // The lines that follow "Can't find the MIDI device." when a device of the
@@ -223,7 +218,8 @@ void Session::StopSignalWatcher() {
 
 int Session::Open(const Args& args) {
     StartSignalWatcher();
-    device_.SetLinkUi(&Ui());
+    ui_ = std::make_unique<TerminalUi>();
+    device_.SetLinkUi(ui_.get());
     if (!device_.LoadPortLibrary()) {
         std::fprintf(stderr, "novox: cannot load the port library %s from the program's folder\n",
                      kPortLibraryFileName);
