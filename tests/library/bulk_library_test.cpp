@@ -3,6 +3,7 @@
 // and two bulk files compared.
 
 #include "library/bulk_library.h"
+#include "library/song_export.h"
 
 #include "simulator/simulator.h"
 #include "support/temp_dir.h"
@@ -156,6 +157,31 @@ TEST(CompareLibraries, ItemsThatDifferOrAreOnlyInOneFileAreNamedAndTheRestAreThe
                          "pattern 01 BASIC 8: blocks differ",
                          "pattern 05 NEWBEAT: only in B",
                      }));
+}
+
+} // namespace
+
+namespace {
+
+TEST(SongFileName, TheNumberAndTheNameMadeSafeForEveryFileSystem) {
+    struct Case {
+        int number;
+        std::string name;
+        const char* file;
+    };
+    const std::vector<Case> cases = {
+        {0, "WELCOME", "01-WELCOME.mid"},
+        {19, "MY SONG", "20-MY_SONG.mid"},
+        {1, "", "02.mid"},
+        {2, "   ", "03.mid"},
+        {3, "A/B\\C:D", "04-A_B_C_D.mid"},          // separators and a drive colon
+        {4, "..", "05.mid"},                         // no dot-only name, no trailing dot
+        {5, "WHAT?*<>|\"", "06-WHAT.mid"},           // reserved characters, none left at the end
+        {6, "CON", "07-CON.mid"},                    // a device name, harmless behind its number
+        {7, std::string("\xE9t\x01\x7F" "e", 5), "08-t_e.mid"}, // bytes of no one character set
+        {8, "-x_y-", "09--x_y-.mid"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(library::SongFileName(c.number, c.name), c.file) << c.name;
 }
 
 } // namespace
