@@ -1,0 +1,273 @@
+// The library window, headless: a backup of the simulator's first memory
+// (songs 01 WELCOME 120.0 4/4 8 measures, 02 EVENING 84.0 4/4 16, 03 WALTZ
+// 150.0 3/4 12; patterns 01 BASIC 8, 02 SHUFFLE) opened, sorted, searched,
+// walked with the keyboard, exported, and its song picture drawn.
+
+#include "ui/library_window.h"
+#include "ui/song_picture.h"
+#include "ui_test_support.h"
+
+#include "platform/messagebox.h"
+#include "simulator/simulator.h"
+#include "song/song_image.h"
+#include "support/temp_dir.h"
+#include "tosmf/song_to_smf.h"
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+constexpr size_t kHeader = 1376, kRecord = 208;
+
+// Answers the library's file dialogs from a script.
+class ScriptedPrompts final : public LibraryPrompts {
+public:
+    QStringList ChooseBulkFiles(QWidget*, const QString&) override {
+        ++fileAsks;
+        return files;
+    }
+    QString ChooseFolder(QWidget*, const QString& start) override {
+        folderStarts << start;
+        return folder;
+    }
+    QStringList files;
+    QString folder;
+    int fileAsks = 0;
+    QStringList folderStarts;
+};
+
+class LibraryWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uitest::App();
+        ASSERT_TRUE(sim::SaveMemory(backup_, sim::DefaultMemory()));
+    }
+    // The backup with a flipped data byte in song 02's fourth block.
+    std::string Damaged() {
+        std::vector<uint8_t> bytes = testsupport::ReadBytes(backup_);
+        bytes[kHeader + kRecord * (sim::DefaultMemory().songs[0].size() + 3) + 40] ^= 0x01;
+        const std::string path = dir_.File("damaged.blk");
+        testsupport::WriteBytes(path, bytes);
+        return path;
+    }
+    std::unique_ptr<LibraryWindow> Window(const std::string& path) {
+        auto window = std::make_unique<LibraryWindow>(library::OpenBulkLibrary(path), store_, prompts_);
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->show();
+        return window;
+    }
+    // The table's column as shown, top to bottom.
+    static QStringList Column(const LibraryWindow& w, int column) {
+        QStringList cells;
+        const auto* model = w.Table()->model();
+        for (int r = 0; r < model->rowCount(); ++r) cells << model->index(r, column).data().toString();
+        return cells;
+    }
+
+    testsupport::TempDir dir_;
+    std::string backup_ = dir_.File("backup.blk");
+    MemoryLibraryStore store_;
+    ScriptedPrompts prompts_;
+    platform::ScopedMessageRecorder messages_;
+};
+
+TEST_F(LibraryWindowTest, ListsEverySongAndPatternWithItsPropertiesAndMarksTheDamagedOne) {
+    auto w = Window(Damaged());
+    EXPECT_EQ(w->objectName(), "libraryWindow");
+    ASSERT_EQ(w->Table()->model()->rowCount(), 84);
+    struct Row {
+        int row;
+        QStringList cells; // item, name, size, tempo, time, measures, tracks
+        QString check;     // the start of the check column
+    };
+    const std::vector<Row> rows = {
+        {0, {"Song 01", "WELCOME", "1.3%", "120.0", "4/4", "8", "1,2,10"}, "ok"},
+        {1, {"Song 02", "EVENING", "1.9%", "84.0", "4/4", "16", "1,2,10"}, "DAMAGED: bad checksum: record 17 (song 02)"},
+        {2, {"Song 03", "WALTZ", "1.4%", "150.0", "3/4", "12", "1,2,10"}, "ok"},
+        {3, {"Song 04", "", "0.0%", "", "", "", ""}, "empty"},
+        {20, {"Pattern 01", "BASIC 8", "0.3%", "", "", "", ""}, "ok"},
+        {83, {"Pattern 64", "", "0.0%", "", "", "", ""}, "empty"},
+    };
+    const auto* model = w->Table()->model();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.row);
+        for (int c = 0; c < r.cells.size(); ++c) EXPECT_EQ(model->index(r.row, c).data().toString(), r.cells[c]) << c;
+        EXPECT_TRUE(model->index(r.row, LibraryWindow::ColCheck).data().toString().startsWith(r.check));
+    }
+    // Damage shows in the row's colour on every cell, and in the status line.
+    const QColor damaged = model->index(1, LibraryWindow::ColName).data(Qt::ForegroundRole).value<QBrush>().color();
+    const QColor whole = model->index(0, LibraryWindow::ColName).data(Qt::ForegroundRole).value<QBrush>().color();
+    EXPECT_NE(damaged, whole);
+    EXPECT_TRUE(w->Status()->text().contains("1 item(s) damaged")) << w->Status()->text().toStdString();
+    EXPECT_TRUE(w->Status()->text().contains("free memory 94.6%")) << w->Status()->text().toStdString();
+}
+
+TEST_F(LibraryWindowTest, ColumnsSortByTheirValuesAndEmptyCellsGoLast) {
+    auto w = Window(backup_);
+    struct Case {
+        int column;
+        Qt::SortOrder order;
+        QStringList top;
+    };
+    const std::vector<Case> cases = {
+        // By value, not by text: 84.0 before 120.0.
+        {LibraryWindow::ColTempo, Qt::AscendingOrder, {"84.0", "120.0", "150.0", ""}},
+        {LibraryWindow::ColMeasures, Qt::AscendingOrder, {"8", "12", "16", ""}},
+        {LibraryWindow::ColName, Qt::AscendingOrder, {"", ""}},
+        {LibraryWindow::ColItem, Qt::DescendingOrder, {"Pattern 64", "Pattern 63"}},
+        {LibraryWindow::ColSize, Qt::DescendingOrder, {"1.9%", "1.4%", "1.3%", "0.5%", "0.3%"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        w->Table()->sortByColumn(c.column, c.order);
+        EXPECT_EQ(Column(*w, c.column).mid(0, c.top.size()), c.top);
+    }
+    // A click on a header sorts by it.
+    w->Table()->sortByColumn(LibraryWindow::ColItem, Qt::AscendingOrder);
+    const QHeaderView* header = w->Table()->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(LibraryWindow::ColTempo) + 5, header->height() / 2));
+    EXPECT_EQ(header->sortIndicatorSection(), LibraryWindow::ColTempo);
+}
+
+TEST_F(LibraryWindowTest, TheSearchBoxFiltersByNameAndTheKeyboardMovesBetweenItAndTheRows) {
+    auto w = Window(backup_);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    EXPECT_EQ(w->Search()->objectName(), "librarySearch");
+    struct Case {
+        const char* text;
+        QStringList names;
+    };
+    const std::vector<Case> cases = {
+        {"wal", {"WALTZ"}},
+        {"E", {"WELCOME", "EVENING", "SHUFFLE"}},
+        {"nothing", {}},
+    };
+    for (const Case& c : cases) {
+        w->Search()->setText(c.text);
+        EXPECT_EQ(Column(*w, LibraryWindow::ColName), c.names) << c.text;
+    }
+    w->Search()->clear();
+    EXPECT_EQ(w->Table()->model()->rowCount(), 84);
+
+    // Down from the search box goes to the rows; Down moves to the next
+    // song, whose picture shows; Ctrl+F goes back to the search box.
+    w->Search()->setFocus();
+    QTest::keyClick(w->Search(), Qt::Key_Down);
+    EXPECT_TRUE(w->Table()->hasFocus());
+    EXPECT_EQ(w->Table()->currentIndex().row(), 0);
+    QTest::keyClick(w->Table(), Qt::Key_Down);
+    EXPECT_EQ(w->Table()->currentIndex().row(), 1);
+    EXPECT_TRUE(w->Picture()->HasSong());
+    QTest::keyClick(w->Table(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(w->Table()->currentIndex().row(), 83);
+    EXPECT_FALSE(w->Picture()->HasSong()) << "a pattern has no song picture";
+    QTest::keyClick(w->Table(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(w->Search()->hasFocus());
+}
+
+TEST_F(LibraryWindowTest, ExportWritesTheSelectedSongsAsTheConversionDoesAndRemembersTheChoice) {
+    auto w = Window(Damaged());
+    const std::string out = dir_.File("out");
+    std::filesystem::create_directory(out);
+    prompts_.folder = QString::fromStdString(out);
+    // Songs 01, 02 (damaged), 03 and pattern 01 selected.
+    auto* table = w->Table();
+    table->clearSelection();
+    for (int row : {0, 1, 2, 20})
+        table->selectionModel()->select(table->model()->index(row, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_TRUE(w->ExportButton()->isEnabled());
+    EXPECT_EQ(w->VoiceHeader()->objectName(), "libraryVoiceHeader");
+    EXPECT_TRUE(w->VoiceHeader()->isChecked()) << "the convert flow's default: add the header";
+    w->VoiceHeader()->setChecked(false);
+    EXPECT_FALSE(store_.VoiceHeader());
+
+    QTest::mouseClick(w->ExportButton(), Qt::LeftButton);
+    ASSERT_EQ(prompts_.folderStarts.size(), 1);
+    // The first export starts in the bulk file's folder.
+    EXPECT_EQ(prompts_.folderStarts[0], QString::fromStdString(dir_.path().string()));
+    EXPECT_EQ(store_.ExportFolder(), QString::fromStdString(out));
+    ASSERT_EQ(messages_.recorder.calls.size(), 1u);
+    const std::string text = messages_.recorder.calls[0].text;
+    EXPECT_EQ(text, "2 Standard MIDI File(s) written into " + out + ":\n01-WELCOME.mid\n03-WALTZ.mid\n\n"
+                    "Song 02 is not whole and was not written.");
+    EXPECT_FALSE(std::filesystem::exists(out + "/02-EVENING.mid"));
+
+    // Each file is what Convert to SMF makes of the song, without the header.
+    for (int song : {0, 2}) {
+        SongImage image;
+        ASSERT_TRUE(w->Library().LoadSong(song, image));
+        const std::string expected = dir_.File("expected.mid");
+        ASSERT_EQ(ConvertSongToSmfFile(image, 0, expected), 1);
+        const std::string file = out + (song == 0 ? "/01-WELCOME.mid" : "/03-WALTZ.mid");
+        EXPECT_EQ(testsupport::ReadBytes(file), testsupport::ReadBytes(expected)) << file;
+    }
+
+    // A window opened later takes the remembered choice.
+    auto again = Window(backup_);
+    EXPECT_FALSE(again->VoiceHeader()->isChecked());
+}
+
+TEST_F(LibraryWindowTest, ExportIsOfferedOnlyForSongsAndACancelledFolderWritesNothing) {
+    auto w = Window(backup_);
+    auto* table = w->Table();
+    table->selectRow(20); // pattern 01
+    EXPECT_FALSE(w->ExportButton()->isEnabled());
+    table->selectRow(5); // song 06, empty
+    EXPECT_FALSE(w->ExportButton()->isEnabled());
+    table->selectRow(0);
+    EXPECT_TRUE(w->ExportButton()->isEnabled());
+    prompts_.folder.clear(); // cancelled
+    w->ExportSelected();
+    EXPECT_TRUE(messages_.recorder.calls.empty());
+}
+
+TEST_F(LibraryWindowTest, TheShelfOpensEachBulkFileInAWindowAndSaysWhyOfAnyOtherFile) {
+    QWidget owner;
+    auto prompts = std::make_unique<ScriptedPrompts>();
+    ScriptedPrompts* script = prompts.get();
+    LibraryShelf shelf(&owner, std::make_unique<MemoryLibraryStore>(), script);
+    testsupport::WriteBytes(dir_.File("header.blk"), std::vector<uint8_t>(kHeader, 0));
+    script->files = {QString::fromStdString(backup_), QString::fromStdString(dir_.File("header.blk")),
+                     QString::fromStdString(Damaged())};
+    const QList<LibraryWindow*> opened = shelf.OpenChosen();
+    EXPECT_EQ(script->fileAsks, 1);
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(shelf.Windows().size(), 2);
+    EXPECT_TRUE(opened[0]->isVisible());
+    EXPECT_TRUE(opened[1]->windowTitle().startsWith("damaged.blk"));
+    EXPECT_EQ(messages_.recorder.Texts(), std::vector<std::string>{"An error found in the bulk file."});
+
+    // Files dropped on a library window open the same way.
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(backup_))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(opened[0], &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(opened[0], &drop);
+    EXPECT_EQ(shelf.Windows().size(), 3);
+
+    // Closing a window takes it off the shelf.
+    opened[1]->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(shelf.Windows().size(), 2);
+    EXPECT_TRUE(LibraryShelf::HasBulkSuffix("a/B.BLK"));
+    EXPECT_FALSE(LibraryShelf::HasBulkSuffix("a.blk.mid"));
+}
+
+} // namespace
