@@ -271,3 +271,64 @@ TEST_F(LibraryWindowTest, TheShelfOpensEachBulkFileInAWindowAndSaysWhyOfAnyOther
 }
 
 } // namespace
+
+namespace {
+
+// The picture of song 03 (WALTZ) at 640 x 260, against the reference drawn
+// from it when the picture was made (fixtures/song-picture-waltz.png;
+// NOVO_WRITE_REFERENCE=1 draws it anew). Text is drawn by the system's
+// fonts, so a few pixels may differ; the notes, the measure lines and the
+// lanes may not.
+TEST(SongPicture, TheWaltzIsDrawnAsItsReferencePicture) {
+    uitest::App();
+    SongImage image;
+    for (const auto& block : sim::BuiltInSong(2)) ASSERT_TRUE(image.AddReceivedBlock(block.data(), block.size()));
+    library::SongProperties properties;
+    library::SongNotes notes;
+    ASSERT_TRUE(library::DescribeSong(image, properties, &notes));
+    SongPicture picture;
+    picture.SetSong(QStringLiteral("Song 03  WALTZ"), properties, notes);
+    ASSERT_TRUE(picture.HasSong());
+    QImage drawn(640, 260, QImage::Format_RGB32);
+    {
+        QPainter painter(&drawn);
+        picture.Draw(painter, drawn.size());
+    }
+    const QString reference = QStringLiteral(NOVO_UI_FIXTURES "/song-picture-waltz.png");
+    if (qEnvironmentVariableIsSet("NOVO_WRITE_REFERENCE")) {
+        ASSERT_TRUE(drawn.save(reference, "PNG"));
+    }
+    QImage wanted(reference);
+    ASSERT_FALSE(wanted.isNull()) << reference.toStdString();
+    wanted = wanted.convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(wanted.size(), drawn.size());
+    long differing = 0, lit = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QRgb a = drawn.pixel(x, y), b = wanted.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) > 48 || std::abs(qGreen(a) - qGreen(b)) > 48 || std::abs(qBlue(a) - qBlue(b)) > 48)
+                ++differing;
+            if (qGreen(a) > 100 && qBlue(a) > 100 && qRed(a) < 60) ++lit; // the notes' cyan
+        }
+    EXPECT_LT(differing, drawn.width() * drawn.height() / 100) << differing << " pixels differ";
+    // 126 notes in three lanes: a good part of the picture is notes.
+    EXPECT_GT(lit, 5000);
+}
+
+TEST(SongPicture, ASongWithoutNotesAndNoSongAtAllAreSaidInWords) {
+    uitest::App();
+    SongPicture picture;
+    EXPECT_FALSE(picture.HasSong());
+    QImage drawn(320, 160, QImage::Format_RGB32);
+    QPainter painter(&drawn);
+    picture.Draw(painter, drawn.size()); // no song: the text, no crash
+    library::SongProperties empty;
+    empty.tempos = {{0, 1200}};
+    empty.signatures = {{0, {4, 4}}};
+    picture.SetSong(QStringLiteral("Song 05"), empty, library::SongNotes{});
+    EXPECT_TRUE(picture.HasSong());
+    picture.Draw(painter, drawn.size());
+    picture.Draw(painter, QSize(1, 1)); // smaller than its margins
+}
+
+} // namespace
