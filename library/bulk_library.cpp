@@ -107,25 +107,31 @@ BulkLibrary OpenBulkLibrary(const std::string& path) {
     return lib;
 }
 
-std::string ItemDifference::Text(const BulkLibrary& a, const BulkLibrary& b) const {
-    const LibraryItem& inA = a.Item(item);
-    const LibraryItem& inB = b.Item(item);
-    std::string text = ItemLabel(item);
-    const std::string& name = difference == Difference::OnlyInB ? inB.name : inA.name;
-    if (!name.empty()) text += " " + name;
+std::string ItemDifference::Label(const BulkLibrary& a, const BulkLibrary& b) const {
+    const std::string& name = difference == Difference::OnlyInB ? b.Item(item).name : a.Item(item).name;
+    return ItemLabel(item) + (name.empty() ? "" : " " + name);
+}
+
+std::string ItemDifference::What(const BulkLibrary& a, const BulkLibrary& b) const {
     switch (difference) {
-    case Difference::Same: return text + ": same";
-    case Difference::OnlyInA: return text + ": only in A";
-    case Difference::OnlyInB: return text + ": only in B";
+    case Difference::Same: return "same";
+    case Difference::OnlyInA: return "only in A";
+    case Difference::OnlyInB: return "only in B";
     case Difference::Differs: break;
     }
+    const LibraryItem& inA = a.Item(item);
+    const LibraryItem& inB = b.Item(item);
     std::vector<std::string> what;
     if (nameDiffers) what.push_back("name " + inA.name + " / " + inB.name);
     if (sizeDiffers) what.push_back("size " + std::to_string(inA.size) + " / " + std::to_string(inB.size));
     if (blocksDiffer) what.push_back("blocks differ");
-    text += ":";
-    for (size_t i = 0; i < what.size(); ++i) text += (i ? ", " : " ") + what[i];
+    std::string text;
+    for (size_t i = 0; i < what.size(); ++i) text += (i ? ", " : "") + what[i];
     return text;
+}
+
+std::string ItemDifference::Text(const BulkLibrary& a, const BulkLibrary& b) const {
+    return Label(a, b) + ": " + What(a, b);
 }
 
 std::vector<ItemDifference> CompareLibraries(const BulkLibrary& a, const BulkLibrary& b) {

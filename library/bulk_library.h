@@ -85,8 +85,13 @@ struct ItemDifference {
     bool nameDiffers = false;
     bool sizeDiffers = false;
     bool blocksDiffer = false;
-    // "song 03 WALTZ: only in A", "pattern 12 BEAT: blocks differ", ...
+    // "song 03 WALTZ: only in A", "pattern 12 BEAT: blocks differ", ...:
+    // Label() + ": " + What().
     std::string Text(const BulkLibrary& a, const BulkLibrary& b) const;
+    // "song 03 WALTZ"
+    std::string Label(const BulkLibrary& a, const BulkLibrary& b) const;
+    // "only in A", "name WALTZ / WALTE, blocks differ"
+    std::string What(const BulkLibrary& a, const BulkLibrary& b) const;
 };
 
 // Every song and pattern in order, the same ones included.

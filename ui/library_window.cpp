@@ -167,6 +167,9 @@ LibraryWindow::LibraryWindow(library::BulkLibrary lib, LibraryStore& store, Libr
     exportAction->setObjectName(QStringLiteral("libraryExportAction"));
     exportAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     connect(exportAction, &QAction::triggered, this, &LibraryWindow::ExportSelected);
+    QAction* compare = file->addAction(tr("Co&mpare with..."));
+    compare->setObjectName(QStringLiteral("libraryCompareAction"));
+    connect(compare, &QAction::triggered, this, [this] { CompareWithChosen(); });
     file->addSeparator();
     QAction* close = file->addAction(tr("&Close"));
     close->setShortcut(QKeySequence::Close);
@@ -332,6 +335,60 @@ void LibraryWindow::ExportSelected() {
     text += written.isEmpty() ? QStringLiteral(".") : QStringLiteral(":\n") + written.join(QLatin1Char('\n'));
     if (!failed.isEmpty()) text += QStringLiteral("\n\n") + failed.join(QLatin1Char('\n'));
     platform::ShowMessage(this, text.toStdString());
+}
+
+QWidget* LibraryWindow::CompareWithChosen() {
+    const QStringList files =
+        prompts_.ChooseBulkFiles(this, QFileInfo(QString::fromStdString(lib_.path)).absolutePath());
+    return files.isEmpty() ? nullptr : CompareWith(files.first());
+}
+
+QWidget* LibraryWindow::CompareWith(const QString& other) {
+    const library::BulkLibrary b = library::OpenBulkLibrary(other.toStdString());
+    if (!b.Usable()) {
+        const char* refusal = b.check.Refusal(nullptr);
+        platform::ShowMessage(this, refusal ? refusal : kMsgBulkFileError);
+        return nullptr;
+    }
+    const QString nameA = QFileInfo(QString::fromStdString(lib_.path)).fileName();
+    const QString nameB = QFileInfo(other).fileName();
+    auto* window = new QWidget(this, Qt::Window);
+    window->setObjectName(QStringLiteral("libraryCompare"));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(tr("%1 and %2 - NOVODESK Library").arg(nameA, nameB));
+    skin::ApplyDialogLook(window);
+    auto* layout = new QVBoxLayout(window);
+    auto* heading = new QLabel(tr("A: %1\nB: %2").arg(QString::fromStdString(lib_.path), other), window);
+    layout->addWidget(heading);
+    auto* model = new QStandardItemModel(0, 3, window);
+    model->setHorizontalHeaderLabels({tr("Item"), tr("Difference"), tr("Check (A / B)")});
+    for (const library::ItemDifference& d : library::CompareLibraries(lib_, b)) {
+        if (d.difference == library::Difference::Same) continue;
+        const QString state = QStringLiteral("%1 / %2")
+                                  .arg(QString::fromStdString(lib_.Item(d.item).StateText()),
+                                       QString::fromStdString(b.Item(d.item).StateText()));
+        model->appendRow({new QStandardItem(QString::fromLatin1(d.Label(lib_, b).c_str())),
+                          new QStandardItem(QString::fromLatin1(d.What(lib_, b).c_str())),
+                          new QStandardItem(state)});
+    }
+    auto* table = new QTableView(window);
+    table->setObjectName(QStringLiteral("libraryCompareTable"));
+    table->setModel(model);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    ApplyListLook(table);
+    table->resizeColumnsToContents();
+    layout->addWidget(table, 1);
+    auto* summary = new QLabel(model->rowCount() == 0 ? tr("The two files hold the same songs and patterns.")
+                                                      : tr("%n song(s) or pattern(s) differ.", nullptr, model->rowCount()),
+                               window);
+    summary->setObjectName(QStringLiteral("libraryCompareSummary"));
+    layout->addWidget(summary);
+    window->resize(760, 420);
+    window->show();
+    return window;
 }
 
 bool LibraryWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -88,6 +88,13 @@ public:
     // in one message. Patterns and empty songs among the selection are
     // passed over; a song that is not whole is not written and named.
     void ExportSelected();
+    // File > Compare with...: asks for another bulk file and shows, in a
+    // window of its own, the songs and patterns that differ between the two
+    // or are in one only. Returns that window (null when cancelled or the
+    // other file is no bulk file of this sequencer, which is then said).
+    QWidget* CompareWithChosen();
+    // The same with `other` already chosen.
+    QWidget* CompareWith(const QString& other);
 
 signals:
     // File > Open in this window, or files dropped on it.

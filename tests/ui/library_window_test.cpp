@@ -332,3 +332,45 @@ TEST(SongPicture, ASongWithoutNotesAndNoSongAtAllAreSaidInWords) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LibraryWindowTest, CompareShowsTheItemsThatDifferFromAnotherBulkFile) {
+    auto w = Window(backup_);
+    // The other file: song 02 damaged, song 03 gone from the list and the
+    // records (a backup taken after song 03 was cleared).
+    sim::Memory memory = sim::DefaultMemory();
+    memory.songs[2].clear();
+    const std::string other = dir_.File("other.blk");
+    ASSERT_TRUE(sim::SaveMemory(other, memory));
+    std::vector<uint8_t> bytes = testsupport::ReadBytes(other);
+    bytes[kHeader + kRecord * (memory.songs[0].size() + 3) + 40] ^= 0x01;
+    testsupport::WriteBytes(other, bytes);
+
+    prompts_.files = {QString::fromStdString(other)};
+    QWidget* compare = w->CompareWithChosen();
+    ASSERT_NE(compare, nullptr);
+    EXPECT_EQ(compare->objectName(), "libraryCompare");
+    auto* table = compare->findChild<QTableView*>("libraryCompareTable");
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->model()->rowCount(), 2);
+    auto cell = [&](int r, int c) { return table->model()->index(r, c).data().toString(); };
+    EXPECT_EQ(cell(0, 0), "song 02 EVENING");
+    EXPECT_EQ(cell(0, 1), "blocks differ");
+    EXPECT_EQ(cell(0, 2), "ok / bad checksum: record 17 (song 02)");
+    EXPECT_EQ(cell(1, 0), "song 03 WALTZ");
+    EXPECT_EQ(cell(1, 1), "only in A");
+    EXPECT_EQ(compare->findChild<QLabel*>("libraryCompareSummary")->text(), "2 song(s) or pattern(s) differ.");
+
+    // A file against itself; a file that is no bulk file says so.
+    QWidget* same = w->CompareWith(QString::fromStdString(backup_));
+    ASSERT_NE(same, nullptr);
+    EXPECT_EQ(same->findChild<QTableView*>("libraryCompareTable")->model()->rowCount(), 0);
+    testsupport::WriteBytes(dir_.File("header.blk"), std::vector<uint8_t>(kHeader, 0));
+    EXPECT_EQ(w->CompareWith(QString::fromStdString(dir_.File("header.blk"))), nullptr);
+    EXPECT_EQ(messages_.recorder.Texts(), std::vector<std::string>{"An error found in the bulk file."});
+    prompts_.files.clear();
+    EXPECT_EQ(w->CompareWithChosen(), nullptr) << "cancelled";
+}
+
+} // namespace
