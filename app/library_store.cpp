@@ -25,4 +25,12 @@ void SettingsLibraryStore::SetExportFolder(const QString& folder) {
     Store().setValue(QStringLiteral("Library/ExportFolder"), folder);
 }
 
+QStringList SettingsLibraryStore::RecentFiles() const {
+    return Store().value(QStringLiteral("Library/RecentFiles"), QStringList()).toStringList();
+}
+
+void SettingsLibraryStore::SetRecentFiles(const QStringList& files) {
+    Store().setValue(QStringLiteral("Library/RecentFiles"), files);
+}
+
 } // namespace app

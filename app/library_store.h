@@ -4,6 +4,7 @@
 //   [Library]
 //   VoiceHeader=true|false   Export adds the Ambit voice data header
 //   ExportFolder=<folder>    the folder last exported into
+//   RecentFiles=<files>      the bulk files opened last, the latest first
 
 #include "ui/library_window.h"
 
@@ -15,6 +16,8 @@ public:
     void SetVoiceHeader(bool add) override;
     QString ExportFolder() const override;
     void SetExportFolder(const QString& folder) override;
+    QStringList RecentFiles() const override;
+    void SetRecentFiles(const QStringList& files) override;
 };
 
 } // namespace app

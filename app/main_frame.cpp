@@ -33,6 +33,7 @@ CMainFrame::CMainFrame(CNovoLView* view) : view_(view) {
     QMenu* file = menuBar()->addMenu(tr("&File"));
     QAction* open = AddCommand(file, tr("&Open..."), app::ID_FILE_OPEN);
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    file->addMenu(library_->RecentMenu());
     file->addSeparator();
     AddCommand(file, tr("E&xit"), app::ID_APP_EXIT);
 

@@ -415,7 +415,11 @@ void LibraryWindow::dropEvent(QDropEvent* event) {
 // --- The shelf ------------------------------------------------------------------------
 
 LibraryShelf::LibraryShelf(QWidget* owner, std::unique_ptr<LibraryStore> store, LibraryPrompts* prompts)
-    : QObject(owner), owner_(owner), store_(std::move(store)), prompts_(prompts) {
+    : QObject(owner), owner_(owner), recent_(new QMenu(tr("Open &Recent"), owner)), store_(std::move(store)),
+      prompts_(prompts) {
+    recent_->setObjectName(QStringLiteral("libraryRecentMenu"));
+    connect(recent_, &QMenu::aboutToShow, this, &LibraryShelf::FillRecentMenu);
+    FillRecentMenu();
     if (!prompts_) {
         ownPrompts_ = std::make_unique<LibraryPrompts>();
         prompts_ = ownPrompts_.get();
@@ -441,6 +445,7 @@ QList<LibraryWindow*> LibraryShelf::Open(const QStringList& paths) {
             continue;
         }
         RememberFileFolder(path);
+        Remember(path);
         auto* window = new LibraryWindow(std::move(lib), *store_, *prompts_, owner_);
         connect(window, &LibraryWindow::openRequested, this, [this] { OpenChosen(); });
         connect(window, &LibraryWindow::filesDropped, this, [this](const QStringList& files) { Open(files); });
@@ -451,6 +456,30 @@ QList<LibraryWindow*> LibraryShelf::Open(const QStringList& paths) {
         opened << window;
     }
     return opened;
+}
+
+void LibraryShelf::Remember(const QString& path) {
+    const QString full = QFileInfo(path).absoluteFilePath();
+    QStringList files = store_->RecentFiles();
+    files.removeAll(full);
+    files.prepend(full);
+    while (files.size() > kRecentFiles) files.removeLast();
+    store_->SetRecentFiles(files);
+    FillRecentMenu();
+}
+
+void LibraryShelf::FillRecentMenu() {
+    recent_->clear();
+    const QStringList files = store_->RecentFiles();
+    for (int i = 0; i < files.size(); ++i) {
+        // "&1 backup.blk" with the folder in the status tip.
+        QAction* action = recent_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(files[i]).fileName()));
+        action->setStatusTip(files[i]);
+        action->setToolTip(files[i]);
+        const QString file = files[i];
+        connect(action, &QAction::triggered, this, [this, file] { Open({file}); });
+    }
+    recent_->setEnabled(!files.isEmpty());
 }
 
 QList<LibraryWindow*> LibraryShelf::OpenChosen() {

@@ -27,6 +27,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QSortFilterProxyModel;
 class QStandardItemModel;
@@ -43,6 +44,9 @@ public:
     virtual void SetVoiceHeader(bool add) = 0;
     virtual QString ExportFolder() const = 0;
     virtual void SetExportFolder(const QString& folder) = 0;
+    // The bulk files opened last, the latest first.
+    virtual QStringList RecentFiles() const = 0;
+    virtual void SetRecentFiles(const QStringList& files) = 0;
 };
 
 class MemoryLibraryStore final : public LibraryStore {
@@ -51,8 +55,11 @@ public:
     void SetVoiceHeader(bool add) override { voiceHeader = add; }
     QString ExportFolder() const override { return folder; }
     void SetExportFolder(const QString& f) override { folder = f; }
+    QStringList RecentFiles() const override { return recent; }
+    void SetRecentFiles(const QStringList& files) override { recent = files; }
     bool voiceHeader = true; // the convert flow's default answer: add it
     QString folder;
+    QStringList recent;
 };
 
 // The file dialogs of the library: several bulk files to open, a folder to
@@ -142,12 +149,20 @@ public:
     QList<LibraryWindow*> OpenChosen();
     // The windows open now.
     QList<LibraryWindow*> Windows() const;
+    // File > Open Recent: the last kRecentFiles bulk files opened, the
+    // latest first, each opening it again; filled each time it is shown.
+    QMenu* RecentMenu() const { return recent_; }
+    static constexpr int kRecentFiles = 8;
 
     // Whether `path` names a bulk file by its suffix (.blk in any case).
     static bool HasBulkSuffix(const QString& path);
 
 private:
+    void Remember(const QString& path);
+    void FillRecentMenu();
+
     QWidget* owner_;
+    QMenu* recent_;
     std::unique_ptr<LibraryStore> store_;
     std::unique_ptr<LibraryPrompts> ownPrompts_;
     LibraryPrompts* prompts_;

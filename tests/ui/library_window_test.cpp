@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
@@ -371,6 +372,43 @@ TEST_F(LibraryWindowTest, CompareShowsTheItemsThatDifferFromAnotherBulkFile) {
     EXPECT_EQ(messages_.recorder.Texts(), std::vector<std::string>{"An error found in the bulk file."});
     prompts_.files.clear();
     EXPECT_EQ(w->CompareWithChosen(), nullptr) << "cancelled";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LibraryWindowTest, OpenRecentHoldsTheFilesOpenedLastAndOpensThemAgain) {
+    QWidget owner;
+    auto store = std::make_unique<MemoryLibraryStore>();
+    MemoryLibraryStore* memory = store.get();
+    LibraryShelf shelf(&owner, std::move(store), &prompts_);
+    EXPECT_FALSE(shelf.RecentMenu()->isEnabled()) << "nothing opened yet";
+
+    // Ten files opened one after the other, the second twice; a file that
+    // is no bulk file is not remembered.
+    std::vector<QString> files;
+    for (int i = 0; i < 10; ++i) {
+        const std::string path = dir_.File("b" + std::to_string(i) + ".blk");
+        std::filesystem::copy_file(backup_, path);
+        files.push_back(QString::fromStdString(path));
+    }
+    for (const QString& f : files) shelf.Open({f});
+    shelf.Open({files[1]});
+    testsupport::WriteBytes(dir_.File("header.blk"), std::vector<uint8_t>(kHeader, 0));
+    shelf.Open({QString::fromStdString(dir_.File("header.blk"))});
+
+    const QStringList recent = memory->RecentFiles();
+    EXPECT_EQ(recent, (QStringList{files[1], files[9], files[8], files[7], files[6], files[5], files[4], files[3]}));
+    const QList<QAction*> actions = shelf.RecentMenu()->actions();
+    ASSERT_EQ(actions.size(), 8);
+    EXPECT_EQ(actions[0]->text(), "&1 b1.blk");
+    EXPECT_EQ(actions[1]->text(), "&2 b9.blk");
+    const int before = static_cast<int>(shelf.Windows().size());
+    actions[2]->trigger(); // b8.blk
+    ASSERT_EQ(static_cast<int>(shelf.Windows().size()), before + 1);
+    EXPECT_TRUE(shelf.Windows().last()->windowTitle().startsWith("b8.blk"));
+    EXPECT_EQ(memory->RecentFiles().first(), files[8]);
 }
 
 } // namespace
