@@ -1,11 +1,14 @@
 // novodesk: the NovoX companion's desktop program.
 
+#include "app/main_frame.h"
 #include "app/novol_app.h"
 #include "app/qt_message_box.h"
+#include "ui/library_window.h"
 #include "app/termination_watch.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,10 +17,10 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: novodesk [file]\n"
+    "usage: novodesk [FILE.BLK ...]\n"
     "Backs up, restores and converts the NovoX sequencer's data.\n"
-    "The program has no options of its own besides --help and --version; a\n"
-    "file named on the command line opens the empty document (it holds nothing).\n"
+    "The program has no options of its own besides --help and --version; bulk\n"
+    "files named on the command line open in the library, each in its window.\n"
     "Qt's standard options (-platform, -style, ...) are accepted.\n";
 
 bool IsSet(const char* name) {
@@ -67,9 +70,9 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("org.novodesk.novodesk"));
 
     QCommandLineParser parser;
-    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A document to open (it holds nothing)."),
-                                 QStringLiteral("[file]"));
-    if (!parser.parse(QApplication::arguments()) || parser.positionalArguments().size() > 1) {
+    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Bulk files to open in the library."),
+                                 QStringLiteral("[FILE.BLK ...]"));
+    if (!parser.parse(QApplication::arguments())) {
         const QString error = parser.errorText();
         std::fprintf(stderr, "novodesk: %s\n%s", error.isEmpty() ? "too many arguments" : qPrintable(error), kUsage);
         return 2;
@@ -88,6 +91,7 @@ int main(int argc, char** argv) {
         TerminationWatch signalWatch([&application](int sig) { application.EndOnSignal(128 + sig); },
                                      [&application] { application.Session().RequestTransferCancel(); });
         if (application.InitInstance(files.isEmpty() ? std::string() : files.first().toStdString())) {
+            application.MainFrame()->Library()->Open(files);
             const int ended = signalWatch.Requested();
             code = application.ExitInstance(ended ? 128 + ended : QApplication::exec());
         } else {

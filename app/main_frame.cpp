@@ -1,6 +1,7 @@
 #include "app/main_frame.h"
 
 #include "app/commands.h"
+#include "app/library_store.h"
 #include "app/manual_window.h"
 #include "app/novol_view.h"
 #include "app/placement.h"
@@ -9,6 +10,9 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -23,7 +27,14 @@ CMainFrame::CMainFrame(CNovoLView* view) : view_(view) {
     setCentralWidget(view_);
     connect(view_, &CNovoLView::commandRaised, this, &CMainFrame::commandRaised);
 
+    library_ = new LibraryShelf(this, std::make_unique<app::SettingsLibraryStore>());
+    setAcceptDrops(true);
+
     QMenu* file = menuBar()->addMenu(tr("&File"));
+    QAction* open = AddCommand(file, tr("&Open..."), app::ID_FILE_OPEN);
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    file->addMenu(library_->RecentMenu());
+    file->addSeparator();
     AddCommand(file, tr("E&xit"), app::ID_APP_EXIT);
 
     QMenu* convert = menuBar()->addMenu(tr("&Convert"));
@@ -46,8 +57,8 @@ CMainFrame::CMainFrame(CNovoLView* view) : view_(view) {
     help->addSeparator();
     AddCommand(help, tr("&About NOVODESK..."), app::ID_APP_ABOUT);
 
-    // Of the standard accelerators only New does something here: it replaces
-    // the empty document (F1 is the manual's, above). The others (Open, Save,
+    // Of the standard accelerators New replaces the empty document and Open
+    // opens bulk files in the library (F1 is the manual's, above). The others (Save,
     // the clipboard, panes, context help) have nothing to act on and stay
     // unbound.
     QAction* fileNew = AddCommand(nullptr, tr("New"), app::ID_FILE_NEW);
@@ -84,6 +95,7 @@ void CMainFrame::OnCommand(int id) {
     case app::ID_FILE_NEW:
         if (onNew_) onNew_();
         break;
+    case app::ID_FILE_OPEN: library_->OpenChosen(); break;
     default: break;
     }
 }
@@ -119,6 +131,21 @@ void CMainFrame::RecentreIfFramed() {
     centreScreen_.reset(); // once: later moves are the user's
     centredOuter_ = outer;
     move(app::CentredTopLeft(screen, outer));
+}
+
+// Files dropped on the window open in the library, bulk files or not (a
+// file that is none says so).
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData() && event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+    QStringList files;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) files << url.toLocalFile();
+    if (files.isEmpty()) return;
+    event->acceptProposedAction();
+    library_->Open(files);
 }
 
 void CMainFrame::moveEvent(QMoveEvent* event) {

@@ -14,6 +14,7 @@
 #include <optional>
 
 class CNovoLView;
+class LibraryShelf;
 class QAction;
 
 class CMainFrame : public QMainWindow {
@@ -51,6 +52,9 @@ public:
     // PDF in the desktop's viewer when the source is not there.
     void OnHelpManual();
     QWidget* ManualWindowShown() const { return manual_; }
+    // The library windows: File > Open (Ctrl+O), bulk files dropped on the
+    // window, and those named on the command line (ui/library_window.h).
+    LibraryShelf* Library() const { return library_; }
 
 signals:
     void commandRaised(int id);
@@ -61,6 +65,8 @@ protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     QAction* AddCommand(QMenu* menu, const QString& text, int id);
@@ -71,6 +77,7 @@ private:
     std::function<void()> onAbout_;
     std::function<void()> onNew_;
     QPointer<QWidget> manual_; // the manual's window while it is open
+    LibraryShelf* library_;    // a child of the frame
 };
 
 namespace app {

@@ -3,9 +3,11 @@
 // blocks of each song and pattern among its records, and how many of the
 // sequencer's blocks fail their checksum (reported, never a refusal: the
 // file is still shown whole). Lists larger than the sequencer's memory are
-// flagged on stderr, as restore would refuse the file.
+// flagged on stderr, as restore would refuse the file. With --json, the
+// same and each song's properties as one JSON document (cmd_library.cpp).
 
 #include "cli/command.h"
+#include "cli/library_commands.h"
 #include "bulkfile/bulk_check.h"
 #include "bulkfile/bulk_file.h"
 
@@ -14,6 +16,12 @@
 namespace {
 
 int RunBlkInfo(const std::vector<std::string>& args) {
+    if (cli::HasFlag(args, "--json")) {
+        std::vector<std::string> rest;
+        for (const auto& a : args)
+            if (a != "--json") rest.push_back(a);
+        return cli::RunBlkInfoJson(rest);
+    }
     if (args.size() != 1) return cli::UsageError("blk-info", "blk-info takes one bulk file");
     const std::string& path = args[0];
     if (!cli::InputReadable(path)) return cli::Usage;
@@ -47,7 +55,9 @@ int RunBlkInfo(const std::vector<std::string>& args) {
     return std::ferror(stdout) ? cli::Failed : cli::Ok;
 }
 
-const cli::Registration reg{"blk-info", "FILE.blk", "print a bulk file's song and pattern lists, free memory and blocks",
+const cli::Registration reg{"blk-info", "FILE.blk [--json]",
+                            "print a bulk file's song and pattern lists, free memory and blocks "
+                            "(--json: and each song's tempo, time signature, length and tracks, as JSON)",
                             RunBlkInfo};
 
 } // namespace

@@ -6,9 +6,11 @@
 //   blk-to-smf IN.blk --song N -o OUT.mid  song N of a bulk file as a MIDI file;
 //                                          refused when the song lost or damaged
 //                                          a block, unless --force
+//   blk-to-smf IN.blk --all -o DIR         every song into DIR (cmd_library.cpp)
 // Song numbers are 1-20 as the sequencer shows them.
 
 #include "cli/command.h"
+#include "cli/library_commands.h"
 #include "bulkfile/bulk_check.h"
 #include "bulkfile/bulk_file.h"
 #include "fromsmf/smf_to_song.h"
@@ -134,6 +136,7 @@ int RunSmfToBlk(const std::vector<std::string>& args) {
 }
 
 int RunBlkToSmf(const std::vector<std::string>& args) {
+    if (cli::HasFlag(args, "--all")) return cli::RunBlkToSmfAll(args);
     Options o;
     if (auto error = ParseOptions(args, true, o); !error.empty()) return cli::UsageError("blk-to-smf", error);
     if (!cli::InputReadable(o.input) || OutputIsInput(o) || !cli::OutputCreatable(o.output)) return cli::Usage;
@@ -184,8 +187,9 @@ int RunBlkToSmf(const std::vector<std::string>& args) {
 const cli::Registration regSong{"smf-to-song", "IN.mid", "print the song a MIDI file converts to", RunSmfToSong};
 const cli::Registration regBlk{"smf-to-blk", "IN.mid --song N -o OUT.blk",
                                "write a MIDI file as song N (1-20) of a bulk file", RunSmfToBlk};
-const cli::Registration regSmf{"blk-to-smf", "IN.blk --song N -o OUT.mid [--no-voice-header] [--force]",
-                               "write song N (1-20) of a bulk file as a MIDI file (--force: even when not whole)",
+const cli::Registration regSmf{"blk-to-smf", "IN.blk (--song N -o OUT.mid | --all -o DIR) [--no-voice-header] [--force]",
+                               "write song N (1-20), or every song into DIR, of a bulk file as MIDI files "
+                               "(--force: even when not whole)",
                                RunBlkToSmf};
 
 } // namespace

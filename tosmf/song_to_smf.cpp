@@ -159,7 +159,7 @@ bool DecodeTrackEvent(const uint8_t* ev, int32_t length, int32_t time, ItemArray
     return ok;
 }
 
-bool DecodePartTrack(const uint8_t* bytes, int32_t length, ItemArray& output, int channel) {
+bool DecodePartTrack(const uint8_t* bytes, int32_t length, ItemArray& output, int channel, int32_t* end) {
     output.Clear();
     ItemArray on, off;
     auto fail = [&](bool show) {
@@ -191,10 +191,11 @@ bool DecodePartTrack(const uint8_t* bytes, int32_t length, ItemArray& output, in
     // where the previous note of its key ends is written before that note's
     // note off and the two notes do not cut each other short.
     if (!SortByTime(off) || !MergeTwo(on, off, output)) return fail(true);
+    if (end) *end = ClampTick(time);
     return true;
 }
 
-bool DecodeMeasureTrack(const uint8_t* bytes, int32_t length, ItemArray& output) {
+bool DecodeMeasureTrack(const uint8_t* bytes, int32_t length, ItemArray& output, int32_t* end) {
     output.Clear();
     const size_t size = length > 0 ? static_cast<size_t>(length) : 0;
     int64_t time = 0;
@@ -218,6 +219,7 @@ bool DecodeMeasureTrack(const uint8_t* bytes, int32_t length, ItemArray& output)
         }
         pos += n;
     }
+    if (end) *end = ClampTick(time);
     return true;
 }
 

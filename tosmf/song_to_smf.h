@@ -48,10 +48,14 @@ int ConvertSongToSmfFile(const SongImage& song, int32_t withAmbitHeader, const s
 
 // Tracks 0-15 and 18 (channel 18): decodes the track into `output` (emptied
 // first) in time order, note offs after every other event of their tick.
-// False on an allocation failure, with `output` empty.
-bool DecodePartTrack(const uint8_t* bytes, int32_t length, ItemArray& output, int channel);
-// Track 19: the time-signature meta events at their ticks.
-bool DecodeMeasureTrack(const uint8_t* bytes, int32_t length, ItemArray& output);
+// False on an allocation failure, with `output` empty. With `end`, the tick
+// at which the track ends goes there: its rests added up, the trailing ones
+// included (a song's length counts them; no event marks them).
+bool DecodePartTrack(const uint8_t* bytes, int32_t length, ItemArray& output, int channel,
+                     int32_t* end = nullptr);
+// Track 19: the time-signature meta events at their ticks. With `end`, the
+// tick its measure advances add up to.
+bool DecodeMeasureTrack(const uint8_t* bytes, int32_t length, ItemArray& output, int32_t* end = nullptr);
 // One complete event of tracks 0-18 at `time`: its messages go to `on` in
 // order; a note's note off goes to the end of `off` at time + gate
 // (DecodePartTrack puts the offs in time order, equal times in the order

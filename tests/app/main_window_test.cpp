@@ -3,12 +3,15 @@
 #include "app/commands.h"
 #include "app/manual_window.h"
 #include "app/splash_dlg.h"
+#include "simulator/simulator.h"
+#include "ui/library_window.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBrowser>
@@ -95,7 +98,7 @@ TEST_F(MainWindow, TheMenusHoldTheirItemsInOrderWithTheirCommandIds) {
         int id;
     };
     const std::vector<std::pair<QString, std::vector<Item>>> expected{
-        {"&File", {{"E&xit", app::ID_APP_EXIT}}},
+        {"&File", {{"&Open...", app::ID_FILE_OPEN}, {"Open &Recent", 0}, {"", 0}, {"E&xit", app::ID_APP_EXIT}}},
         {"&Convert",
          // Every item has an access key of its own within its menu.
          {{"&Save Novo Data", 32774},
@@ -124,6 +127,7 @@ TEST_F(MainWindow, TheMenusHoldTheirItemsInOrderWithTheirCommandIds) {
     }
     EXPECT_EQ(frame.Action(app::ID_HELP_MANUAL)->statusTip(), "Open Manual");
     EXPECT_EQ(frame.Action(app::ID_FILE_NEW)->shortcut(), QKeySequence("Ctrl+N"));
+    EXPECT_EQ(frame.Action(app::ID_FILE_OPEN)->shortcut(), QKeySequence("Ctrl+O"));
 }
 
 TEST_F(MainWindow, EachButtonSitsInItsPlaceAndDoesWhatItsMenuItemDoes) {
@@ -348,4 +352,28 @@ TEST_F(MainWindow, TheWholeTileIsTheButtonWithAHoverAndAFocusLook) {
     ASSERT_TRUE(button->hasFocus());
     const QImage focused = button->grab().toImage();
     EXPECT_NE(focused.copy(0, 0, 37, 37), plain.copy(0, 0, 37, 37)) << "the focus frame";
+}
+
+TEST_F(MainWindow, BulkFilesDroppedOnItOpenInTheLibraryAndAnyOtherFileSaysWhy) {
+    QPixmap background(328, 290);
+    devicelink::DeviceSession session;
+    CMainFrame frame(new CNovoLView(session, &background));
+    testsupport::TempDir dir;
+    const std::string blk = dir.File("backup.blk");
+    ASSERT_TRUE(sim::SaveMemory(blk, sim::DefaultMemory()));
+    const std::string text = dir.File("notes.txt");
+    std::ofstream(text) << "not a bulk file";
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(blk)), QUrl::fromLocalFile(QString::fromStdString(text))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&frame, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&frame, &drop);
+
+    const QList<LibraryWindow*> windows = frame.Library()->Windows();
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_EQ(windows[0]->Library().songs[2].name, "WALTZ");
+    EXPECT_EQ(messages.recorder.Texts(), std::vector<std::string>{"An error found in the bulk file."});
 }

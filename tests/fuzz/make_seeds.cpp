@@ -178,6 +178,14 @@ int main(int argc, char** argv) {
         Append(foreign, record);
         Append(foreign, Bytes(shortFile.begin() + static_cast<std::ptrdiff_t>(kBulkHeaderSize), shortFile.end()));
         Put("bulk_file", "other-sequencer-first.blk", foreign);
+        // One whole song with a signature other than 4/4, so the library's
+        // song description starts from real music.
+        sim::Memory waltz;
+        waltz.songs[2] = memory.songs[2];
+        sim::SaveMemory(backup.string(), waltz);
+        std::ifstream again(backup, std::ios::binary);
+        Put("bulk_file", "whole-waltz.blk", Bytes{std::istreambuf_iterator<char>(again), {}});
+        fs::remove(backup);
     }
 
     // Answers as the input thread sees them: whole, cut small, with noise.

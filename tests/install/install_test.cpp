@@ -99,6 +99,7 @@ TEST_F(Installed, EveryFileLandsInItsStandardPlace) {
         {"share/doc/novodesk/copyright", false},
         {"share/doc/novodesk/changelog.gz", false},
         {"share/applications/org.novodesk.novodesk.desktop", false},
+        {"share/mime/packages/org.novodesk.novodesk.xml", false},
         {"share/metainfo/org.novodesk.novodesk.metainfo.xml", false},
         {"share/icons/hicolor/scalable/apps/novodesk.svg", false},
         {"share/icons/hicolor/48x48/apps/novodesk.png", false},
@@ -232,6 +233,15 @@ TEST_F(Installed, TheDesktopEntryStartsAnInstalledProgramWithAnInstalledIcon) {
     EXPECT_TRUE(fs::is_regular_file(Path("share/icons/hicolor/scalable/apps/" + icon + ".svg"))) << icon;
     EXPECT_TRUE(fs::is_regular_file(Path("share/icons/hicolor/48x48/apps/" + icon + ".png"))) << icon;
     EXPECT_NE(entry["Categories"].find("Audio;"), std::string::npos);
+
+    // Bulk files open in it: the entry takes files and names the type that
+    // the installed MIME package defines, by suffix and by content.
+    EXPECT_EQ(entry["Exec"], exec + " %F");
+    EXPECT_EQ(entry["MimeType"], "application/x-novox-bulk;");
+    const std::string mime = ReadText(Path("share/mime/packages/org.novodesk.novodesk.xml"));
+    EXPECT_NE(mime.find("<mime-type type=\"application/x-novox-bulk\">"), std::string::npos);
+    EXPECT_NE(mime.find("<glob pattern=\"*.blk\"/>"), std::string::npos);
+    EXPECT_NE(mime.find("offset=\"1376\""), std::string::npos);
 
     // The software centre's description launches the same entry.
     const std::string metainfo = ReadText(Path("share/metainfo/org.novodesk.novodesk.metainfo.xml"));

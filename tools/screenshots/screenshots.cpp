@@ -15,10 +15,14 @@
 #include "app/splash_dlg.h"
 #include "devicelink/progress_pace.h"
 #include "platform/clock.h"
+#include "simulator/simulator.h"
+#include "ui/library_window.h"
 #include "ui/status_windows.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QTableView>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -115,6 +119,33 @@ int main(int argc, char** argv) {
         app::ManualWindow manual(out.filePath(QStringLiteral("../manual/manual.md")), QString());
         manual.show();
         ok &= Save(&manual, out, "manual-window.png");
+    }
+
+    {
+        // The library: the simulator's first memory as a backup, one block
+        // of song 02 damaged (marked, still listed), song 03 selected.
+        QTemporaryDir files;
+        const QString path = files.filePath(QStringLiteral("backup.blk"));
+        sim::SaveMemory(path.toStdString(), sim::DefaultMemory());
+        QFile blk(path);
+        if (blk.open(QIODevice::ReadWrite)) {
+            const qint64 at = 1376 + 208 * static_cast<qint64>(sim::DefaultMemory().songs[0].size() + 3) + 40;
+            blk.seek(at);
+            char byte = 0;
+            blk.getChar(&byte);
+            blk.seek(at);
+            blk.putChar(static_cast<char>(byte ^ 1));
+            blk.close();
+        }
+        MemoryLibraryStore store;
+        LibraryPrompts prompts;
+        LibraryWindow library(library::OpenBulkLibrary(path.toStdString()), store, prompts);
+        library.setAttribute(Qt::WA_DeleteOnClose, false);
+        library.setWindowTitle(QStringLiteral("backup.blk - NOVODESK Library"));
+        library.resize(900, 620);
+        library.show();
+        library.Table()->selectRow(2);
+        ok &= Save(&library, out, "library-window.png");
     }
 
     platform::SetClock(nullptr);

@@ -1,13 +1,16 @@
 // Any file offered as a .BLK bulk file: the checks before a send, the list
 // reading, the record iteration, the selection of one song's or pattern's
-// blocks with their renumbering, loading a whole file, and the check that
-// novox verify, blk-info and every send make.
+// blocks with their renumbering, loading a whole file, the check that
+// novox verify, blk-info and every send make, and the library's view of the
+// file (every item listed, its damage named, its song described) compared
+// with itself.
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
 
 #include "bulkfile/bulk_check.h"
 #include "bulkfile/bulk_file.h"
+#include "library/bulk_library.h"
 #include "platform/messagebox.h"
 
 #include <algorithm>
@@ -130,6 +133,34 @@ int FuzzBulkFile(const uint8_t* data, size_t size) {
                 if (i != BulkBlock::kNumberByte && i != BulkBlock::kChecksumByte) FUZZ_CHECK(s[i] == r[i]);
         }
         FUZZ_CHECK(want == selected.size());
+    }
+
+    // The library's view: usable exactly when the check says the file is
+    // this sequencer's; then every item is there with the check's blocks, it
+    // is damaged exactly when a problem names it, and a song with blocks is
+    // described; a file equals itself item for item.
+    const library::BulkLibrary lib = library::OpenBulkLibrary(path);
+    FUZZ_CHECK(lib.Usable() == (check.verdict == BulkFileVerdict::Checked));
+    FUZZ_CHECK(lib.Usable() == lib.Refusal().empty());
+    if (lib.Usable()) {
+        FUZZ_CHECK(lib.records == kept);
+        FUZZ_CHECK(lib.freeMemory >= 0 && lib.freeMemory <= kTotalMemory);
+        for (const bool isPattern : {false, true})
+            for (int n = 0; n < (isPattern ? kPatternCount : kSongCount); ++n) {
+                const library::LibraryItem& item = lib.Item({isPattern, n});
+                FUZZ_CHECK(item.item == (BulkItem{isPattern, n}));
+                FUZZ_CHECK(item.blocks == (isPattern ? check.patternBlocks[static_cast<size_t>(n)]
+                                                       : check.songBlocks[static_cast<size_t>(n)]));
+                FUZZ_CHECK(static_cast<long>(lib.ItemBlocks(item.item).size()) == item.blocks ||
+                           check.records > kMaxBulkFileRecords);
+                FUZZ_CHECK((item.State() == library::ItemState::Damaged) == !item.problems.empty());
+                FUZZ_CHECK(!item.StateText().empty());
+                FUZZ_CHECK(item.described == (!isPattern && item.blocks > 0));
+                if (item.described)
+                    FUZZ_CHECK(item.song.measures == library::MeasuresIn(item.song.lengthTicks, item.song.signatures));
+            }
+        for (const library::ItemDifference& d : library::CompareLibraries(lib, lib))
+            FUZZ_CHECK(d.difference == library::Difference::Same);
     }
 
     // List lines and free memory over whatever the header holds.

@@ -4,10 +4,16 @@
 // Every block at least as long as its data area lands where its address
 // byte says: a track grows by exactly the 128 bytes the block carries, the
 // header fills its next slot; any other block changes nothing.
+//
+// The song the blocks make is then described as the library shows it
+// (library/song_properties.h): whatever its tracks hold, the description
+// agrees with itself - marks in time order from tick 0, the measures those
+// of its length, every note inside the song on a track that holds data.
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
 
+#include "library/song_properties.h"
 #include "platform/messagebox.h"
 #include "song/song_image.h"
 
@@ -15,6 +21,51 @@
 #include <array>
 #include <cstring>
 #include <vector>
+
+namespace {
+
+template <typename Marks>
+void CheckMarks(const Marks& marks) {
+    FUZZ_CHECK(!marks.empty() && marks.front().tick == 0);
+    for (size_t i = 1; i < marks.size(); ++i) FUZZ_CHECK(marks[i - 1].tick < marks[i].tick);
+}
+
+void CheckDescription(const SongImage& image) {
+    library::SongProperties p;
+    library::SongNotes notes;
+    FUZZ_CHECK(library::DescribeSong(image, p, &notes));
+    library::SongProperties without;
+    FUZZ_CHECK(library::DescribeSong(image, without));
+    FUZZ_CHECK(without.lengthTicks == p.lengthTicks && without.measures == p.measures &&
+               without.partTracks == p.partTracks && without.notes == p.notes && without.tempo == p.tempo);
+    CheckMarks(p.tempos);
+    CheckMarks(p.signatures);
+    FUZZ_CHECK(p.tempo == p.tempos.front().tempo && p.signature == p.signatures.front().signature);
+    FUZZ_CHECK(p.lengthTicks >= 0);
+    FUZZ_CHECK(p.measures == library::MeasuresIn(p.lengthTicks, p.signatures));
+    if (p.lengthTicks > 0) {
+        FUZZ_CHECK(p.measures >= 1);
+        FUZZ_CHECK(library::MeasureStart(p.measures - 1, p.signatures) < p.lengthTicks);
+        FUZZ_CHECK(library::MeasureStart(p.measures, p.signatures) >= p.lengthTicks);
+    } else {
+        FUZZ_CHECK(p.measures == 0);
+    }
+    long counted = 0;
+    for (int t = 0; t < trackformat::kPartTracks; ++t) {
+        const auto& list = notes.tracks[static_cast<size_t>(t)];
+        counted += static_cast<long>(list.size());
+        if (!list.empty()) FUZZ_CHECK(!image.IsTrackEmpty(t) && ((p.partTracks >> t) & 1));
+        for (size_t i = 0; i < list.size(); ++i) {
+            FUZZ_CHECK(list[i].start >= 0 && list[i].start <= list[i].end && list[i].end <= p.lengthTicks);
+            FUZZ_CHECK(list[i].key < 128 && list[i].velocity < 128);
+            if (i > 0) FUZZ_CHECK(list[i - 1].start <= list[i].start);
+        }
+    }
+    FUZZ_CHECK(counted == p.notes);
+    FUZZ_CHECK(p.TrackCount() <= trackformat::kPartTracks);
+}
+
+} // namespace
 
 int FuzzSongBlocks(const uint8_t* data, size_t size) {
     platform::ScopedMessageRecorder quiet;
@@ -53,5 +104,7 @@ int FuzzSongBlocks(const uint8_t* data, size_t size) {
         FUZZ_CHECK(image.IsTrackEmpty(t) == want.empty());
         if (!want.empty()) FUZZ_CHECK(std::memcmp(image.TrackData(t), want.data(), want.size()) == 0);
     }
+    CheckDescription(image);
+    FUZZ_CHECK(quiet.recorder.calls.empty());
     return 0;
 }
