@@ -3,6 +3,9 @@
 
 #include "cli/command.h"
 #include "platform/messagebox.h"
+#include "platform/midi_device.h"
+#include "platform/midi_rtmidi_backend.h"
+#include "simulator/sim_backend.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -81,6 +84,10 @@ int main(int argc, char** argv) {
     // of ending novox in the middle of a command, with the sequencer left
     // in bulk mode.
     std::signal(SIGPIPE, SIG_IGN);
+    // The MIDI devices novox lists: ALSA's and JACK's, then the built-in
+    // simulator.
+    for (auto& backend : platform::MakeRtMidiBackends()) platform::RegisterMidiBackend(std::move(backend));
+    platform::RegisterMidiBackend(MakeSimulatorBackend());
     if (argc < 2) {
         PrintUsage(stderr);
         return cli::Usage;

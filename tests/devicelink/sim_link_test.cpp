@@ -14,6 +14,7 @@
 #include "simulator/simulator.h"
 #include "song/song_image.h"
 #include "tosmf/song_to_smf.h"
+#include "support/program_midi.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -50,6 +51,7 @@ protected:
         setenv("NOVOX_TIME_SCALE", "10", 1);
         platform::SetClock(&clock);
         ASSERT_EQ(LoadPortLibrary(), 1) << "libportlynx.so beside the test program";
+        testsupport::RegisterProgramMidiBackends();
         inDeviceNumber = FindInputDevice("NovoX Simulator");
         outDeviceNumber = FindOutputDevice("NovoX Simulator");
         ASSERT_GE(inDeviceNumber, 0);

@@ -5,6 +5,7 @@
 #include "platform/midi_device.h"
 #include "portlib/portlynx.h"
 #include "simulator/simulator.h"
+#include "support/program_midi.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -49,6 +50,7 @@ struct ProcessSetup {
     testsupport::TempDir dir;
     std::string jackServer = "novo-test-" + std::to_string(::getpid());
     ProcessSetup() {
+        testsupport::RegisterProgramMidiBackends();
         std::filesystem::create_directories(dir.path() / "config" / "Local AppWizard-Generated Applications");
         std::ofstream(dir.path() / "config" / "Local AppWizard-Generated Applications" / "novodesk.conf")
             << "[MidiDevice]\nMidiInDevice=Elsewhere\n\n[MidiMapper]\nCurrentInstrument=NovoX Simulator\n";
