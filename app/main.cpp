@@ -5,6 +5,9 @@
 #include "app/qt_message_box.h"
 #include "ui/library_window.h"
 #include "app/termination_watch.h"
+#include "platform/midi_device.h"
+#include "platform/midi_rtmidi_backend.h"
+#include "simulator/sim_backend.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -81,6 +84,10 @@ int main(int argc, char** argv) {
 
     app::QtMessageBox messageBox;
     platform::SetMessagePresenter(&messageBox);
+    // The MIDI devices the program lists: ALSA's and JACK's, then the
+    // built-in simulator.
+    for (auto& backend : platform::MakeRtMidiBackends()) platform::RegisterMidiBackend(std::move(backend));
+    platform::RegisterMidiBackend(MakeSimulatorBackend());
 
     int code = 1;
     {

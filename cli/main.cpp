@@ -5,6 +5,9 @@
 #include "fromsmf/smf_to_song.h"
 #include "platform/file.h"
 #include "platform/messagebox.h"
+#include "platform/midi_device.h"
+#include "platform/midi_rtmidi_backend.h"
+#include "simulator/sim_backend.h"
 
 #include <sys/stat.h>
 
@@ -142,6 +145,10 @@ int main(int argc, char** argv) {
     // of ending novox in the middle of a command, with the sequencer left
     // in bulk mode.
     std::signal(SIGPIPE, SIG_IGN);
+    // The MIDI devices novox lists: ALSA's and JACK's, then the built-in
+    // simulator.
+    for (auto& backend : platform::MakeRtMidiBackends()) platform::RegisterMidiBackend(std::move(backend));
+    platform::RegisterMidiBackend(MakeSimulatorBackend());
     if (argc < 2) {
         PrintUsage(stderr);
         return cli::Usage;

@@ -31,12 +31,40 @@ function(novo_qt_precompiled_headers target)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
+# novo_public_headers(target [FOLDER folder]) - the headers of one folder of
+# the source tree (by default the folder of the calling CMakeLists.txt) for
+# the target and everything that links it, included as
+# "<folder>/<file>.h". No target gets the source root itself: each folder is
+# exported through a build-tree folder include/<name>/ that holds a single
+# link, <folder> -> the source folder, so a target sees the headers of the
+# libraries it links and of no other folder (docs/architecture.md).
+function(novo_public_headers target)
+  cmake_parse_arguments(H "" "FOLDER" "" ${ARGN})
+  if(NOT H_FOLDER)
+    file(RELATIVE_PATH H_FOLDER ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  string(REPLACE "/" "_" name ${H_FOLDER})
+  set(root ${CMAKE_BINARY_DIR}/include/${name})
+  get_filename_component(parent ${root}/${H_FOLDER} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${H_FOLDER} ${root}/${H_FOLDER} SYMBOLIC)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${root})
+  elseif(type STREQUAL "EXECUTABLE")
+    target_include_directories(${target} PRIVATE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
+endfunction()
+
 # novo_library(name SOURCES ... [LIBS ...]) - a static library of one subsystem.
-# Headers are included as "<folder>/<file>.h" from the source root.
+# Its headers are its folder's, included as "<folder>/<file>.h"; it sees
+# those of the libraries in LIBS and no others.
 function(novo_library name)
   cmake_parse_arguments(L "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${L_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  novo_public_headers(${name})
   target_link_libraries(${name} PUBLIC ${L_LIBS})
   novo_warnings(${name})
 endfunction()
@@ -61,7 +89,8 @@ function(novo_test name)
   cmake_parse_arguments(T "CORE;QT" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  # The headers of tests/ (support/...) and of the libraries in LIBS.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   novo_warnings(${name})
   if(T_QT)
     novo_qt_precompiled_headers(${name} GTEST)

@@ -3,8 +3,7 @@
 #include "devicelink/device_session.h"
 #include "devicelink/port_binding.h"
 #include "platform/messagebox.h"
-#include "simulator/sim_backend.h"
-#include "simulator/simulator.h"
+#include "platform/midi_device.h"
 
 #include <algorithm>
 
@@ -15,8 +14,7 @@ std::string DeviceInUseText(const platform::DeviceLock::Holder& holder) {
 }
 
 std::string DeviceLockName(const std::string& deviceName) {
-    if (deviceName == kSimulatorPortName) return sim::StateLockName(sim::DefaultStatePath());
-    return deviceName;
+    return platform::MidiDeviceLockName(deviceName);
 }
 
 CommandLock::~CommandLock() { Release(); }

@@ -5,9 +5,10 @@
 // second program is refused with "The NovoX is in use by PROGRAM (process
 // N)" and sends nothing.
 //
-// The built-in simulator is locked by its name together with its state file
-// (sim::StateLockName): programs that share that file share one simulated
-// memory and take turns on it.
+// A device is locked by the name its MIDI system gives it (the device
+// layer's MidiDeviceLockName): the built-in simulator's is its name together
+// with its state file, so that programs that share that file share one
+// simulated memory and take turns on it.
 
 #include "platform/device_lock.h"
 

@@ -2,10 +2,11 @@
 // One MIDI system behind the device layer (platform/midi_device.h).
 //
 // The device layer numbers the devices of each direction across every MIDI
-// system that is present, in a fixed order: the ALSA sequencer's ports (when
-// the machine has a sequencer), JACK's ports (when a server runs), and last
-// the built-in simulator, "NovoX Simulator". Each system is one MidiBackend,
-// one class per file:
+// system that the program registered and that is present, in the order of
+// registration (platform/midi_device.h): the programs register the ALSA
+// sequencer's ports (listed when the machine has a sequencer), JACK's ports
+// (when a server runs), and last the built-in simulator, "NovoX Simulator".
+// Each system is one MidiBackend, one class per file:
 //   platform/midi_rtmidi_backend.h/.cpp   ALSA and JACK through RtMidi
 //   simulator/sim_backend.h/.cpp          the NovoX simulator
 //
@@ -34,16 +35,11 @@
 //   A failed open returns nullptr and puts a MidiResult code in `result`.
 //   A backend never throws out of these calls and never prints.
 //
-// The simulator's backend is written beside the simulator and reaches the
-// device layer through this factory, declared in simulator/sim_backend.h:
-//
-//     namespace platform { class MidiBackend; }
-//     std::unique_ptr<platform::MidiBackend> MakeSimulatorBackend();
-//
-// It names its one input and one output port "NovoX Simulator" and shares
-// one simulator per process between both directions. novo_mididevice links
-// novo_simulator when that target exists and calls the factory once, when
-// the device layer is first used.
+// The simulator's backend is written beside the simulator, above this layer
+// (simulator/sim_backend.h, MakeSimulatorBackend): it names its one input and
+// one output port "NovoX Simulator" and shares one simulator per process
+// between both directions. The device layer knows it only as one more
+// registered backend.
 
 #include <cstddef>
 #include <cstdint>
@@ -128,6 +124,13 @@ public:
         (void)receiver;
         result = kMidiOk;
         return nullptr;
+    }
+    // The name under which programs lock this system's port `portName` for
+    // a command (devicelink/command_lock.h), when that is not the port's own
+    // name; empty otherwise (and for a name that is none of its ports).
+    virtual std::string LockName(const std::string& portName) const {
+        (void)portName;
+        return {};
     }
 };
 

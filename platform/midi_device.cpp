@@ -1,7 +1,6 @@
 #include "platform/midi_device.h"
 
 #include "platform/clock.h"
-#include "platform/midi_rtmidi_backend.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -9,11 +8,6 @@
 #include <mutex>
 #include <set>
 #include <thread>
-
-#if defined(NOVO_HAVE_SIMULATOR) && __has_include("simulator/sim_backend.h")
-#include "simulator/sim_backend.h"
-#define NOVO_LIST_SIMULATOR 1
-#endif
 
 namespace platform {
 
@@ -58,6 +52,21 @@ MidiSystem::MidiSystem(std::vector<std::unique_ptr<MidiBackend>> backends) : sta
 
 MidiSystem::~MidiSystem() = default;
 
+void MidiSystem::Add(std::unique_ptr<MidiBackend> backend) {
+    if (!backend) return;
+    std::lock_guard lock(state_->mutex);
+    state_->backends.push_back(std::move(backend));
+    // The next numbering lists its devices too.
+    state_->numbered[0] = state_->numbered[1] = false;
+}
+
+std::string MidiSystem::LockName(const std::string& deviceName) const {
+    std::lock_guard lock(state_->mutex);
+    for (const auto& backend : state_->backends)
+        if (std::string name = backend->LockName(deviceName); !name.empty()) return name;
+    return deviceName;
+}
+
 uint32_t MidiSystem::Refresh(MidiDirection direction) {
     std::lock_guard lock(state_->mutex);
     return state_->RefreshLocked(direction);
@@ -73,14 +82,10 @@ namespace {
 std::mutex systemMutex;
 MidiSystem* installedSystem = nullptr;
 
+// The MIDI systems that the program's entry point registered, in their
+// order; made empty at the first registration or use.
 MidiSystem& ProgramSystem() {
-    static MidiSystem system([] {
-        std::vector<std::unique_ptr<MidiBackend>> backends = MakeRtMidiBackends();
-#ifdef NOVO_LIST_SIMULATOR
-        if (auto sim = MakeSimulatorBackend()) backends.push_back(std::move(sim));
-#endif
-        return backends;
-    }());
+    static MidiSystem system(std::vector<std::unique_ptr<MidiBackend>>{});
     return system;
 }
 
@@ -152,6 +157,10 @@ void SetMidiSystem(MidiSystem* system) {
     std::lock_guard lock(systemMutex);
     installedSystem = system;
 }
+
+void RegisterMidiBackend(std::unique_ptr<MidiBackend> backend) { ProgramSystem().Add(std::move(backend)); }
+
+std::string MidiDeviceLockName(const std::string& deviceName) { return GetMidiSystem().LockName(deviceName); }
 
 uint32_t MidiInGetNumDevs() { return GetMidiSystem().Refresh(MidiDirection::In); }
 uint32_t MidiOutGetNumDevs() { return GetMidiSystem().Refresh(MidiDirection::Out); }

@@ -3,8 +3,9 @@
 // direction with their product names, and input and output devices that
 // work with caller-owned buffer headers.
 //
-// Devices are numbered across all MIDI systems present, in this order: the
-// ALSA sequencer's ports, JACK's ports, and last "NovoX Simulator" (see
+// Devices are numbered across the MIDI systems that the program registered
+// (RegisterMidiBackend), in the order of registration: the programs register
+// the ALSA sequencer, JACK, and last the simulator (see
 // platform/midi_backend.h). A MIDI system that is missing (no sequencer
 // device, no JACK server) simply contributes no devices. The numbering is
 // taken afresh by every MidiInGetNumDevs/MidiOutGetNumDevs call and every
@@ -77,6 +78,12 @@ public:
     MidiSystem(const MidiSystem&) = delete;
     MidiSystem& operator=(const MidiSystem&) = delete;
 
+    // One more system, its devices numbered after those of the others.
+    void Add(std::unique_ptr<MidiBackend> backend);
+    // The name the device `deviceName` is locked by (MidiBackend::LockName):
+    // the first system's that has one, else the device's own name.
+    std::string LockName(const std::string& deviceName) const;
+
     // Renumbers the devices of one direction and returns their count.
     uint32_t Refresh(MidiDirection direction);
     // The numbering taken last (taken now if there was none yet).
@@ -89,12 +96,23 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// The program's MIDI system: ALSA and JACK through RtMidi, then the
-// simulator, made when first used.
+// The program's MIDI system. The device layer names no MIDI system itself:
+// each program's entry point (novodesk, novox, the port library, the test
+// programs) registers the ones it lists, before it first uses a device,
+// in the order their devices are numbered. novodesk, novox and the port
+// library register
+//     for (auto& backend : platform::MakeRtMidiBackends())  // ALSA, JACK
+//         platform::RegisterMidiBackend(std::move(backend));
+//     platform::RegisterMidiBackend(MakeSimulatorBackend()); // "NovoX Simulator"
+// A program that registers none lists no devices.
 MidiSystem& GetMidiSystem();
+void RegisterMidiBackend(std::unique_ptr<MidiBackend> backend);
 // Installs another system (tests); nullptr restores the program's own. The
 // caller keeps ownership and must uninstall it before destroying it.
 void SetMidiSystem(MidiSystem* system);
+// The name under which a program locks the device `deviceName` for a
+// command (GetMidiSystem().LockName).
+std::string MidiDeviceLockName(const std::string& deviceName);
 
 uint32_t MidiInGetNumDevs();
 uint32_t MidiOutGetNumDevs();

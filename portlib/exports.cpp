@@ -8,6 +8,9 @@
 #include "portlib/port_dialog_module.h"
 #include "portlib/port_set.h"
 #include "portlib/portlynx.h"
+#include "platform/midi_device.h"
+#include "platform/midi_rtmidi_backend.h"
+#include "simulator/sim_backend.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,7 +20,18 @@
 
 namespace {
 
+// The MIDI devices the library lists: ALSA's and JACK's, then the built-in
+// simulator. Registered when the library is first called, before its ports
+// look for their devices.
+struct MidiBackends {
+    MidiBackends() {
+        for (auto& backend : platform::MakeRtMidiBackends()) platform::RegisterMidiBackend(std::move(backend));
+        platform::RegisterMidiBackend(MakeSimulatorBackend());
+    }
+};
+
 struct Library {
+    MidiBackends backends;
     PortSet ports{ReadCurrentInstrument()};
 
     // The port selection dialog's module (portlib/port_dialog_module.h):

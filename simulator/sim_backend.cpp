@@ -57,6 +57,12 @@ class SimBackend final : public platform::MidiBackend {
 public:
     std::string SystemName() const override { return "Simulator"; }
     std::vector<std::string> PortNames(platform::MidiDirection) override { return {kSimulatorPortName}; }
+    // Locked by its name together with its state file: programs that share
+    // that file share one simulated memory and take turns on it.
+    std::string LockName(const std::string& portName) const override {
+        if (portName != kSimulatorPortName) return {};
+        return sim::StateLockName(sim::DefaultStatePath());
+    }
 
     std::unique_ptr<platform::MidiInputConnection> OpenInput(size_t index, platform::MidiReceiver receiver,
                                                              platform::MidiResult& result) override {

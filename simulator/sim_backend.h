@@ -7,6 +7,9 @@
 // device whose MIDI OUT nobody listens to. The memory is read again from the
 // state file when the first port opens and a change is written when the last
 // one closes, so that programs that use the device in turn share one memory.
+// The programs that offer the simulator register this backend with the
+// device layer (platform::RegisterMidiBackend) after ALSA and JACK, so that
+// it is listed last.
 
 #include <memory>
 

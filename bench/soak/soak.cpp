@@ -46,6 +46,9 @@
 #include "fromsmf/song_blocks.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/midi_device.h"
+#include "platform/midi_rtmidi_backend.h"
+#include "simulator/sim_backend.h"
 #include "simulator/simulator.h"
 #include "song/song_image.h"
 #include "tosmf/song_to_smf.h"
@@ -272,6 +275,10 @@ int RunCycles(const RunOptions& o) {
         std::fprintf(stderr, "soak: cannot load %s\n", o.lib.c_str());
         return 1;
     }
+    // The devices as novodesk lists them: ALSA's and JACK's, then the
+    // simulator.
+    for (auto& backend : platform::MakeRtMidiBackends()) platform::RegisterMidiBackend(std::move(backend));
+    platform::RegisterMidiBackend(MakeSimulatorBackend());
     session.inDeviceName = session.outDeviceName = "NovoX Simulator";
     session.inDeviceNumber = FindInputDevice(session.inDeviceName);
     session.outDeviceNumber = FindOutputDevice(session.outDeviceName);

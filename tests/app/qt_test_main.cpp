@@ -1,6 +1,8 @@
 // GoogleTest's main with a QApplication around it: the shell's tests need
 // widgets (offscreen).
 
+#include "support/program_midi.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -22,5 +24,6 @@ int main(int argc, char** argv) {
     // environment.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    testsupport::RegisterProgramMidiBackends();
     return RUN_ALL_TESTS();
 }

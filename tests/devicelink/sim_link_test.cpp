@@ -15,6 +15,7 @@
 #include "simulator/simulator.h"
 #include "song/song_image.h"
 #include "tosmf/song_to_smf.h"
+#include "support/program_midi.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -51,6 +52,7 @@ protected:
         setenv("NOVOX_TIME_SCALE", "10", 1);
         platform::SetClock(&clock);
         ASSERT_EQ(session.LoadPortLibrary(), 1) << "libportlynx.so beside the test program";
+        testsupport::RegisterProgramMidiBackends();
         session.inDeviceNumber = FindInputDevice("NovoX Simulator");
         session.outDeviceNumber = FindOutputDevice("NovoX Simulator");
         ASSERT_GE(session.inDeviceNumber, 0);

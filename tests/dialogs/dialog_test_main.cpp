@@ -1,6 +1,7 @@
 // GoogleTest's main with a QApplication around it, the list font and the
 // cursors made as the application makes them at start-up.
 
+#include "support/program_midi.h"
 #include "ui/skin.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    testsupport::RegisterProgramMidiBackends();
     CreateListFont();
     LoadCursors();
     const int result = RUN_ALL_TESTS();

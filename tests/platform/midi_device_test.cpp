@@ -85,6 +85,46 @@ TEST(MidiDevices, AreNumberedAcrossTheSystemsInOrderWithTheirProductNames) {
     EXPECT_EQ(MidiOutGetDevCaps(3, caps), kMidiBadDeviceId);
 }
 
+// A MIDI system with one port that it locks under a name of its own, as the
+// simulator locks its port together with its state file.
+class OwnLockBackend final : public MidiBackend {
+public:
+    std::string SystemName() const override { return "Own"; }
+    std::vector<std::string> PortNames(MidiDirection) override { return {"Own Port"}; }
+    std::unique_ptr<MidiInputConnection> OpenInput(size_t, MidiReceiver, MidiResult& result) override {
+        result = kMidiError;
+        return nullptr;
+    }
+    std::unique_ptr<MidiOutputConnection> OpenOutput(size_t, MidiResult& result) override {
+        result = kMidiError;
+        return nullptr;
+    }
+    std::string LockName(const std::string& portName) const override {
+        return portName == "Own Port" ? "own port with its state" : "";
+    }
+};
+
+TEST(MidiDevices, ASystemAddedLaterIsListedLastAndNamesTheLocksOfItsOwnDevicesOnly) {
+    fakemidi::FakeSystem fake({"UM-ONE"}, {"system:midi_capture_1"});
+    ASSERT_EQ(MidiInGetNumDevs(), 2u); // numbered before the system is added
+    fake.system->Add(std::make_unique<OwnLockBackend>());
+    ASSERT_EQ(MidiInGetNumDevs(), 3u);
+    MidiCaps caps;
+    ASSERT_EQ(MidiOutGetDevCaps(2, caps), kMidiOk);
+    EXPECT_EQ(caps.productName, "Own Port");
+
+    struct {
+        const char* device;
+        const char* lockName;
+    } cases[] = {
+        {"Own Port", "own port with its state"},
+        {"UM-ONE", "UM-ONE"},                               // the other systems lock by the device's name
+        {"system:midi_capture_1", "system:midi_capture_1"},
+        {"Gone", "Gone"},                                    // a device no system lists
+    };
+    for (const auto& c : cases) EXPECT_EQ(MidiDeviceLockName(c.device), c.lockName) << c.device;
+}
+
 TEST(MidiDevices, WithNoPortsAnywhereThereAreNoDevicesAndOpeningFails) {
     fakemidi::FakeSystem fake({}, {});
     EXPECT_EQ(MidiInGetNumDevs(), 0u);

@@ -6,6 +6,7 @@
 #include "portlib/port_dialog_module.h"
 #include "portlib/portlynx.h"
 #include "simulator/simulator.h"
+#include "support/program_midi.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -50,6 +51,7 @@ struct ProcessSetup {
     testsupport::TempDir dir;
     std::string jackServer = "novo-test-" + std::to_string(::getpid());
     ProcessSetup() {
+        testsupport::RegisterProgramMidiBackends();
         std::filesystem::create_directories(dir.path() / "config" / "Local AppWizard-Generated Applications");
         std::ofstream(dir.path() / "config" / "Local AppWizard-Generated Applications" / "novodesk.conf")
             << "[MidiDevice]\nMidiInDevice=Elsewhere\n\n[MidiMapper]\nCurrentInstrument=NovoX Simulator\n";

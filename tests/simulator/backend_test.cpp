@@ -19,6 +19,15 @@ TEST(SimulatorBackend, OffersOneInputAndOneOutputNamedNovoXSimulator) {
     EXPECT_EQ(backend->PortNames(platform::MidiDirection::Out), std::vector<std::string>{"NovoX Simulator"});
 }
 
+// Programs that share one state file share one simulated memory: they lock
+// the device under its name together with that file, and only that device.
+TEST(SimulatorBackend, LocksItsPortUnderItsNameTogetherWithItsStateFileAndNoOtherPort) {
+    auto backend = MakeSimulatorBackend();
+    EXPECT_EQ(backend->LockName("NovoX Simulator"), sim::StateLockName(sim::DefaultStatePath()));
+    EXPECT_NE(backend->LockName("NovoX Simulator"), "NovoX Simulator");
+    EXPECT_EQ(backend->LockName("UM-ONE"), "");
+}
+
 TEST(SimulatorBackend, EachPortOpensOnceAtATime) {
     auto backend = MakeSimulatorBackend();
     platform::MidiResult result = 99;
