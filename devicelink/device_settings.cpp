@@ -15,19 +15,8 @@ std::string DeviceSettingsPath() { return platform::SettingsFilePath(); }
 
 namespace {
 
-std::string Trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r");
-    return s.substr(first, last - first + 1);
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+std::string Trim(const std::string& s) { return platform::TrimSettingsText(s); }
+int HexValue(char c) { return platform::SettingsHexDigit(c); }
 
 } // namespace
 

@@ -21,6 +21,11 @@ namespace platform {
 // The path of the GUI's settings file.
 std::string SettingsFilePath();
 
+// The text without leading and trailing blanks, tabs and carriage returns.
+std::string TrimSettingsText(const std::string& s);
+// The value of one hexadecimal digit; -1 for any other character.
+int SettingsHexDigit(char c);
+
 // Decodes one value as the settings store wrote it.
 std::string DecodeSettingsValue(const std::string& raw);
 
