@@ -106,6 +106,7 @@ void UnloadPortLibrary() { Instance().reset(); }
 int OpenInputPort(int32_t device) {
     PortLibrary* pl = Bound();
     if (!pl) return 0;
+    Queue().ClearSourceGone();
     if (pl->input.inOpen(&ReceiveToQueue, device) == 0) return 5;
     pl->input.inStart();
     return 0;
@@ -162,7 +163,16 @@ int32_t ReadMessage(uint8_t* buffer, uint32_t capacity) {
     return static_cast<int32_t>(Queue().Read(buffer, capacity));
 }
 
+bool DevicePortsGone() {
+    if (Queue().SourceGone()) return true;
+    PortLibrary* pl = Bound();
+    return pl && (pl->input.comGetLastResult(pl->input.kind) == kPortGoneResult ||
+                  pl->output.comGetLastResult(pl->output.kind) == kPortGoneResult);
+}
+
 extern "C" void ReceiveToQueue(const uint8_t* bytes, int32_t length) {
+    // No bytes: the library's word that the input's device is gone.
+    if (!bytes && length == 0) Queue().MarkSourceGone();
     if (length <= 0) return;
     Queue().Receive(bytes, static_cast<size_t>(length));
 }

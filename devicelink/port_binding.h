@@ -112,6 +112,12 @@ enum class SendOutcome { Sent, NotOnDevice, NoFreeSlot, Failed };
 // hands (NoFreeSlot), which the caller waits out and retries.
 SendOutcome SendToDeviceChecked(const uint8_t* bytes, uint32_t length, int32_t device);
 
+// The system removed the device of an open port since it was opened (the
+// interface unplugged, its JACK client gone): the port library's callback
+// without bytes, or a port whose last result is kPortGoneResult.
+inline constexpr uint32_t kPortGoneResult = 6;
+bool DevicePortsGone();
+
 // The oldest complete message, cut to `capacity`; 0 when none.
 int32_t ReadMessage(uint8_t* buffer, uint32_t capacity);
 // The library's receive callback.

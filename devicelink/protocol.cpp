@@ -36,7 +36,7 @@ void RunWaitHook() {
     }
 }
 
-enum class WaitEnd { Message, Deadline, Cancelled };
+enum class WaitEnd { Message, Deadline, Cancelled, Gone };
 
 // Sleeps until `deadline` (or, with forMessage, until a message can be read)
 // on the receive queue's signal, calling the front end's hook at the start
@@ -48,6 +48,7 @@ WaitEnd Wait(uint64_t deadline, bool forMessage, bool cancellable) {
     for (;;) {
         if (forMessage && !queue.Empty()) return WaitEnd::Message;
         if (cancellable && Cancelled()) return WaitEnd::Cancelled;
+        if (PortsGone()) return WaitEnd::Gone;
         const uint64_t now = platform::NowMs();
         if (now >= deadline) return WaitEnd::Deadline;
         const uint64_t end = slice ? std::min(deadline, now + slice) : deadline;
@@ -84,7 +85,7 @@ bool StartsWith(const uint8_t* message, size_t length, const uint8_t (&expected)
     return length >= N && std::memcmp(message, expected, N) == 0;
 }
 
-enum class Answer { Matched, TimedOut, Cancelled };
+enum class Answer { Matched, TimedOut, Cancelled, Gone };
 
 // The identity and bulk-mode loops: read what comes, every message that is
 // not the expected one restarts the 3-second time-out, and the whole loop
@@ -97,6 +98,7 @@ Answer AwaitAnswer(Match match, bool cancellable) {
     deviceDoneFlag = false;
     while (!deviceDoneFlag) {
         if (Expired(start, kAnswerTimeoutMs) || Expired(loopStart, kHandshakeTotalLimitMs)) return Answer::TimedOut;
+        if (PortsGone() && GetReceiveQueue().Empty()) return Answer::Gone;
         const int32_t n = ReadMessage(buffer.data(), static_cast<uint32_t>(buffer.size()));
         if (n > 0) {
             StripRealTimeBytes(buffer.data(), static_cast<size_t>(n));
@@ -116,6 +118,12 @@ Answer AwaitAnswer(Match match, bool cancellable) {
 } // namespace
 
 bool Cancelled() { return TransferCancelRequested(); }
+
+bool PortsGone() { return DevicePortsGone(); }
+
+const char* LostConnectionMessage() {
+    return PortsGone() && GetReceiveQueue().TakeGoneReport() ? kMsgNoIdentity : nullptr;
+}
 
 bool IsForeignMessage(const uint8_t* message, size_t length) {
     return length >= 2 && message[0] == 0xF0 && message[1] != 0x43 && message[1] != 0x7E && message[1] != 0x7F;
@@ -194,6 +202,8 @@ int EnterBulkMode(const void* owner) {
     if (!Pause(kShortRequestPauseMs)) return fail(nullptr);
     devicelink::Send(kIdentityRequest);
     switch (devicelink::AwaitAnswer(devicelink::MatchesIdentityReply, true)) {
+    case devicelink::Answer::Gone:
+        return fail(devicelink::LostConnectionMessage());
     case devicelink::Answer::TimedOut:
         return fail(kMsgNoIdentity);
     case devicelink::Answer::Cancelled:
@@ -230,6 +240,8 @@ int EnterBulkMode(const void* owner) {
     devicelink::Send(kBulkModeQuery);
     switch (devicelink::AwaitAnswer(
         [](const uint8_t* m, size_t n) { return devicelink::StartsWith(m, n, kBulkModeOn); }, true)) {
+    case devicelink::Answer::Gone:
+        return fail(devicelink::LostConnectionMessage());
     case devicelink::Answer::TimedOut:
         return fail(kMsgNoBulkMode);
     case devicelink::Answer::Cancelled:
@@ -246,6 +258,16 @@ int EnterBulkMode(const void* owner) {
 int LeaveBulkMode(const void* owner) {
     LinkUi& ui = GetLinkUi();
     ui.SetWaitCursor(true);
+    // A device that is gone cannot be taken out of bulk mode: nothing is
+    // sent, and the loss is told unless a step before did.
+    auto gone = [&] {
+        CloseInputPort();
+        CloseOutputPort();
+        ui.SetWaitCursor(false);
+        if (const char* message = devicelink::LostConnectionMessage()) platform::ShowMessage(owner, message);
+        return 0;
+    };
+    if (devicelink::PortsGone()) return gone();
     // Leaving bulk mode is how every command ends, a cancelled one too, so
     // these steps do not stop on a cancel.
     PauseUninterrupted(kShortRequestPauseMs);
@@ -254,8 +276,10 @@ int LeaveBulkMode(const void* owner) {
     PauseUninterrupted(kShortRequestPauseMs);
     devicelink::Send(kBulkModeQuery);
     int result = 1;
-    if (devicelink::AwaitAnswer([](const uint8_t* m, size_t n) { return devicelink::StartsWith(m, n, kBulkModeOff); },
-                                false) != devicelink::Answer::Matched) {
+    const devicelink::Answer answer = devicelink::AwaitAnswer(
+        [](const uint8_t* m, size_t n) { return devicelink::StartsWith(m, n, kBulkModeOff); }, false);
+    if (answer == devicelink::Answer::Gone) return gone();
+    if (answer != devicelink::Answer::Matched) {
         ui.SetWaitCursor(false);
         platform::ShowMessage(owner, kMsgBulkModeError);
         result = 0;
@@ -284,6 +308,10 @@ int RequestSongList(const void* owner) {
     while (!deviceDoneFlag) {
         if (devicelink::Expired(start, kAnswerTimeoutMs)) {
             platform::ShowMessage(owner, kMsgListError);
+            return 0;
+        }
+        if (devicelink::PortsGone() && GetReceiveQueue().Empty()) {
+            if (const char* message = devicelink::LostConnectionMessage()) platform::ShowMessage(owner, message);
             return 0;
         }
         const int32_t n = ReadMessage(buffer.data(), static_cast<uint32_t>(buffer.size()));
@@ -320,6 +348,10 @@ int RequestPatternList(const void* owner) {
     while (!deviceDoneFlag) {
         if (devicelink::Expired(start, kAnswerTimeoutMs)) {
             platform::ShowMessage(owner, kMsgListError);
+            return 0;
+        }
+        if (devicelink::PortsGone() && GetReceiveQueue().Empty()) {
+            if (const char* message = devicelink::LostConnectionMessage()) platform::ShowMessage(owner, message);
             return 0;
         }
         const int32_t n = ReadMessage(buffer.data(), static_cast<uint32_t>(buffer.size()));

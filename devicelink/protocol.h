@@ -99,6 +99,12 @@ bool WaitForAnswer(uint64_t deadlineMs);
 bool WaitForAnswerUninterrupted(uint64_t deadlineMs);
 // True when the user asked to stop the running transfer.
 bool Cancelled();
+// The device's port is gone (devicelink/port_binding.h: DevicePortsGone):
+// every wait ends at once and nothing more goes out. The first call after
+// a loss returns the connection message, kMsgNoIdentity, for the caller to
+// show; every later one, and every call while the ports are there, null.
+bool PortsGone();
+const char* LostConnectionMessage();
 // Sends one message to outDeviceNumber, waiting for a free output slot on
 // the clock when all are busy; false when it could not be sent or the
 // running exchange was cancelled (then nothing is sent).

@@ -88,7 +88,7 @@ void DrainDump(uint64_t lastMs, uint32_t limit, OnMessage onMessage) {
             onMessage();
             continue;
         }
-        if (platform::NowMs() - lastMs > kAnswerTimeoutMs) return;
+        if (platform::NowMs() - lastMs > kAnswerTimeoutMs || devicelink::PortsGone()) return;
         devicelink::WaitForAnswerUninterrupted(lastMs + kAnswerTimeoutMs + 1);
     }
 }
@@ -135,7 +135,10 @@ struct ItemBlockCounts {
 // free in time, or the port failed): the transfer ends as a failed
 // connection.
 int SendFailed(const void* owner) {
-    if (!devicelink::Cancelled()) platform::ShowMessage(owner, kMsgNoIdentity);
+    if (devicelink::Cancelled()) return 0;
+    // A device that is gone: the same message, told once.
+    const char* message = devicelink::PortsGone() ? devicelink::LostConnectionMessage() : kMsgNoIdentity;
+    if (message) platform::ShowMessage(owner, message);
     return 0;
 }
 
@@ -219,6 +222,8 @@ int ReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherM
             continue;
         }
         if (platform::NowMs() - start > kAnswerTimeoutMs) break;
+        // The device went away: no file, and the connection message.
+        if (devicelink::PortsGone()) return fail(devicelink::LostConnectionMessage());
         devicelink::WaitForAnswer(start + kAnswerTimeoutMs + 1); // a cancel is seen at the top
     }
 
@@ -441,6 +446,7 @@ int ConvertSongToFile(const void* owner, const std::string& path, int songNumber
                 continue;
             }
             if (platform::NowMs() - start > kAnswerTimeoutMs) break;
+            if (devicelink::PortsGone()) return fail(devicelink::LostConnectionMessage());
             devicelink::WaitForAnswer(start + kAnswerTimeoutMs + 1); // a cancel is seen at the top
         }
         // Too few blocks, blocks the queue had to drop, or a block damaged on

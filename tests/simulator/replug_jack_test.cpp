@@ -177,7 +177,9 @@ TEST_F(VanishingDeviceOnJack, ABackupCutByAVanishingDeviceLeavesTheFileAsItWasAn
     const std::string path = dir_.File("backup.blk");
     WriteFile(path, "the user's earlier backup");
     std::chrono::milliseconds toEnd{};
-    const ProcessResult r = RunAndPullThePlug({"backup", path, "--device", "novsim"}, 1500ms, toEnd);
+    // The connection and the two lists take about 1 s, the dump of the
+    // simulator's memory (57 blocks, 40 ms apart) about 7 s more.
+    const ProcessResult r = RunAndPullThePlug({"backup", path, "--device", "novsim"}, 3000ms, toEnd);
     ExpectTheConnectionMessage(r);
     RecordProperty("ms_from_kill_to_end", static_cast<int>(toEnd.count()));
     EXPECT_EQ(ReadFile(path), "the user's earlier backup");
