@@ -193,6 +193,11 @@ int EnterBulkMode(const void* owner) {
         return 0;
     };
 
+    // Every command looks its devices up again by name: a device that was
+    // unplugged and came back, or one added meanwhile, may sit at another
+    // number now (a stale number would open whatever is there).
+    if (!inDeviceName.empty()) inDeviceNumber = FindInputDevice(inDeviceName);
+    if (!outDeviceName.empty()) outDeviceNumber = FindOutputDevice(outDeviceName);
     if (OpenInputPort(inDeviceNumber) != 0 || !IsInputPortOn(inDeviceNumber))
         return fail(inDeviceNumber == -1 ? kMsgNoDevice : kMsgDeviceInUse);
     if (OpenOutputPort(outDeviceNumber) != 0 || !IsOutputPortOn(outDeviceNumber))
