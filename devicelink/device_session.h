@@ -211,6 +211,15 @@ public:
     bool WaitForAnswerUninterrupted(uint64_t deadlineMs);
     // True when the user asked to stop the running transfer.
     bool Cancelled() const { return TransferCancelRequested(); }
+    // The device's port is gone (its input's callback said so, or a port's
+    // last result is kPortGoneResult): every wait ends at once and nothing
+    // more goes out.
+    bool DevicePortsGone() const;
+    bool PortsGone() const { return DevicePortsGone(); }
+    // The connection message, kMsgNoIdentity, on the first call after a loss,
+    // for the caller to show; null on every later call and while the ports
+    // are there.
+    const char* LostConnectionMessage();
     // Sends one message to outDeviceNumber, waiting for a free output slot
     // on the clock when all are busy; false when it could not be sent or the
     // running exchange was cancelled (then nothing is sent).
@@ -221,8 +230,8 @@ public:
 
 private:
     friend class ::CancelToken;
-    enum class WaitEnd { Message, Deadline, Cancelled };
-    enum class Answer { Matched, TimedOut, Cancelled };
+    enum class WaitEnd { Message, Deadline, Cancelled, Gone };
+    enum class Answer { Matched, TimedOut, Cancelled, Gone };
     WaitEnd Wait(uint64_t deadline, bool forMessage, bool cancellable);
     void RunWaitHook();
     uint64_t ProgramSpan(int realMs) const;

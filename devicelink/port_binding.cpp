@@ -81,7 +81,9 @@ std::unique_ptr<PortLibrary> LoadPortLibraryAt(const std::string& absolutePath) 
 }
 
 extern "C" void ReceiveToQueue(const uint8_t* bytes, int32_t length) {
-    if (length <= 0) return;
+    // Length 0 without bytes is the library's word that the input's device is
+    // gone: the session marks its queue.
+    if (length < 0 || (length == 0 && bytes)) return;
     if (devicelink::DeviceSession* session = receivingSession.load(std::memory_order_acquire))
         session->Receive(bytes, length);
 }
@@ -128,6 +130,7 @@ int DeviceSession::OpenInputPort(int32_t device) {
     PortLibrary* pl = Bound();
     if (!pl) return 0;
     receivingSession.store(this, std::memory_order_release);
+    queue_.ClearSourceGone();
     if (pl->input.inOpen(&ReceiveToQueue, device) == 0) return 5;
     pl->input.inStart();
     return 0;
@@ -190,7 +193,16 @@ int32_t DeviceSession::ReadMessage(uint8_t* buffer, uint32_t capacity) {
 
 void DeviceSession::ResetReceiveQueue() { queue_.Reset(); }
 
+bool DeviceSession::DevicePortsGone() const {
+    if (queue_.SourceGone()) return true;
+    PortLibrary* pl = Bound();
+    return pl && (pl->input.comGetLastResult(pl->input.kind) == kPortGoneResult ||
+                  pl->output.comGetLastResult(pl->output.kind) == kPortGoneResult);
+}
+
 void DeviceSession::Receive(const uint8_t* bytes, int32_t length) {
+    // No bytes: the library's word that the input's device is gone.
+    if (!bytes && length == 0) queue_.MarkSourceGone();
     if (length <= 0) return;
     queue_.Receive(bytes, static_cast<size_t>(length));
 }

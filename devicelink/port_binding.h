@@ -96,11 +96,18 @@ std::string PortLibraryPath();
 // waits out and retries.
 enum class SendOutcome { Sent, NotOnDevice, NoFreeSlot, Failed };
 
+// The system removed the device of an open port since it was opened (the
+// interface unplugged, its JACK client gone): the port library's callback
+// without bytes, or a port whose last result is kPortGoneResult
+// (DeviceSession::DevicePortsGone).
+inline constexpr uint32_t kPortGoneResult = 6;
+
 // The library's receive callback. Its C signature carries no user pointer,
 // so it reaches the session through the one registration the process keeps:
 // the session whose input port is open (set before the port opens, cleared
 // after it closes - the library delivers nothing outside that span). Bytes
-// that arrive while no session's port is open are dropped.
+// that arrive while no session's port is open are dropped. No bytes and
+// length 0: the input's device is gone.
 extern "C" void ReceiveToQueue(const uint8_t* bytes, int32_t length);
 
 // Device capabilities: what the start-up and the device setup dialog compare

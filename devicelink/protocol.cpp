@@ -93,6 +93,7 @@ DeviceSession::WaitEnd DeviceSession::Wait(uint64_t deadline, bool forMessage, b
     for (;;) {
         if (forMessage && !queue_.Empty()) return WaitEnd::Message;
         if (cancellable && Cancelled()) return WaitEnd::Cancelled;
+        if (PortsGone()) return WaitEnd::Gone;
         const uint64_t now = NowMs();
         if (now >= deadline) return WaitEnd::Deadline;
         const uint64_t end = slice ? std::min(deadline, now + slice) : deadline;
@@ -121,6 +122,7 @@ DeviceSession::Answer DeviceSession::AwaitAnswer(Match match, bool cancellable) 
     deviceDoneFlag = false;
     while (!deviceDoneFlag) {
         if (expired(start, kAnswerTimeoutMs) || expired(loopStart, kHandshakeTotalLimitMs)) return Answer::TimedOut;
+        if (PortsGone() && queue_.Empty()) return Answer::Gone;
         const int32_t n = ReadMessage(buffer.data(), static_cast<uint32_t>(buffer.size()));
         if (n > 0) {
             StripRealTimeBytes(buffer.data(), static_cast<size_t>(n));
@@ -135,6 +137,10 @@ DeviceSession::Answer DeviceSession::AwaitAnswer(Match match, bool cancellable) 
         if (Wait(deadline, true, cancellable) == WaitEnd::Cancelled) return Answer::Cancelled;
     }
     return Answer::Matched;
+}
+
+const char* DeviceSession::LostConnectionMessage() {
+    return PortsGone() && queue_.TakeGoneReport() ? kMsgNoIdentity : nullptr;
 }
 
 bool IsForeignMessage(const uint8_t* message, size_t length) {
@@ -192,7 +198,23 @@ LinkResult DeviceSession::EnterBulkMode(const void* owner) {
         CloseOutputPort();
         return result;
     };
+    // The device went away during the handshake: nothing more is sent, and
+    // the connection message is told once.
+    auto lost = [&] {
+        ui.HideStatus(StatusWindow::Connect);
+        ui.SetWaitCursor(false);
+        const char* message = LostConnectionMessage();
+        LinkResult result = message ? Fail(owner, message) : LinkResult::Error();
+        CloseInputPort();
+        CloseOutputPort();
+        return result;
+    };
 
+    // Every command looks its devices up again by name: a device that was
+    // unplugged and came back, or one added meanwhile, may sit at another
+    // number now (a stale number would open whatever is there).
+    if (!inDeviceName.empty()) inDeviceNumber = FindInputDevice(inDeviceName);
+    if (!outDeviceName.empty()) outDeviceNumber = FindOutputDevice(outDeviceName);
     if (OpenInputPort(inDeviceNumber) != 0 || !IsInputPortOn(inDeviceNumber))
         return fail(inDeviceNumber == -1 ? kMsgNoDevice : kMsgDeviceInUse);
     if (OpenOutputPort(outDeviceNumber) != 0 || !IsOutputPortOn(outDeviceNumber))
@@ -202,6 +224,8 @@ LinkResult DeviceSession::EnterBulkMode(const void* owner) {
     if (!Pause(kShortRequestPauseMs)) return fail(nullptr);
     Send(kIdentityRequest, sizeof kIdentityRequest);
     switch (AwaitAnswer(MatchesIdentityReply, true)) {
+    case Answer::Gone:
+        return lost();
     case Answer::TimedOut:
         return fail(kMsgNoIdentity);
     case Answer::Cancelled:
@@ -237,6 +261,8 @@ LinkResult DeviceSession::EnterBulkMode(const void* owner) {
     if (!Pause(kShortRequestPauseMs)) return fail(nullptr);
     Send(kBulkModeQuery, sizeof kBulkModeQuery);
     switch (AwaitAnswer([](const uint8_t* m, size_t n) { return StartsWith(m, n, kBulkModeOn); }, true)) {
+    case Answer::Gone:
+        return lost();
     case Answer::TimedOut:
         return fail(kMsgNoBulkMode);
     case Answer::Cancelled:
@@ -253,6 +279,16 @@ LinkResult DeviceSession::EnterBulkMode(const void* owner) {
 LinkResult DeviceSession::LeaveBulkMode(const void* owner) {
     LinkUi& ui = GetLinkUi();
     ui.SetWaitCursor(true);
+    // A device that is gone cannot be taken out of bulk mode: nothing is
+    // sent, and the loss is told unless a step before did.
+    auto gone = [&] {
+        CloseInputPort();
+        CloseOutputPort();
+        ui.SetWaitCursor(false);
+        const char* message = LostConnectionMessage();
+        return message ? Fail(owner, message) : LinkResult::Error();
+    };
+    if (PortsGone()) return gone();
     // Leaving bulk mode is how every command ends, a cancelled one too, so
     // these steps do not stop on a cancel.
     PauseUninterrupted(kShortRequestPauseMs);
@@ -261,8 +297,9 @@ LinkResult DeviceSession::LeaveBulkMode(const void* owner) {
     PauseUninterrupted(kShortRequestPauseMs);
     Send(kBulkModeQuery, sizeof kBulkModeQuery);
     LinkResult result = LinkResult::Success();
-    if (AwaitAnswer([](const uint8_t* m, size_t n) { return StartsWith(m, n, kBulkModeOff); }, false) !=
-        Answer::Matched) {
+    const Answer answer = AwaitAnswer([](const uint8_t* m, size_t n) { return StartsWith(m, n, kBulkModeOff); }, false);
+    if (answer == Answer::Gone) return gone();
+    if (answer != Answer::Matched) {
         ui.SetWaitCursor(false);
         result = Fail(owner, kMsgBulkModeError);
     }
@@ -289,6 +326,10 @@ LinkResult DeviceSession::RequestSongList(const void* owner) {
     uint64_t start = NowMs();
     while (!deviceDoneFlag) {
         if (NowMs() - start > kAnswerTimeoutMs) return Fail(owner, kMsgListError);
+        if (PortsGone() && queue_.Empty()) {
+            const char* message = LostConnectionMessage();
+            return message ? Fail(owner, message) : LinkResult::Error();
+        }
         const int32_t n = ReadMessage(buffer.data(), static_cast<uint32_t>(buffer.size()));
         if (n > 0) {
             // Another device's message is not an answer: skipped.
@@ -319,6 +360,10 @@ LinkResult DeviceSession::RequestPatternList(const void* owner) {
     uint64_t start = NowMs();
     while (!deviceDoneFlag) {
         if (NowMs() - start > kAnswerTimeoutMs) return Fail(owner, kMsgListError);
+        if (PortsGone() && queue_.Empty()) {
+            const char* message = LostConnectionMessage();
+            return message ? Fail(owner, message) : LinkResult::Error();
+        }
         const int32_t n = ReadMessage(buffer.data(), static_cast<uint32_t>(buffer.size()));
         if (n > 0) {
             if (IsForeignMessage(buffer.data(), static_cast<size_t>(n))) continue;

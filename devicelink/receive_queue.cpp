@@ -99,15 +99,15 @@ bool ReceiveQueue::WaitForMessage(uint64_t deadlineMs, bool wakeable) {
     if (wakeable && Woken()) return false;
     std::unique_lock<std::mutex> lock(waitMutex_);
     platform::Clock& clock = clock_ ? *clock_ : platform::GetClock();
-    clock.WaitUntil(lock, waitCv_, deadlineMs, [&] { return !Empty() || (wakeable && Woken()); });
+    clock.WaitUntil(lock, waitCv_, deadlineMs, [&] { return !Empty() || (wakeable && Woken()) || SourceGone(); });
     return !Empty();
 }
 
 bool ReceiveQueue::SleepUntil(uint64_t deadlineMs, bool wakeable) {
-    if (wakeable && Woken()) return false;
+    if ((wakeable && Woken()) || SourceGone()) return false;
     std::unique_lock<std::mutex> lock(waitMutex_);
     platform::Clock& clock = clock_ ? *clock_ : platform::GetClock();
-    return !clock.WaitUntil(lock, waitCv_, deadlineMs, [&] { return wakeable && Woken(); });
+    return !clock.WaitUntil(lock, waitCv_, deadlineMs, [&] { return (wakeable && Woken()) || SourceGone(); });
 }
 
 void ReceiveQueue::Wake() {
@@ -116,6 +116,16 @@ void ReceiveQueue::Wake() {
 }
 
 void ReceiveQueue::ClearWake() { woken_.store(false, std::memory_order_release); }
+
+void ReceiveQueue::MarkSourceGone() {
+    sourceGone_.store(true, std::memory_order_release);
+    Notify();
+}
+
+void ReceiveQueue::ClearSourceGone() {
+    sourceGone_.store(false, std::memory_order_release);
+    goneReported_.store(false, std::memory_order_release);
+}
 
 void ReceiveQueue::Reset() {
     assemblyLength_ = 0;

@@ -62,6 +62,16 @@ public:
     void ClearWake();
     bool Woken() const { return woken_.load(std::memory_order_acquire); }
 
+    // The input's device is gone (the port library's callback without
+    // bytes, any thread): every running and future wait ends at once, until
+    // ClearSourceGone() when a port is opened again. TakeGoneReport() is
+    // true for the first caller after a loss only, so that the loss is told
+    // once however many steps of the command notice it.
+    void MarkSourceGone();
+    bool SourceGone() const { return sourceGone_.load(std::memory_order_acquire); }
+    void ClearSourceGone();
+    bool TakeGoneReport() { return !goneReported_.exchange(true, std::memory_order_acq_rel); }
+
     // Messages lost since the last Reset: a full ring or an over-long message.
     uint32_t LostCount() const { return lost_.load(std::memory_order_acquire); }
     uint32_t DroppedFull() const { return droppedFull_.load(std::memory_order_acquire); }
@@ -98,4 +108,6 @@ private:
     std::condition_variable waitCv_;
     std::atomic<bool> woken_{false};
     platform::Clock* clock_ = nullptr;
+    std::atomic<bool> sourceGone_{false};
+    std::atomic<bool> goneReported_{false};
 };

@@ -89,7 +89,7 @@ void DrainDump(DeviceSession& session, uint64_t lastMs, uint32_t limit, OnMessag
             onMessage();
             continue;
         }
-        if (session.NowMs() - lastMs > kAnswerTimeoutMs) return;
+        if (session.NowMs() - lastMs > kAnswerTimeoutMs || session.PortsGone()) return;
         session.WaitForAnswerUninterrupted(lastMs + kAnswerTimeoutMs + 1);
     }
 }
@@ -137,7 +137,10 @@ struct ItemBlockCounts {
 // connection.
 LinkResult SendFailed(DeviceSession& session, const void* owner) {
     if (session.Cancelled()) return LinkResult::Cancelled();
-    return session.Fail(owner, kMsgNoIdentity);
+    if (!session.PortsGone()) return session.Fail(owner, kMsgNoIdentity);
+    // A device that is gone: the same message, told once.
+    const char* message = session.LostConnectionMessage();
+    return message ? session.Fail(owner, message) : LinkResult::Error();
 }
 
 } // namespace
@@ -223,6 +226,12 @@ LinkResult DeviceSession::ReceiveBulkFile(const void* owner, const std::string& 
             continue;
         }
         if (NowMs() - start > kAnswerTimeoutMs) break;
+        // The device went away: no file, and the connection message.
+        if (PortsGone()) {
+            writer.Abandon();
+            const char* message = LostConnectionMessage();
+            return message ? Fail(owner, message) : LinkResult::Error();
+        }
         WaitForAnswer(start + kAnswerTimeoutMs + 1); // a cancel is seen at the top
     }
 
@@ -443,6 +452,13 @@ LinkResult DeviceSession::ConvertSongToFile(const void* owner, const std::string
                 continue;
             }
             if (NowMs() - start > kAnswerTimeoutMs) break;
+            if (PortsGone()) {
+                const char* message = LostConnectionMessage();
+                LinkResult result = message ? Fail(owner, message) : LinkResult::Error();
+                progress.Close();
+                ui.SetWaitCursor(false);
+                return result;
+            }
             WaitForAnswer(start + kAnswerTimeoutMs + 1); // a cancel is seen at the top
         }
         // Too few blocks, blocks the queue had to drop, or a block damaged on

@@ -32,6 +32,13 @@
 //      faster than a 31 250-baud line would carry the bytes, so a backend
 //      needs no queue of its own. Destroying the MidiOutputConnection
 //      closes the port.
+//   4. SetGoneHandler(handler), right after an open: the backend calls
+//      `handler` once, from a thread of its own, when the system removes
+//      the port the connection is on (the USB interface unplugged, the JACK
+//      client gone, the server shut down) - also at once when that already
+//      happened. After it, Send fails with kMidiNoDriver. A port that comes
+//      back is a new port: it needs a new open. A backend whose ports
+//      cannot vanish keeps the default, which never calls the handler.
 //   A failed open returns nullptr and puts a MidiResult code in `result`.
 //   A backend never throws out of these calls and never prints.
 //
@@ -62,6 +69,7 @@ inline constexpr MidiResult kMidiBadDeviceId = 2;    // no device with that numb
 inline constexpr MidiResult kMidiNotEnabled = 3;     // the MIDI system went away
 inline constexpr MidiResult kMidiAllocated = 4;      // device already in use
 inline constexpr MidiResult kMidiInvalidHandle = 5;  // port not open
+inline constexpr MidiResult kMidiNoDriver = 6;       // the device's port is gone
 inline constexpr MidiResult kMidiNoMemory = 7;
 inline constexpr MidiResult kMidiInvalidParam = 11;  // null or oversized argument
 inline constexpr MidiResult kMidiUnprepared = 64;    // buffer header not prepared
@@ -71,9 +79,13 @@ inline constexpr MidiResult kMidiNotReady = 67;      // output device busy
 // Receives raw input bytes (see step 2 above).
 using MidiReceiver = std::function<void(const uint8_t* bytes, size_t length)>;
 
+// Called once when the port of a connection is gone (step 4 above).
+using MidiGoneHandler = std::function<void()>;
+
 class MidiInputConnection {
 public:
     virtual ~MidiInputConnection() = default;
+    virtual void SetGoneHandler(MidiGoneHandler) {}
 };
 
 class MidiOutputConnection {
@@ -86,6 +98,7 @@ public:
     // the simulator's hold-output fault does). The device layer then leaves
     // the header queued - not done - until the port is reset or closed.
     virtual bool KeepsSentMessages() const { return false; }
+    virtual void SetGoneHandler(MidiGoneHandler) {}
 };
 
 // Several ports of one backend opened together, for a short exchange with

@@ -175,6 +175,7 @@ MidiResult MidiResultText(MidiResult code, std::string& text) {
     case kMidiNotEnabled: text = "The MIDI system is no longer available."; return kMidiOk;
     case kMidiAllocated: text = "The MIDI device is already in use."; return kMidiOk;
     case kMidiInvalidHandle: text = "The MIDI port is not open."; return kMidiOk;
+    case kMidiNoDriver: text = "The MIDI device is no longer connected."; return kMidiOk;
     case kMidiNoMemory: text = "There is not enough memory."; return kMidiOk;
     case kMidiInvalidParam: text = "An invalid argument was passed to the MIDI system."; return kMidiOk;
     case kMidiUnprepared: text = "The MIDI buffer has not been prepared."; return kMidiOk;
@@ -201,6 +202,7 @@ struct MidiIn::Impl {
     bool inSysex = false;
     bool lost = false; // bytes of the current message found no buffer
     bool open = true;
+    bool gone = false; // the system removed the port
     std::unique_ptr<MidiInputConnection> connection;
 
     // Takes the buffer at the head of the queue out (mutex held).
@@ -234,6 +236,23 @@ struct MidiIn::Impl {
 
     void EndMessageLocked(std::vector<MidiHeader*>& done) {
         if (!queue.empty() && queue.front()->bytesRecorded > 0) done.push_back(HandBackLocked());
+    }
+
+    // The port is gone: an unfinished message is handed back as it is (the
+    // receiver judges it), and the notifier hears of the loss once, after
+    // every buffer handed back before it.
+    void OnGone() {
+        std::lock_guard orderLock(order);
+        std::vector<MidiHeader*> done;
+        {
+            std::lock_guard lock(mutex);
+            if (!open || gone) return;
+            gone = true;
+            if (inSysex) EndMessageLocked(done);
+            inSysex = false;
+        }
+        Notify(done);
+        if (notifier) notifier(MidiInEvent::Gone, nullptr);
     }
 
     void OnBytes(const uint8_t* bytes, size_t length) {
@@ -295,6 +314,9 @@ MidiResult MidiIn::Open(uint32_t device, MidiInNotifier notifier, std::unique_pt
         state->Release(key);
         return result == kMidiOk ? kMidiError : result;
     }
+    impl->connection->SetGoneHandler([weak] {
+        if (auto self = weak.lock()) self->OnGone();
+    });
     out.reset(new MidiIn(std::move(impl)));
     return kMidiOk;
 }
@@ -306,6 +328,11 @@ MidiIn::~MidiIn() {
 }
 
 const std::string& MidiIn::System() const { return impl_->systemName; }
+
+bool MidiIn::Gone() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->gone;
+}
 
 MidiResult MidiIn::PrepareHeader(MidiHeader& header) { return PrepareHeaderUnder(impl_->mutex, header); }
 
@@ -400,6 +427,7 @@ struct MidiOut::Impl {
     bool stop = false;
     bool open = true;
     MidiResult failure = kMidiOk; // a send failure not yet reported
+    bool gone = false;            // the system removed the port: nothing more goes out
     uint64_t lineFreeUs = 0;      // program time when the line is idle again
     std::unique_ptr<MidiOutputConnection> connection;
     std::thread sender;
@@ -430,7 +458,7 @@ struct MidiOut::Impl {
             const uint8_t* bytes = item.header ? item.header->data : item.shortBytes;
             size_t length = item.header ? item.header->bufferLength : item.shortLength;
             bool keep = false;
-            if (!stop) {
+            if (!stop && !gone) {
                 lock.unlock();
                 MidiResult r = connection->Send(bytes, length);
                 keep = r == kMidiOk && item.header && connection->KeepsSentMessages();
@@ -455,7 +483,7 @@ struct MidiOut::Impl {
     MidiResult Queue(const Item& item) {
         std::lock_guard lock(mutex);
         if (!open) return kMidiInvalidHandle;
-        MidiResult r = failure;
+        MidiResult r = gone ? kMidiNoDriver : failure;
         failure = kMidiOk;
         if (r != kMidiOk) {
             if (item.header) item.header->flags = (item.header->flags & ~kMidiHeaderInQueue) | kMidiHeaderDone;
@@ -464,6 +492,22 @@ struct MidiOut::Impl {
         items.push_back(item);
         wake.notify_all();
         return kMidiOk;
+    }
+
+    // The port is gone: what is queued is dropped (reported done, as by a
+    // reset) and every later message is refused with kMidiNoDriver.
+    void OnGone() {
+        std::vector<MidiHeader*> dropped;
+        {
+            std::lock_guard lock(mutex);
+            if (!open || gone) return;
+            gone = true;
+            for (const auto& item : items)
+                if (item.header) dropped.push_back(item.header);
+            items.clear();
+        }
+        wake.notify_all();
+        for (MidiHeader* h : dropped) Complete(h);
     }
 
     void Shutdown() {
@@ -504,6 +548,10 @@ MidiResult MidiOut::Open(uint32_t device, MidiOutNotifier notifier, std::unique_
         return result == kMidiOk ? kMidiError : result;
     }
     Impl* raw = impl.get();
+    std::weak_ptr<Impl> weak = impl;
+    impl->connection->SetGoneHandler([weak] {
+        if (auto self = weak.lock()) self->OnGone();
+    });
     impl->sender = std::thread([raw] { raw->Run(); });
     out.reset(new MidiOut(std::move(impl)));
     return kMidiOk;
@@ -526,6 +574,11 @@ MidiOut::~MidiOut() {
 }
 
 const std::string& MidiOut::System() const { return impl_->systemName; }
+
+bool MidiOut::Gone() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->gone;
+}
 
 MidiResult MidiOut::PrepareHeader(MidiHeader& header) { return PrepareHeaderUnder(impl_->mutex, header); }
 

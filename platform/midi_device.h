@@ -122,7 +122,10 @@ MidiResult MidiOutGetDevCaps(uint32_t device, MidiCaps& caps);
 // is unknown (text then says so).
 MidiResult MidiResultText(MidiResult code, std::string& text);
 
-enum class MidiInEvent { LongData };
+// LongData: a buffer handed back. Gone: the system removed the device's
+// port (header null), reported once, after the buffers handed back before;
+// the device stays open until Close and receives nothing more.
+enum class MidiInEvent { LongData, Gone };
 using MidiInNotifier = std::function<void(MidiInEvent, MidiHeader*)>;
 using MidiOutNotifier = std::function<void(MidiHeader*)>; // a long message is done
 
@@ -144,6 +147,8 @@ public:
     MidiResult Close();
     // The MIDI system the device belongs to (its backend's SystemName).
     const std::string& System() const;
+    // The system removed the device's port since it was opened.
+    bool Gone() const;
 
     struct Impl;
 
@@ -169,6 +174,10 @@ public:
     // kMidiStillPlaying while headers are queued.
     MidiResult Close();
     const std::string& System() const;
+    // The system removed the device's port since it was opened: the queued
+    // messages were dropped (reported done) and LongMsg and ShortMsg return
+    // kMidiNoDriver from then on.
+    bool Gone() const;
 
     struct Impl;
 

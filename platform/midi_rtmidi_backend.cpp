@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <map>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 #include <unistd.h>
 
 #ifdef NOVO_HAVE_JACK
@@ -49,33 +53,190 @@ bool SystemPresent(RtMidi::Api api) {
 
 const std::string kClientName(kOwnMidiClientName);
 
+// Tells open connections when the system removed their port. RtMidi says
+// nothing when a port it is connected to goes away (JACK and the ALSA
+// sequencer just drop the connection, and output to it goes nowhere), so
+// the watch listens to the system's own notices of ports and clients going
+// away and of the server shutting down; each notice wakes the watch's
+// thread, which looks every watched port up again by its raw name. A port
+// that is no longer there is gone for good for its connection, even when a
+// port of the same name appears again: that is a new port, for a new open.
+class PortWatch {
+public:
+    explicit PortWatch(RtMidi::Api api) : api_(api) {}
+    ~PortWatch() {
+        thread_ = {}; // requests the stop and joins
+#ifdef NOVO_HAVE_JACK
+        if (jack_) jack_client_close(jack_);
+#endif
+    }
+    PortWatch(const PortWatch&) = delete;
+    PortWatch& operator=(const PortWatch&) = delete;
+
+    // Watches the port `rawName` for the connection `key`; `gone` runs once,
+    // on the watch's thread. Without notices from the system (an API the
+    // watch does not know) nothing is ever reported.
+    void Add(const void* key, std::string rawName, MidiGoneHandler gone) {
+        std::lock_guard lock(mutex_);
+        if (!StartLocked()) return;
+        entries_[key] = {std::move(rawName), std::move(gone)};
+        changed_ = true; // it may have gone before the watch began
+        wake_.notify_all();
+    }
+    void Remove(const void* key) {
+        std::lock_guard lock(mutex_);
+        entries_.erase(key);
+    }
+
+private:
+    struct Entry {
+        std::string rawName;
+        MidiGoneHandler gone;
+    };
+
+    // From the system's notification threads: only wakes the watch.
+    void Changed() {
+        {
+            std::lock_guard lock(mutex_);
+            changed_ = true;
+        }
+        wake_.notify_all();
+    }
+
+    bool StartLocked() {
+        if (thread_.joinable()) return true;
+#ifdef NOVO_HAVE_JACK
+        if (api_ == RtMidi::UNIX_JACK) {
+            jack_status_t status{};
+            jack_ = jack_client_open((kClientName + "-watch").c_str(), JackNoStartServer, &status);
+            if (!jack_) return false;
+            jack_set_port_registration_callback(
+                jack_, [](jack_port_id_t, int registered, void* self) {
+                    if (!registered) static_cast<PortWatch*>(self)->Changed();
+                }, this);
+            jack_set_client_registration_callback(
+                jack_, [](const char*, int registered, void* self) {
+                    if (!registered) static_cast<PortWatch*>(self)->Changed();
+                }, this);
+            jack_on_shutdown(
+                jack_, [](void* self) {
+                    static_cast<PortWatch*>(self)->serverGone_.store(true);
+                    static_cast<PortWatch*>(self)->Changed();
+                }, this);
+            if (jack_activate(jack_) != 0) {
+                jack_client_close(jack_);
+                jack_ = nullptr;
+                return false;
+            }
+            thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
+            return true;
+        }
+#endif
+        return false;
+    }
+
+    bool Exists(const std::string& rawName) {
+#ifdef NOVO_HAVE_JACK
+        if (jack_) return !serverGone_.load() && jack_port_by_name(jack_, rawName.c_str()) != nullptr;
+#endif
+        (void)rawName;
+        return true;
+    }
+
+    void Run(std::stop_token stop) {
+        std::unique_lock lock(mutex_);
+        std::stop_callback wakeOnStop(stop, [this] {
+            { std::lock_guard inner(mutex_); }
+            wake_.notify_all();
+        });
+        while (!stop.stop_requested()) {
+            wake_.wait(lock, [&] { return changed_ || stop.stop_requested(); });
+            if (stop.stop_requested()) break;
+            changed_ = false;
+            std::vector<MidiGoneHandler> gone;
+            for (auto it = entries_.begin(); it != entries_.end();) {
+                if (Exists(it->second.rawName)) {
+                    ++it;
+                    continue;
+                }
+                gone.push_back(std::move(it->second.gone));
+                it = entries_.erase(it);
+            }
+            lock.unlock();
+            for (auto& handler : gone)
+                if (handler) handler();
+            lock.lock();
+        }
+    }
+
+    RtMidi::Api api_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool changed_ = false;
+    std::map<const void*, Entry> entries_;
+    std::atomic<bool> serverGone_{false};
+#ifdef NOVO_HAVE_JACK
+    jack_client_t* jack_ = nullptr;
+#endif
+    std::jthread thread_; // last: stopped and joined first
+};
+
+// A connection's link to the watch: the flag that Send looks at and the
+// front end's handler.
+class WatchedPort {
+public:
+    explicit WatchedPort(PortWatch& watch) : watch_(watch) {}
+    // The system's name of the port the connection was opened on.
+    void SetRawName(std::string rawName) { rawName_ = std::move(rawName); }
+    ~WatchedPort() { watch_.Remove(this); }
+    void SetGoneHandler(MidiGoneHandler handler) {
+        std::shared_ptr<std::atomic<bool>> flag = gone_;
+        watch_.Add(this, rawName_, [flag, handler = std::move(handler)] {
+            flag->store(true);
+            if (handler) handler();
+        });
+    }
+    bool Gone() const { return gone_->load(); }
+
+private:
+    PortWatch& watch_;
+    std::string rawName_;
+    std::shared_ptr<std::atomic<bool>> gone_ = std::make_shared<std::atomic<bool>>(false);
+};
+
 class RtMidiInput final : public MidiInputConnection {
 public:
-    RtMidiInput(std::unique_ptr<RtMidiIn> in, MidiReceiver receiver)
-        : in_(std::move(in)), receiver_(std::move(receiver)) {}
+    RtMidiInput(std::unique_ptr<RtMidiIn> in, MidiReceiver receiver, PortWatch& watch)
+        : in_(std::move(in)), receiver_(std::move(receiver)), watched_(watch) {}
     ~RtMidiInput() override {
         // Closing the port ends RtMidi's input thread, so no call of the
         // receiver outlives this object.
         in_->cancelCallback();
         in_->closePort();
     }
+    void SetGoneHandler(MidiGoneHandler handler) override { watched_.SetGoneHandler(std::move(handler)); }
     static void Trampoline(double, std::vector<unsigned char>* message, void* user) {
         auto* self = static_cast<RtMidiInput*>(user);
         if (message && !message->empty()) self->receiver_(message->data(), message->size());
     }
     std::atomic<bool> failed{false};
     RtMidiIn& in() { return *in_; }
+    WatchedPort& watched() { return watched_; }
 
 private:
     std::unique_ptr<RtMidiIn> in_;
     MidiReceiver receiver_;
+    WatchedPort watched_;
 };
 
 class RtMidiOutput final : public MidiOutputConnection {
 public:
-    explicit RtMidiOutput(std::unique_ptr<RtMidiOut> out) : out_(std::move(out)) {}
+    RtMidiOutput(std::unique_ptr<RtMidiOut> out, PortWatch& watch) : out_(std::move(out)), watched_(watch) {}
     ~RtMidiOutput() override { out_->closePort(); }
+    void SetGoneHandler(MidiGoneHandler handler) override { watched_.SetGoneHandler(std::move(handler)); }
     MidiResult Send(const uint8_t* bytes, size_t length) override {
+        // The connection to a port that is gone carries nothing any more.
+        if (watched_.Gone()) return kMidiNoDriver;
         // RtMidi reports a failed send only as a warning to the callback.
         failed.store(false);
         try {
@@ -87,14 +248,16 @@ public:
     }
     std::atomic<bool> failed{false};
     RtMidiOut& out() { return *out_; }
+    WatchedPort& watched() { return watched_; }
 
 private:
     std::unique_ptr<RtMidiOut> out_;
+    WatchedPort watched_;
 };
 
 class RtMidiBackend final : public MidiBackend {
 public:
-    explicit RtMidiBackend(RtMidi::Api api) : api_(api) {}
+    explicit RtMidiBackend(RtMidi::Api api) : api_(api), watch_(api) {}
 
     std::string SystemName() const override { return api_ == RtMidi::UNIX_JACK ? "JACK" : "ALSA"; }
 
@@ -131,7 +294,7 @@ public:
             // active sensing off, so that a clock byte between two pieces of
             // a long message does not split it.
             auto input = std::make_unique<RtMidiInput>(std::make_unique<RtMidiIn>(api_, kClientName, 4096),
-                                                       std::move(receiver));
+                                                       std::move(receiver), watch_);
             RtMidiIn& in = input->in();
             in.setErrorCallback(OnRtMidiError, &input->failed);
             int port = FindPort(in, name);
@@ -139,6 +302,7 @@ public:
                 result = kMidiBadDeviceId;
                 return nullptr;
             }
+            input->watched().SetRawName(in.getPortName(static_cast<unsigned>(port)));
             in.ignoreTypes(false, true, true);
             in.setBufferSize(4096, 16);
             in.setCallback(&RtMidiInput::Trampoline, input.get());
@@ -163,13 +327,15 @@ public:
             return nullptr;
         }
         try {
-            auto output = std::make_unique<RtMidiOutput>(std::make_unique<RtMidiOut>(api_, kClientName));
+            auto output =
+                std::make_unique<RtMidiOutput>(std::make_unique<RtMidiOut>(api_, kClientName), watch_);
             output->out().setErrorCallback(OnRtMidiError, &output->failed);
             int port = FindPort(output->out(), name);
             if (port < 0) {
                 result = kMidiBadDeviceId;
                 return nullptr;
             }
+            output->watched().SetRawName(output->out().getPortName(static_cast<unsigned>(port)));
             output->out().openPort(static_cast<unsigned>(port), kClientName + " out");
             if (output->failed.load() || !output->out().isPortOpen()) {
                 result = kMidiAllocated;
@@ -250,6 +416,7 @@ private:
     }
 
     RtMidi::Api api_;
+    PortWatch watch_; // outlives every connection: the device layer closes them first
     std::mutex mutex_;
     std::unique_ptr<RtMidiIn> probeIn_;
     std::unique_ptr<RtMidiOut> probeOut_;

@@ -20,7 +20,7 @@ int32_t MidiPort::SetDeviceNumber(int32_t number) {
     return previous;
 }
 
-uint32_t MidiPort::GetErrorText(std::string& out) const { return MidiResultText(lastResult_, out); }
+uint32_t MidiPort::GetErrorText(std::string& out) const { return MidiResultText(GetLastResult(), out); }
 
 void MidiPort::ChooseDeviceNamed(const std::string& name) {
     uint32_t count = DeviceCount();
@@ -74,6 +74,9 @@ void MidiInPort::Run() {
             posts_.pop_front();
         }
         if (post.kind == Post::Buffer) HandOver(*post.header);
+        if (post.kind == Post::Gone && !closing_.load()) {
+            if (ReceiveCallback callback = callback_.load()) callback(nullptr, 0);
+        }
         {
             std::lock_guard lock(postMutex_);
             ++postsHandled_;
@@ -117,7 +120,10 @@ int32_t MidiInPort::Open(ReceiveCallback callback, int32_t number) {
     callback_.store(callback);
     closing_.store(false);
     lastResult_ = MidiIn::Open(static_cast<uint32_t>(deviceNumber_),
-                               [this](MidiInEvent, MidiHeader* header) { Enqueue({Post::Buffer, header}); }, device_);
+                               [this](MidiInEvent event, MidiHeader* header) {
+                                   Enqueue(event == MidiInEvent::Gone ? Post{Post::Gone} : Post{Post::Buffer, header});
+                               },
+                               device_);
     if (lastResult_ != kMidiOk) {
         device_.reset();
         return 0;

@@ -35,8 +35,10 @@ public:
     virtual int32_t SetDeviceNumber(int32_t number);
     virtual int32_t GetDeviceNumber() const { return deviceNumber_; }
     // The text of the last result; returns the result of the text call.
+    // While the port is open on a device that the system removed, the last
+    // result is kMidiNoDriver whatever ran since, until the port is closed.
     virtual uint32_t GetErrorText(std::string& out) const;
-    virtual uint32_t GetLastResult() const { return lastResult_; }
+    virtual uint32_t GetLastResult() const { return DeviceGone() ? platform::kMidiNoDriver : lastResult_; }
 
     int32_t kind() const { return kind_; }
     // The first device whose product name equals `name` byte for byte
@@ -45,6 +47,7 @@ public:
 
 protected:
     int32_t PortResult() const { return lastResult_ == platform::kMidiOk ? 1 : 0; }
+    virtual bool DeviceGone() const { return false; }
     uint32_t DeviceCount() const;
 
     int32_t kind_;
@@ -61,7 +64,9 @@ protected:
 // buffer again), stops and resets the device (which returns every buffer),
 // then waits until the thread has handled everything posted before; only
 // then are the buffers freed. So no buffer is freed while the thread or the
-// device still holds it.
+// device still holds it. When the system removes the device's port, the
+// thread calls the ReceiveCallback once more, with no bytes, after the last
+// bytes it handed over: the receiver's signal to stop waiting.
 class MidiInPort final : public MidiPort {
 public:
     static constexpr int kBufferCount = 16;
@@ -81,7 +86,7 @@ public:
 
 private:
     struct Post {
-        enum Kind { Buffer, Sync, Quit } kind;
+        enum Kind { Buffer, Gone, Sync, Quit } kind;
         platform::MidiHeader* header = nullptr;
     };
 
@@ -90,6 +95,7 @@ private:
     void HandOver(platform::MidiHeader& header);
     bool SetUpBuffers();
     void ReleaseBuffers();
+    bool DeviceGone() const override { return device_ && device_->Gone(); }
     // Returns once the thread has handled every post made before the call.
     void WaitForThread();
 
@@ -128,6 +134,7 @@ public:
     int BusySlots() const;
 
 private:
+    bool DeviceGone() const override { return device_ && device_->Gone(); }
     struct Slot {
         platform::MidiHeader header;
         std::atomic<bool> busy{false};

@@ -22,7 +22,12 @@
  * The ReceiveCallback runs on the library's own input thread, once for each
  * filled input buffer of at most 1024 bytes; only system-exclusive bytes
  * reach it, and a longer message arrives in several calls, in order. The
- * pointer is valid only during the call.
+ * pointer is valid only during the call. When the system removes the input
+ * device's port (the interface unplugged, the JACK client gone), it is
+ * called once more with a null pointer and length 0, after the last bytes;
+ * from then on, until the port is closed, _ENTRYcomGetLastResult of either
+ * port whose device is gone returns 6 ("The MIDI device is no longer
+ * connected.") and nothing more is sent on a gone output port.
  *
  * Callers bind the fourteen functions by name with dlsym and the pointer
  * types below.

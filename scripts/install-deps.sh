@@ -13,6 +13,9 @@ packages=(
   fonts-liberation
   python3-mido
   jackd2
+  # the vanishing-device tests run on PipeWire too, through its JACK library
+  # (a private daemon: no session bus or sound hardware needed)
+  pipewire pipewire-jack
   clang libclang-rt-dev
   xvfb xauth xdotool
   # the install test runs the desktop entry and metainfo validators

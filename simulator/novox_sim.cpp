@@ -8,17 +8,21 @@
 #include <rtmidi/RtMidi.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 const char* kUsage =
     "Usage: novox-sim [--jack | --alsa] [--name NAME] [--state FILE] [--faults LIST]\n"
+    "                 [--vanish-after N[:MS]]\n"
     "\n"
     "Runs the NovoX simulator on a virtual MIDI port pair until it is\n"
     "interrupted (SIGINT or SIGTERM); its memory is saved on the way out.\n"
@@ -35,6 +39,11 @@ const char* kUsage =
     "                  stop-receive=K, corrupt-block=K, burst, other-program\n"
     "                  (hold-output has no effect here: it belongs to the\n"
     "                  built-in port)\n"
+    "  --vanish-after N[:MS]  end the process abruptly, without saving the\n"
+    "                  memory, when N messages have come in and gone out in all\n"
+    "                  (and MS milliseconds more): its ports disappear in the\n"
+    "                  middle of a transfer, as those of an interface that is\n"
+    "                  unplugged\n"
     "  --help          this text\n"
     "\n"
     "Once both ports are open it prints one line, \"novox-sim: ready\", on\n"
@@ -42,6 +51,7 @@ const char* kUsage =
     "a JACK period carries a limited amount of MIDI data (about 4 bytes a frame),\n"
     "so keep k well below what the period allows (k = 20 is fine at 1024 frames).\n"
     "Exit status: 0 after an interrupt, 1 when the MIDI system cannot be used,\n"
+    "3 when it vanished (--vanish-after),\n"
     "2 on a usage error.\n";
 
 int Usage(const std::string& text) {
@@ -56,9 +66,42 @@ void OnRtMidiError(RtMidiError::Type type, const std::string& text, void*) {
 // Set once both ports are open; what arrives before that is dropped.
 std::atomic<sim::Simulator*> running{nullptr};
 
+// --vanish-after: messages in and out still to go before the process ends
+// as a pulled plug would end a device (0: never).
+std::atomic<long> messagesLeft{0};
+long vanishDelayMs = 0;
+
+void CountMessage() {
+    if (messagesLeft.load() <= 0 || messagesLeft.fetch_sub(1) != 1) return;
+    if (vanishDelayMs == 0) _exit(3);
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(vanishDelayMs));
+        _exit(3);
+    }).detach();
+}
+
+// "N" or "N:MS", N from 1, both at most 6 digits.
+bool ParseVanish(const std::string& text) {
+    const size_t colon = text.find(':');
+    const std::string count = text.substr(0, colon);
+    const std::string delay = colon == std::string::npos ? "0" : text.substr(colon + 1);
+    for (const std::string& part : {count, delay})
+        if (part.empty() || part.size() > 6 || part.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (std::stol(count) == 0) return false;
+    messagesLeft.store(std::stol(count));
+    vanishDelayMs = std::stol(delay);
+    return true;
+}
+
 void OnInput(double, std::vector<unsigned char>* message, void*) {
     sim::Simulator* simulator = running.load(std::memory_order_acquire);
-    if (simulator && message && !message->empty()) simulator->Receive(message->data(), message->size());
+    if (simulator && message && !message->empty()) {
+        // RtMidi may join several system-exclusive messages into one event
+        // (see the simulator's framing): each F0 starts one.
+        for (unsigned char b : *message)
+            if (b == 0xF0) CountMessage();
+        simulator->Receive(message->data(), message->size());
+    }
 }
 
 } // namespace
@@ -87,6 +130,10 @@ int main(int argc, char** argv) {
             if (!value(name) || name.empty()) return Usage("--name needs a name");
         } else if (a == "--state") {
             if (!value(statePath) || statePath.empty()) return Usage("--state needs a file");
+        } else if (a == "--vanish-after") {
+            std::string count;
+            if (!value(count) || !ParseVanish(count))
+                return Usage("--vanish-after needs a number of messages, and milliseconds after a colon");
         } else if (a == "--faults") {
             if (!value(faultText)) return Usage("--faults needs a list");
             haveFaults = true;
@@ -184,7 +231,10 @@ int main(int argc, char** argv) {
                 (message.empty() ? before : after).push_back(bytes[i]);
         }
         for (unsigned char b : before) port->sendMessage(&b, 1);
-        if (!message.empty()) port->sendMessage(&message);
+        if (!message.empty()) {
+            port->sendMessage(&message);
+            CountMessage();
+        }
         for (unsigned char b : after) port->sendMessage(&b, 1);
     });
 

@@ -241,3 +241,20 @@ TEST_F(SimulatorLink, ACancelledBackupLeavesNoFileAndBulkModeIsLeft) {
 }
 
 } // namespace
+
+TEST_F(SimulatorLink, EveryCommandFindsItsDevicesAgainByNameWhateverNumberTheyHadBefore) {
+    // The numbers chosen before the devices were renumbered (a device
+    // unplugged and plugged in again, another one added): a stale number
+    // would open another device or none.
+    Start();
+    const std::vector<std::pair<int32_t, int32_t>> staleNumbers = {{57, 57}, {-1, -1}, {outDeviceNumber + 1, -1}};
+    for (const auto& [in, out] : staleNumbers) {
+        inDeviceName = outDeviceName = "NovoX Simulator";
+        inDeviceNumber = in;
+        outDeviceNumber = out;
+        EXPECT_EQ(EnterBulkMode(nullptr), 1) << in << " " << out << ": " << ::testing::PrintToString(Messages());
+        EXPECT_EQ(inDeviceNumber, FindInputDevice("NovoX Simulator"));
+        EXPECT_EQ(LeaveBulkMode(nullptr), 1);
+    }
+    inDeviceName = outDeviceName = "";
+}

@@ -340,3 +340,61 @@ TEST_F(MidiOutputPacing, CloseIsRefusedWhileAMessageIsQueuedAndResetDropsTheUnse
     EXPECT_EQ(out->Close(), kMidiOk);
     EXPECT_EQ(fake.alsa->Sent(), (std::vector<Bytes>{a}));
 }
+
+TEST_F(MidiOutputPacing, AnOutputWhosePortVanishesDropsItsQueueAndRefusesEveryLaterMessage) {
+    fake.alsa->SetGate(true); // the device holds the first message
+    Bytes a = SysEx(10), b = SysEx(10), c = SysEx(10);
+    MidiHeader ha{a.data(), 10, 0, 0, nullptr}, hb{b.data(), 10, 0, 0, nullptr}, hc{c.data(), 10, 0, 0, nullptr};
+    out->PrepareHeader(ha);
+    out->PrepareHeader(hb);
+    out->PrepareHeader(hc);
+    ASSERT_EQ(out->LongMsg(ha), kMidiOk);
+    ASSERT_EQ(out->LongMsg(hb), kMidiOk);
+    fake.alsa->WaitUntilHeld(1);
+    fake.alsa->Vanish();
+    EXPECT_TRUE(out->Gone());
+    fake.alsa->SetGate(false);
+    WaitForDone(2); // b dropped at once, a once its send returned
+    EXPECT_EQ(out->LongMsg(hc), kMidiNoDriver);
+    EXPECT_EQ(out->ShortMsg(0x643C90), kMidiNoDriver);
+    EXPECT_TRUE(hc.flags & kMidiHeaderDone) << "a refused header is the caller's again";
+    EXPECT_EQ(fake.alsa->Sent(), (std::vector<Bytes>{a})) << "nothing after the vanish reached the system";
+    std::string text;
+    EXPECT_EQ(MidiResultText(kMidiNoDriver, text), kMidiOk);
+    EXPECT_EQ(text, "The MIDI device is no longer connected.");
+    EXPECT_EQ(out->Close(), kMidiOk);
+}
+
+TEST(MidiInput, AnInputWhosePortVanishesHandsBackTheUnfinishedMessageThenReportsTheLossOnce) {
+    fakemidi::FakeSystem fake({"Device"});
+    MidiInGetNumDevs();
+    std::vector<Bytes> returned;
+    int lossReports = 0;
+    std::unique_ptr<MidiIn> in;
+    ASSERT_EQ(MidiIn::Open(0,
+                           [&](MidiInEvent event, MidiHeader* h) {
+                               if (event == MidiInEvent::Gone) {
+                                   EXPECT_EQ(h, nullptr);
+                                   ++lossReports;
+                                   return;
+                               }
+                               EXPECT_EQ(lossReports, 0) << "a buffer after the loss";
+                               returned.emplace_back(h->data, h->data + h->bytesRecorded);
+                           },
+                           in),
+              kMidiOk);
+    std::array<uint8_t, 64> memory{};
+    MidiHeader h{memory.data(), 64, 0, 0, nullptr};
+    ASSERT_EQ(in->PrepareHeader(h), kMidiOk);
+    ASSERT_EQ(in->AddBuffer(h), kMidiOk);
+    ASSERT_EQ(in->Start(), kMidiOk);
+    fake.alsa->Inject({0xF0, 0x43, 0x00, 0x5F}); // a dump block cut off by the unplugging
+    EXPECT_FALSE(in->Gone());
+    fake.alsa->Vanish();
+    fake.alsa->Vanish(); // a second notice changes nothing
+    EXPECT_TRUE(in->Gone());
+    EXPECT_EQ(returned, (std::vector<Bytes>{{0xF0, 0x43, 0x00, 0x5F}}));
+    EXPECT_EQ(lossReports, 1);
+    in->Reset();
+    EXPECT_EQ(in->Close(), kMidiOk);
+}

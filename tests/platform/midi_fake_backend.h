@@ -24,6 +24,23 @@ struct Ports {
     std::vector<std::vector<uint8_t>> sent;
     bool gateClosed = false;
     int sendsHeld = 0; // sends waiting at the closed gate
+    bool vanished = false;                       // the system removed the ports
+    platform::MidiGoneHandler inGone, outGone;   // of the open connections
+
+    // The system removes the ports: the open connections hear of it (as a
+    // backend tells them, from a thread of its own) and sends fail.
+    void Vanish() {
+        platform::MidiGoneHandler in, out;
+        {
+            std::lock_guard lock(mutex);
+            vanished = true;
+            in = inGone;
+            out = outGone;
+        }
+        changed.notify_all();
+        if (in) in();
+        if (out) out();
+    }
 
     // Feeds bytes to the open input as the MIDI system would.
     void Inject(const std::vector<uint8_t>& bytes) {
@@ -68,7 +85,12 @@ public:
         ~Input() override {
             std::lock_guard lock(p_->mutex);
             p_->receiver = nullptr;
+            p_->inGone = nullptr;
             --p_->openInputs;
+        }
+        void SetGoneHandler(platform::MidiGoneHandler handler) override {
+            std::lock_guard lock(p_->mutex);
+            p_->inGone = std::move(handler);
         }
 
     private:
@@ -78,8 +100,17 @@ public:
     class Output final : public platform::MidiOutputConnection {
     public:
         explicit Output(std::shared_ptr<Ports> p) : p_(std::move(p)) {}
+        ~Output() override {
+            std::lock_guard lock(p_->mutex);
+            p_->outGone = nullptr;
+        }
+        void SetGoneHandler(platform::MidiGoneHandler handler) override {
+            std::lock_guard lock(p_->mutex);
+            p_->outGone = std::move(handler);
+        }
         platform::MidiResult Send(const uint8_t* bytes, size_t length) override {
             std::unique_lock lock(p_->mutex);
+            if (p_->vanished) return platform::kMidiNoDriver;
             ++p_->sendsHeld;
             p_->changed.notify_all();
             p_->changed.wait(lock, [&] { return !p_->gateClosed; });

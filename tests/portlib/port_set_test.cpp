@@ -283,3 +283,34 @@ TEST(PortlynxStrings, AreCutToTheCallersCapacityWithoutSplittingACharacter) {
     CopyOutString("abc", &untouched, 0);
     EXPECT_EQ(untouched, 'x');
 }
+
+TEST_F(PortSetTest, PortsWhoseDeviceVanishedReportItUntilClosedAndTheReceiverHearsOfItOnce) {
+    MidiInPort& in = Ports().in;
+    MidiOutPort& out = Ports().out;
+    ASSERT_EQ(in.Open(CallbackA, 0), 1);
+    ASSERT_EQ(in.Start(), 1);
+    ASSERT_EQ(out.Open(0), 1);
+    const Bytes block = SysEx(12);
+    fake.alsa->Inject(block);
+    ASSERT_TRUE(received.WaitFor(1));
+    fake.alsa->Vanish();
+    // The bytes that came before, then one call without bytes.
+    ASSERT_TRUE(received.WaitFor(2));
+    {
+        std::lock_guard lock(received.mutex);
+        EXPECT_EQ(received.calls, (std::vector<std::pair<char, Bytes>>{{'A', block}, {'A', {}}}));
+    }
+    EXPECT_EQ(in.GetLastResult(), kMidiNoDriver);
+    EXPECT_EQ(in.Start(), 1) << "an operation that itself succeeds";
+    EXPECT_EQ(in.GetLastResult(), kMidiNoDriver) << "still reports the loss";
+    EXPECT_EQ(out.GetLastResult(), kMidiNoDriver);
+    EXPECT_EQ(out.Dump(block.data(), static_cast<int32_t>(block.size())), 0) << "nothing more is sent";
+    std::string text;
+    out.GetErrorText(text);
+    EXPECT_EQ(text, "The MIDI device is no longer connected.");
+    EXPECT_EQ(in.Close(), 1);
+    EXPECT_EQ(out.Close(), 1);
+    EXPECT_EQ(in.GetLastResult(), kMidiOk) << "a closed port forgets the device";
+    EXPECT_EQ(out.GetLastResult(), kMidiOk);
+    EXPECT_EQ(fake.alsa->Sent(), std::vector<Bytes>{});
+}

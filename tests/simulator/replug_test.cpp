@@ -1,0 +1,301 @@
+// A device that vanishes in the middle of a transfer and comes back: novox
+// against novox-sim on a private MIDI server - JACK (jackd with its dummy
+// driver), and PipeWire through its JACK library (pw-jack) with a private
+// runtime folder, no session bus and no sound hardware. The simulator's
+// process ends abruptly (--vanish-after: its clients and ports disappear
+// from the server as those of a killed program or an unplugged interface)
+// while a backup, a restore and a Send SMF run; then it is started again
+// under the same name.
+
+#include "devicelink/protocol.h"
+#include "support/run_process.h"
+#include "support/running_program.h"
+#include "support/smf_generator.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <signal.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::ProcessResult;
+using testsupport::RunningProgram;
+
+// A child started with fork/exec whose standard output can be watched for
+// a line; killed with the signal the test chooses.
+class Child {
+public:
+    bool Start(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC)) return false;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            int devnull = open("/dev/null", O_WRONLY);
+            if (devnull >= 0) dup2(devnull, 2);
+            for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+            std::vector<char*> argv{const_cast<char*>(path.c_str())};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(path.c_str(), argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+        return pid_ > 0;
+    }
+    bool WaitForLine(const std::string& line, int ms) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        std::string seen;
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char c;
+            if (read(out_, &c, 1) != 1) return false;
+            if (c != '\n') {
+                seen += c;
+            } else if (seen == line) {
+                return true;
+            } else {
+                seen.clear();
+            }
+        }
+        return false;
+    }
+    // Waits up to `ms` real milliseconds for the process to end by itself.
+    bool WaitForExit(int ms) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return pid_ <= 0;
+    }
+    void Kill(int sig) {
+        if (pid_ <= 0) return;
+        kill(pid_, sig);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        if (out_ >= 0) close(out_);
+        out_ = -1;
+    }
+    ~Child() { Kill(SIGTERM); }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// When the simulator vanishes, in messages in and out (and milliseconds):
+//  - a backup: the connection check and the lists take 13 messages, so 17
+//    blocks into the dump of the simulator's 57;
+//  - a restore: 1.5 s after the connection check (6 messages), some 20 of
+//    the file's 58 messages out at 60 ms each (a receiver on JACK gets the
+//    zero-padded records of a bulk file joined into one event only when the
+//    transfer ends, so the simulator cannot count them as they come);
+//  - a Send SMF: the connection check and the lists take 12 messages, so
+//    18 blocks into the song.
+const std::string kMidDump = "30", kMidRestore = "6:1500", kMidSong = "30";
+
+enum class Server { Jack, PipeWire };
+
+std::string ServerName(const ::testing::TestParamInfo<Server>& info) {
+    return info.param == Server::Jack ? "Jack" : "PipeWire";
+}
+
+class VanishingDevice : public ::testing::TestWithParam<Server> {
+protected:
+    void SetUp() override {
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        if (GetParam() == Server::Jack) {
+            if (access("/usr/bin/jackd", X_OK) != 0) GTEST_SKIP() << "jackd is not installed (Debian package jackd2)";
+            const std::string server = "novo-replug-test-" + std::to_string(getpid());
+            setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+            ASSERT_TRUE(server_.Start("/usr/bin/jackd",
+                                      {"--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "1024"},
+                                      {"JACK_NO_AUDIO_RESERVATION=1"}));
+            auto wait = testsupport::RunProgram("/usr/bin/jack_wait", {"-w", "-t", "10"});
+            ASSERT_EQ(wait.status, 0) << "the JACK server did not come up: " << wait.out << wait.err;
+        } else {
+            if (access("/usr/bin/pipewire", X_OK) != 0 || access("/usr/bin/pw-jack", X_OK) != 0)
+                GTEST_SKIP() << "PipeWire is not installed (Debian packages pipewire, pipewire-jack)";
+            // The daemon's socket goes into a runtime folder of this test's
+            // own; the programs reach it through PipeWire's JACK library.
+            const std::string run = dir_.File("run");
+            std::filesystem::create_directory(run);
+            std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+            setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+            unsetenv("JACK_DEFAULT_SERVER");
+            unsetenv("PIPEWIRE_REMOTE");
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            ASSERT_TRUE(server_.Start("/usr/bin/pipewire", {}, {}));
+            const auto until = std::chrono::steady_clock::now() + 10s;
+            while (!std::filesystem::exists(run + "/pipewire-0") && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(50ms);
+            ASSERT_TRUE(std::filesystem::exists(run + "/pipewire-0")) << "the PipeWire daemon did not come up";
+            wrapper_ = {"/usr/bin/pw-jack"};
+        }
+    }
+    void TearDown() override {
+        sim_.Kill(SIGTERM);
+        server_.Kill(SIGTERM);
+    }
+
+    // A program of the build with its arguments, run through PipeWire's
+    // JACK library when the server is PipeWire.
+    std::pair<std::string, std::vector<std::string>> Command(const std::string& program,
+                                                             const std::vector<std::string>& args) const {
+        const std::string path = testsupport::BuildDir() + "/" + program;
+        if (wrapper_.empty()) return {path, args};
+        std::vector<std::string> all{path};
+        all.insert(all.end(), args.begin(), args.end());
+        return {wrapper_.front(), all};
+    }
+    ProcessResult Run(const std::vector<std::string>& args) const {
+        const auto [program, all] = Command("novox", args);
+        return testsupport::RunProgram(program, all);
+    }
+
+    // The simulator; with `vanishAfter` ("N" or "N:MS") its process ends
+    // after that many messages in and out (and MS more milliseconds).
+    void StartSimulator(const std::string& vanishAfter = "") {
+        std::vector<std::string> args{"--jack", "--name", "novsim", "--state", dir_.File("state.blk")};
+        if (!vanishAfter.empty()) args.insert(args.end(), {"--vanish-after", vanishAfter});
+        const auto [program, all] = Command("novox-sim", args);
+        ASSERT_TRUE(sim_.Start(program, all, {}));
+        ASSERT_TRUE(sim_.WaitForLine("novox-sim: ready", 10000));
+    }
+
+    // Runs a novox command against a simulator that vanishes as
+    // `vanishAfter` says (see StartSimulator). Returns the command's result
+    // and how long it took after the vanish.
+    ProcessResult RunUntilTheDeviceVanishes(const std::vector<std::string>& args, const std::string& vanishAfter,
+                                            std::chrono::milliseconds& toEnd) {
+        StartSimulator(vanishAfter);
+        const auto [program, all] = Command("novox", args);
+        RunningProgram novox(program, all);
+        EXPECT_TRUE(sim_.WaitForExit(60000)) << "the simulator did not vanish";
+        const auto vanished = std::chrono::steady_clock::now();
+        EXPECT_TRUE(novox.WaitForEnd(30000)) << "the command did not end";
+        toEnd = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - vanished);
+        return novox.Finish();
+    }
+
+    // After the device came back under the same name, the next command
+    // finds it and succeeds.
+    void ExpectTheNextCommandSucceeds() {
+        StartSimulator();
+        const ProcessResult list = Run({"list", "--device", "novsim"});
+        EXPECT_EQ(list.status, 0) << list.err;
+        EXPECT_NE(list.out.find("free "), std::string::npos) << list.out;
+    }
+
+    // What every cut transfer says: the connection message, once, and none
+    // of the messages that stand for a device that answered wrongly.
+    static void ExpectTheConnectionMessage(const ProcessResult& r) {
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        const std::string message = kMsgNoIdentity;
+        const size_t at = r.err.find(message);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        if (at != std::string::npos) {
+            EXPECT_EQ(r.err.find(message, at + 1), std::string::npos) << "said twice: " << r.err;
+        }
+        for (const char* other : {kMsgBulkModeError, kMsgListError, "The bulk file cannot be properly received.",
+                                  "Transmission complete."})
+            EXPECT_EQ((r.err + r.out).find(other), std::string::npos) << other << " in " << r.out << r.err;
+    }
+
+    testsupport::TempDir dir_;
+    std::vector<std::string> wrapper_;
+    Child server_;
+    Child sim_;
+};
+
+} // namespace
+
+TEST_P(VanishingDevice, ABackupCutByAVanishingDeviceLeavesTheFileAsItWasAndTheNextOneSucceeds) {
+    const std::string path = dir_.File("backup.blk");
+    WriteFile(path, "the user's earlier backup");
+    std::chrono::milliseconds toEnd{};
+    const ProcessResult r = RunUntilTheDeviceVanishes({"backup", path, "--device", "novsim"}, kMidDump, toEnd);
+    ExpectTheConnectionMessage(r);
+    RecordProperty("ms_from_vanish_to_end", static_cast<int>(toEnd.count()));
+    EXPECT_EQ(ReadFile(path), "the user's earlier backup");
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.File("")))
+        EXPECT_EQ(entry.path().filename().string().find("backup.blk."), std::string::npos)
+            << "a temporary file stayed behind: " << entry.path();
+
+    ExpectTheNextCommandSucceeds();
+}
+
+TEST_P(VanishingDevice, ARestoreCutByAVanishingDeviceSaysWhatWasSentAndTheNextCommandSucceeds) {
+    // The simulator's memory, saved as a bulk file when it stops, is the
+    // file to restore.
+    StartSimulator();
+    sim_.Kill(SIGTERM);
+    const std::string path = dir_.File("memory.blk");
+    std::filesystem::copy_file(dir_.File("state.blk"), path);
+
+    std::chrono::milliseconds toEnd{};
+    const ProcessResult r = RunUntilTheDeviceVanishes({"restore", path, "--yes", "--device", "novsim"}, kMidRestore, toEnd);
+    ExpectTheConnectionMessage(r);
+    RecordProperty("ms_from_vanish_to_end", static_cast<int>(toEnd.count()));
+    EXPECT_NE(r.err.find("only part of the bulk file was sent"), std::string::npos) << r.err;
+
+    ExpectTheNextCommandSucceeds();
+}
+
+TEST_P(VanishingDevice, ASendSmfCutByAVanishingDeviceEndsAndTheNextCommandSucceeds) {
+    // Four tracks of 400 notes each: many more song blocks than the 18 that
+    // go out before the device vanishes.
+    testsupport::MidiFileModel model;
+    model.format = 1;
+    for (int t = 0; t < 4; ++t) {
+        std::vector<testsupport::MidiEvent> track;
+        for (uint32_t n = 0; n < 400; ++n) {
+            track.push_back(testsupport::NoteOn(n * 120, t, 40 + static_cast<int>(n % 40), 100));
+            track.push_back(testsupport::NoteOff(n * 120 + 60, t, 40 + static_cast<int>(n % 40)));
+        }
+        model.tracks.push_back(track);
+    }
+    const std::vector<uint8_t> smf = testsupport::WriteSmf(model);
+    const std::string path = dir_.File("song.mid");
+    WriteFile(path, std::string(smf.begin(), smf.end()));
+
+    std::chrono::milliseconds toEnd{};
+    const ProcessResult r = RunUntilTheDeviceVanishes({"put-song", path, "5", "--device", "novsim"}, kMidSong, toEnd);
+    ExpectTheConnectionMessage(r);
+    RecordProperty("ms_from_vanish_to_end", static_cast<int>(toEnd.count()));
+
+    ExpectTheNextCommandSucceeds();
+}
+
+INSTANTIATE_TEST_SUITE_P(OnAMidiServer, VanishingDevice, ::testing::Values(Server::Jack, Server::PipeWire), ServerName);
