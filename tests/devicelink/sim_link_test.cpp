@@ -247,14 +247,15 @@ TEST_F(SimulatorLink, EveryCommandFindsItsDevicesAgainByNameWhateverNumberTheyHa
     // unplugged and plugged in again, another one added): a stale number
     // would open another device or none.
     Start();
-    const std::vector<std::pair<int32_t, int32_t>> staleNumbers = {{57, 57}, {-1, -1}, {outDeviceNumber + 1, -1}};
+    const std::vector<std::pair<int32_t, int32_t>> staleNumbers = {
+        {57, 57}, {-1, -1}, {session.outDeviceNumber + 1, -1}};
     for (const auto& [in, out] : staleNumbers) {
-        inDeviceName = outDeviceName = "NovoX Simulator";
-        inDeviceNumber = in;
-        outDeviceNumber = out;
-        EXPECT_EQ(EnterBulkMode(nullptr), 1) << in << " " << out << ": " << ::testing::PrintToString(Messages());
-        EXPECT_EQ(inDeviceNumber, FindInputDevice("NovoX Simulator"));
-        EXPECT_EQ(LeaveBulkMode(nullptr), 1);
+        session.inDeviceName = session.outDeviceName = "NovoX Simulator";
+        session.inDeviceNumber = in;
+        session.outDeviceNumber = out;
+        EXPECT_EQ(session.EnterBulkMode(nullptr).Code(), 1) << in << " " << out << ": " << ::testing::PrintToString(Messages());
+        EXPECT_EQ(session.inDeviceNumber, FindInputDevice("NovoX Simulator"));
+        EXPECT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
     }
-    inDeviceName = outDeviceName = "";
+    session.inDeviceName = session.outDeviceName = "";
 }

@@ -127,6 +127,8 @@ const std::string kMidDump = "30", kMidRestore = "6:1500", kMidSong = "30";
 
 enum class Server { Jack, PipeWire };
 
+void PrintTo(Server server, std::ostream* os) { *os << (server == Server::Jack ? "JACK" : "PipeWire"); }
+
 std::string ServerName(const ::testing::TestParamInfo<Server>& info) {
     return info.param == Server::Jack ? "Jack" : "PipeWire";
 }
