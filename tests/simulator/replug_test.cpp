@@ -129,6 +129,10 @@ enum class Server { Jack, PipeWire };
 
 void PrintTo(Server server, std::ostream* os) { *os << (server == Server::Jack ? "JACK" : "PipeWire"); }
 
+// The simulator's name in one test process: device locks are per user, and
+// the other cases (and the other tests on a MIDI server) run at the same time.
+std::string SimName() { return "vanish" + std::to_string(::getpid()); }
+
 std::string ServerName(const ::testing::TestParamInfo<Server>& info) {
     return info.param == Server::Jack ? "Jack" : "PipeWire";
 }
@@ -189,7 +193,7 @@ protected:
     // The simulator; with `vanishAfter` ("N" or "N:MS") its process ends
     // after that many messages in and out (and MS more milliseconds).
     void StartSimulator(const std::string& vanishAfter = "") {
-        std::vector<std::string> args{"--jack", "--name", "novsim", "--state", dir_.File("state.blk")};
+        std::vector<std::string> args{"--jack", "--name", SimName(), "--state", dir_.File("state.blk")};
         if (!vanishAfter.empty()) args.insert(args.end(), {"--vanish-after", vanishAfter});
         const auto [program, all] = Command("novox-sim", args);
         ASSERT_TRUE(sim_.Start(program, all, {}));
@@ -215,7 +219,7 @@ protected:
     // finds it and succeeds.
     void ExpectTheNextCommandSucceeds() {
         StartSimulator();
-        const ProcessResult list = Run({"list", "--device", "novsim"});
+        const ProcessResult list = Run({"list", "--device", SimName()});
         EXPECT_EQ(list.status, 0) << list.err;
         EXPECT_NE(list.out.find("free "), std::string::npos) << list.out;
     }
@@ -247,7 +251,7 @@ TEST_P(VanishingDevice, ABackupCutByAVanishingDeviceLeavesTheFileAsItWasAndTheNe
     const std::string path = dir_.File("backup.blk");
     WriteFile(path, "the user's earlier backup");
     std::chrono::milliseconds toEnd{};
-    const ProcessResult r = RunUntilTheDeviceVanishes({"backup", path, "--device", "novsim"}, kMidDump, toEnd);
+    const ProcessResult r = RunUntilTheDeviceVanishes({"backup", path, "--device", SimName()}, kMidDump, toEnd);
     ExpectTheConnectionMessage(r);
     RecordProperty("ms_from_vanish_to_end", static_cast<int>(toEnd.count()));
     EXPECT_EQ(ReadFile(path), "the user's earlier backup");
@@ -267,7 +271,7 @@ TEST_P(VanishingDevice, ARestoreCutByAVanishingDeviceSaysWhatWasSentAndTheNextCo
     std::filesystem::copy_file(dir_.File("state.blk"), path);
 
     std::chrono::milliseconds toEnd{};
-    const ProcessResult r = RunUntilTheDeviceVanishes({"restore", path, "--yes", "--device", "novsim"}, kMidRestore, toEnd);
+    const ProcessResult r = RunUntilTheDeviceVanishes({"restore", path, "--yes", "--device", SimName()}, kMidRestore, toEnd);
     ExpectTheConnectionMessage(r);
     RecordProperty("ms_from_vanish_to_end", static_cast<int>(toEnd.count()));
     EXPECT_NE(r.err.find("only part of the bulk file was sent"), std::string::npos) << r.err;
@@ -293,7 +297,7 @@ TEST_P(VanishingDevice, ASendSmfCutByAVanishingDeviceEndsAndTheNextCommandSuccee
     WriteFile(path, std::string(smf.begin(), smf.end()));
 
     std::chrono::milliseconds toEnd{};
-    const ProcessResult r = RunUntilTheDeviceVanishes({"put-song", path, "5", "--device", "novsim"}, kMidSong, toEnd);
+    const ProcessResult r = RunUntilTheDeviceVanishes({"put-song", path, "5", "--device", SimName()}, kMidSong, toEnd);
     ExpectTheConnectionMessage(r);
     RecordProperty("ms_from_vanish_to_end", static_cast<int>(toEnd.count()));
 
