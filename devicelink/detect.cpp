@@ -13,13 +13,6 @@
 
 namespace devicelink {
 
-bool IsSequencerIdentityReply(const uint8_t* message, size_t length) {
-    if (length != sizeof kIdentityReplyPattern) return false;
-    for (size_t i = 0; i < length; ++i)
-        if (kIdentityReplyPattern[i] != 0xFF && kIdentityReplyPattern[i] != message[i]) return false;
-    return true;
-}
-
 namespace {
 
 using platform::MidiDirection;

@@ -37,10 +37,6 @@
 
 namespace devicelink {
 
-// This sequencer's identity reply: 15 bytes, kIdentityReplyPattern with any
-// four version bytes (real-time bytes already removed).
-bool IsSequencerIdentityReply(const uint8_t* message, size_t length);
-
 struct DetectOptions {
     // Program milliseconds the first answer is awaited once the requests
     // have gone out; also the wait of each further question that settles

@@ -216,10 +216,11 @@ public:
     // more goes out.
     bool DevicePortsGone() const;
     bool PortsGone() const { return DevicePortsGone(); }
-    // The connection message, kMsgNoIdentity, on the first call after a loss,
-    // for the caller to show; null on every later call and while the ports
+    // The end of an exchange whose device went away: the connection message,
+    // kMsgNoIdentity, shown and returned on the first call after a loss; a
+    // plain error, showing nothing, on every later call and while the ports
     // are there.
-    const char* LostConnectionMessage();
+    LinkResult ConnectionLost(const void* owner);
     // Sends one message to outDeviceNumber, waiting for a free output slot
     // on the clock when all are busy; false when it could not be sent or the
     // running exchange was cancelled (then nothing is sent).

@@ -16,20 +16,19 @@
 namespace devicelink {
 namespace {
 
-bool MatchesIdentityReply(const uint8_t* message, size_t length) {
-    if (length < sizeof kIdentityReplyPattern) return false;
-    for (size_t i = 0; i < sizeof kIdentityReplyPattern; ++i) {
-        if (kIdentityReplyPattern[i] != 0xFF && kIdentityReplyPattern[i] != message[i]) return false;
-    }
-    return true;
-}
-
 template <size_t N>
 bool StartsWith(const uint8_t* message, size_t length, const uint8_t (&expected)[N]) {
     return length >= N && std::memcmp(message, expected, N) == 0;
 }
 
 } // namespace
+
+bool IsSequencerIdentityReply(const uint8_t* message, size_t length) {
+    if (length != sizeof kIdentityReplyPattern) return false;
+    for (size_t i = 0; i < length; ++i)
+        if (kIdentityReplyPattern[i] != 0xFF && kIdentityReplyPattern[i] != message[i]) return false;
+    return true;
+}
 
 DeviceSession::DeviceSession() = default;
 
@@ -139,8 +138,8 @@ DeviceSession::Answer DeviceSession::AwaitAnswer(Match match, bool cancellable) 
     return Answer::Matched;
 }
 
-const char* DeviceSession::LostConnectionMessage() {
-    return PortsGone() && queue_.TakeGoneReport() ? kMsgNoIdentity : nullptr;
+LinkResult DeviceSession::ConnectionLost(const void* owner) {
+    return PortsGone() && queue_.TakeGoneReport() ? Fail(owner, kMsgNoIdentity) : LinkResult::Error();
 }
 
 bool IsForeignMessage(const uint8_t* message, size_t length) {
@@ -203,8 +202,7 @@ LinkResult DeviceSession::EnterBulkMode(const void* owner) {
     auto lost = [&] {
         ui.HideStatus(StatusWindow::Connect);
         ui.SetWaitCursor(false);
-        const char* message = LostConnectionMessage();
-        LinkResult result = message ? Fail(owner, message) : LinkResult::Error();
+        LinkResult result = ConnectionLost(owner);
         CloseInputPort();
         CloseOutputPort();
         return result;
@@ -223,7 +221,7 @@ LinkResult DeviceSession::EnterBulkMode(const void* owner) {
     // Identity: any version of this sequencer's identity reply will do.
     if (!Pause(kShortRequestPauseMs)) return fail(nullptr);
     Send(kIdentityRequest, sizeof kIdentityRequest);
-    switch (AwaitAnswer(MatchesIdentityReply, true)) {
+    switch (AwaitAnswer(IsSequencerIdentityReply, true)) {
     case Answer::Gone:
         return lost();
     case Answer::TimedOut:
@@ -285,8 +283,7 @@ LinkResult DeviceSession::LeaveBulkMode(const void* owner) {
         CloseInputPort();
         CloseOutputPort();
         ui.SetWaitCursor(false);
-        const char* message = LostConnectionMessage();
-        return message ? Fail(owner, message) : LinkResult::Error();
+        return ConnectionLost(owner);
     };
     if (PortsGone()) return gone();
     // Leaving bulk mode is how every command ends, a cancelled one too, so
@@ -326,10 +323,7 @@ LinkResult DeviceSession::RequestSongList(const void* owner) {
     uint64_t start = NowMs();
     while (!deviceDoneFlag) {
         if (NowMs() - start > kAnswerTimeoutMs) return Fail(owner, kMsgListError);
-        if (PortsGone() && queue_.Empty()) {
-            const char* message = LostConnectionMessage();
-            return message ? Fail(owner, message) : LinkResult::Error();
-        }
+        if (PortsGone() && queue_.Empty()) return ConnectionLost(owner);
         const int32_t n = ReadMessage(buffer.data(), static_cast<uint32_t>(buffer.size()));
         if (n > 0) {
             // Another device's message is not an answer: skipped.
@@ -360,10 +354,7 @@ LinkResult DeviceSession::RequestPatternList(const void* owner) {
     uint64_t start = NowMs();
     while (!deviceDoneFlag) {
         if (NowMs() - start > kAnswerTimeoutMs) return Fail(owner, kMsgListError);
-        if (PortsGone() && queue_.Empty()) {
-            const char* message = LostConnectionMessage();
-            return message ? Fail(owner, message) : LinkResult::Error();
-        }
+        if (PortsGone() && queue_.Empty()) return ConnectionLost(owner);
         const int32_t n = ReadMessage(buffer.data(), static_cast<uint32_t>(buffer.size()));
         if (n > 0) {
             if (IsForeignMessage(buffer.data(), static_cast<size_t>(n))) continue;

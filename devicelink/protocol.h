@@ -46,6 +46,7 @@ inline constexpr uint8_t kIdentityReplyPattern[] = {0xF0, 0x7E, 0x7F, 0x06, 0x02
 inline constexpr uint8_t kSongListReplyHeader[] = {0xF0, 0x43, 0x00, 0x5F, 0x02, 0x40, 0x15, 0x00, 0x00};
 inline constexpr uint8_t kPatternListReplyHeader[] = {0xF0, 0x43, 0x00, 0x5F, 0x04, 0x00, 0x15, 0x01};
 
+
 // The texts the exchanges show.
 inline constexpr const char* kMsgNoDevice = "Can't find the MIDI device. Confirm the MIDI device settings.";
 inline constexpr const char* kMsgDeviceInUse =
@@ -62,6 +63,11 @@ inline constexpr const char* kMsgListError = "The list cannot be properly receiv
 void StripRealTimeBytes(uint8_t* buffer, size_t length);
 
 namespace devicelink {
+// This sequencer's identity reply: 15 bytes, kIdentityReplyPattern with any
+// four version bytes (real-time bytes already removed). The handshake and the
+// search for the sequencer take the same answers.
+bool IsSequencerIdentityReply(const uint8_t* message, size_t length);
+
 // A system-exclusive message of another manufacturer (neither this
 // sequencer's 43 nor a universal 7E / 7F message): another device on the
 // same MIDI line. It never answers a request and never ends a silence.

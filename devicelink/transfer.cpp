@@ -139,8 +139,7 @@ LinkResult SendFailed(DeviceSession& session, const void* owner) {
     if (session.Cancelled()) return LinkResult::Cancelled();
     if (!session.PortsGone()) return session.Fail(owner, kMsgNoIdentity);
     // A device that is gone: the same message, told once.
-    const char* message = session.LostConnectionMessage();
-    return message ? session.Fail(owner, message) : LinkResult::Error();
+    return session.ConnectionLost(owner);
 }
 
 } // namespace
@@ -229,8 +228,7 @@ LinkResult DeviceSession::ReceiveBulkFile(const void* owner, const std::string& 
         // The device went away: no file, and the connection message.
         if (PortsGone()) {
             writer.Abandon();
-            const char* message = LostConnectionMessage();
-            return message ? Fail(owner, message) : LinkResult::Error();
+            return ConnectionLost(owner);
         }
         WaitForAnswer(start + kAnswerTimeoutMs + 1); // a cancel is seen at the top
     }
@@ -453,8 +451,7 @@ LinkResult DeviceSession::ConvertSongToFile(const void* owner, const std::string
             }
             if (NowMs() - start > kAnswerTimeoutMs) break;
             if (PortsGone()) {
-                const char* message = LostConnectionMessage();
-                LinkResult result = message ? Fail(owner, message) : LinkResult::Error();
+                LinkResult result = ConnectionLost(owner);
                 progress.Close();
                 ui.SetWaitCursor(false);
                 return result;

@@ -6,6 +6,7 @@
 #include "platform/device_lock.h"
 #include "simulator/simulator.h"
 #include "support/run_process.h"
+#include "support/running_program.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,12 +18,9 @@
 #include <fstream>
 #include <functional>
 #include <condition_variable>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
+#include <optional>
 #include <unistd.h>
 
 using simtest::Bytes;
@@ -71,68 +69,6 @@ TEST(NovoxSim, AMemoryInUseByAnotherProgramIsRefusedAtStart) {
 
 namespace {
 
-// A child process that the fixture started and stops again.
-class Child {
-public:
-    // Starts `path` with `args` and extra environment entries; its standard
-    // output can be read with WaitForLine.
-    bool Start(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env) {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC)) return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            int devnull = open("/dev/null", O_WRONLY);
-            if (devnull >= 0) dup2(devnull, 2);
-            for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-            std::vector<char*> argv{const_cast<char*>(path.c_str())};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(path.c_str(), argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        out_ = out[0];
-        return pid_ > 0;
-    }
-    // Reads standard output until a line equal to `line` arrives; false
-    // after `ms` real milliseconds or at the end of the output.
-    bool WaitForLine(const std::string& line, int ms) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        std::string seen;
-        while (std::chrono::steady_clock::now() < until) {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char c;
-            if (read(out_, &c, 1) != 1) return false;
-            if (c != '\n') {
-                seen += c;
-            } else if (seen == line) {
-                return true;
-            } else {
-                seen.clear();
-            }
-        }
-        return false;
-    }
-    // SIGTERM, then the exit status (128 + signal when killed).
-    int Stop() {
-        if (pid_ <= 0) return -1;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        if (out_ >= 0) close(out_);
-        out_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    ~Child() { Stop(); }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-};
-
 // What arrives on an RtMidi input, as one byte stream.
 class Inbox {
 public:
@@ -177,14 +113,16 @@ protected:
         server_ = "novo-sim-test-" + std::to_string(getpid());
         setenv("JACK_DEFAULT_SERVER", server_.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
-        ASSERT_TRUE(jackd_.Start("/usr/bin/jackd", {"--no-realtime", "-n", server_, "-d", "dummy", "-r", "48000", "-p", "1024"},
-                                 {"JACK_NO_AUDIO_RESERVATION=1"}));
+        jackd_.emplace("/usr/bin/jackd",
+                       std::vector<std::string>{"--no-realtime", "-n", server_, "-d", "dummy", "-r", "48000", "-p", "1024"},
+                       std::vector<std::string>{"JACK_NO_AUDIO_RESERVATION=1"});
         auto wait = testsupport::RunProgram("/usr/bin/jack_wait", {"-w", "-t", "10"});
         ASSERT_EQ(wait.status, 0) << "the JACK server did not come up: " << wait.out << wait.err;
-        ASSERT_TRUE(sim_.Start(testsupport::BuildDir() + "/novox-sim",
-                               {"--jack", "--name", SimName(), "--state", dir_.File("state.blk"), "--faults", Faults()},
-                               {"NOVOX_TIME_SCALE=20"}));
-        ASSERT_TRUE(sim_.WaitForLine("novox-sim: ready", 10000));
+        sim_.emplace("novox-sim",
+                     std::vector<std::string>{"--jack", "--name", SimName(), "--state", dir_.File("state.blk"), "--faults",
+                                              Faults()},
+                     std::vector<std::string>{"NOVOX_TIME_SCALE=20"});
+        ASSERT_TRUE(sim_->WaitForOutLine("novox-sim: ready", 10000));
 
         in_ = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, "novo-sim-test");
         out_ = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "novo-sim-test");
@@ -199,8 +137,8 @@ protected:
     void TearDown() override {
         in_.reset();
         out_.reset();
-        sim_.Stop();
-        jackd_.Stop();
+        if (sim_) sim_->Stop();
+        if (jackd_) jackd_->Stop();
     }
     virtual std::string Faults() const { return ""; }
     virtual std::string SimName() const { return "novsim"; }
@@ -212,8 +150,8 @@ protected:
 
     testsupport::TempDir dir_;
     std::string server_;
-    Child jackd_;
-    Child sim_;
+    std::optional<testsupport::RunningProgram> jackd_;
+    std::optional<testsupport::RunningProgram> sim_;
     Inbox inbox_;
     std::unique_ptr<RtMidiIn> in_;
     std::unique_ptr<RtMidiOut> out_;
@@ -252,7 +190,7 @@ TEST_F(NovoxSimOnJack, AnswersTheProgramsMessagesThroughTheServer) {
     for (size_t i = 0; i < dump.size(); i += 158)
         ASSERT_EQ(Bytes(got.begin() + i, got.begin() + i + 158), Bytes(dump.begin() + i, dump.begin() + i + 158)) << "block " << i / 158;
 
-    EXPECT_EQ(sim_.Stop(), 0) << "an interrupt ends it normally";
+    EXPECT_EQ(sim_->Stop(), 0) << "an interrupt ends it normally";
     sim::Memory saved;
     ASSERT_TRUE(sim::LoadMemory(dir_.File("state.blk"), saved));
     EXPECT_EQ(saved, memory) << "the memory is saved on the way out";

@@ -16,13 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
-#include <signal.h>
+#include <optional>
 #include <sstream>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -31,76 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::ProcessResult;
 using testsupport::RunningProgram;
-
-// A child started with fork/exec whose standard output can be watched for
-// a line; killed with the signal the test chooses.
-class Child {
-public:
-    bool Start(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env) {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC)) return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            int devnull = open("/dev/null", O_WRONLY);
-            if (devnull >= 0) dup2(devnull, 2);
-            for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-            std::vector<char*> argv{const_cast<char*>(path.c_str())};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(path.c_str(), argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        out_ = out[0];
-        return pid_ > 0;
-    }
-    bool WaitForLine(const std::string& line, int ms) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        std::string seen;
-        while (std::chrono::steady_clock::now() < until) {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char c;
-            if (read(out_, &c, 1) != 1) return false;
-            if (c != '\n') {
-                seen += c;
-            } else if (seen == line) {
-                return true;
-            } else {
-                seen.clear();
-            }
-        }
-        return false;
-    }
-    // Waits up to `ms` real milliseconds for the process to end by itself.
-    bool WaitForExit(int ms) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return pid_ <= 0;
-    }
-    void Kill(int sig) {
-        if (pid_ <= 0) return;
-        kill(pid_, sig);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        if (out_ >= 0) close(out_);
-        out_ = -1;
-    }
-    ~Child() { Kill(SIGTERM); }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-};
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -145,9 +72,8 @@ protected:
             if (access("/usr/bin/jackd", X_OK) != 0) GTEST_SKIP() << "jackd is not installed (Debian package jackd2)";
             const std::string server = "novo-replug-test-" + std::to_string(getpid());
             setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
-            ASSERT_TRUE(server_.Start("/usr/bin/jackd",
-                                      {"--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "1024"},
-                                      {"JACK_NO_AUDIO_RESERVATION=1"}));
+            server_.emplace("/usr/bin/jackd", std::vector<std::string>{"--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "1024"},
+                            std::vector<std::string>{"JACK_NO_AUDIO_RESERVATION=1"});
             auto wait = testsupport::RunProgram("/usr/bin/jack_wait", {"-w", "-t", "10"});
             ASSERT_EQ(wait.status, 0) << "the JACK server did not come up: " << wait.out << wait.err;
         } else {
@@ -162,7 +88,7 @@ protected:
             unsetenv("JACK_DEFAULT_SERVER");
             unsetenv("PIPEWIRE_REMOTE");
             unsetenv("DBUS_SESSION_BUS_ADDRESS");
-            ASSERT_TRUE(server_.Start("/usr/bin/pipewire", {}, {}));
+            server_.emplace("/usr/bin/pipewire", std::vector<std::string>{});
             const auto until = std::chrono::steady_clock::now() + 10s;
             while (!std::filesystem::exists(run + "/pipewire-0") && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(50ms);
@@ -171,8 +97,8 @@ protected:
         }
     }
     void TearDown() override {
-        sim_.Kill(SIGTERM);
-        server_.Kill(SIGTERM);
+        if (sim_) sim_->Stop();
+        if (server_) server_->Stop();
     }
 
     // A program of the build with its arguments, run through PipeWire's
@@ -196,8 +122,8 @@ protected:
         std::vector<std::string> args{"--jack", "--name", SimName(), "--state", dir_.File("state.blk")};
         if (!vanishAfter.empty()) args.insert(args.end(), {"--vanish-after", vanishAfter});
         const auto [program, all] = Command("novox-sim", args);
-        ASSERT_TRUE(sim_.Start(program, all, {}));
-        ASSERT_TRUE(sim_.WaitForLine("novox-sim: ready", 10000));
+        sim_.emplace(program, all);
+        ASSERT_TRUE(sim_->WaitForOutLine("novox-sim: ready", 10000));
     }
 
     // Runs a novox command against a simulator that vanishes as
@@ -208,7 +134,7 @@ protected:
         StartSimulator(vanishAfter);
         const auto [program, all] = Command("novox", args);
         RunningProgram novox(program, all);
-        EXPECT_TRUE(sim_.WaitForExit(60000)) << "the simulator did not vanish";
+        EXPECT_TRUE(sim_->WaitForEnd(60000)) << "the simulator did not vanish";
         const auto vanished = std::chrono::steady_clock::now();
         EXPECT_TRUE(novox.WaitForEnd(30000)) << "the command did not end";
         toEnd = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - vanished);
@@ -241,8 +167,8 @@ protected:
 
     testsupport::TempDir dir_;
     std::vector<std::string> wrapper_;
-    Child server_;
-    Child sim_;
+    std::optional<RunningProgram> server_;
+    std::optional<RunningProgram> sim_;
 };
 
 } // namespace
@@ -266,7 +192,7 @@ TEST_P(VanishingDevice, ARestoreCutByAVanishingDeviceSaysWhatWasSentAndTheNextCo
     // The simulator's memory, saved as a bulk file when it stops, is the
     // file to restore.
     StartSimulator();
-    sim_.Kill(SIGTERM);
+    sim_->Stop();
     const std::string path = dir_.File("memory.blk");
     std::filesystem::copy_file(dir_.File("state.blk"), path);
 

@@ -100,6 +100,22 @@ bool RunningProgram::WaitForErr(const std::string& text, int limitMs) const {
     return true;
 }
 
+bool RunningProgram::WaitForOutLine(const std::string& line, int limitMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    for (;;) {
+        const std::string out = "\n" + ReadAll(out_);
+        if (out.find("\n" + line + "\n") != std::string::npos) return true;
+        if (pid_ <= 0 || WaitForEnd(0) || std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+int RunningProgram::Stop() {
+    if (pid_ <= 0) return -1;
+    Signal(SIGTERM);
+    return Finish().status;
+}
+
 bool RunningProgram::WaitForEnd(int limitMs) {
     if (pid_ <= 0) return true;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);

@@ -34,11 +34,18 @@ public:
     std::string ErrSoFar() const;
     // Waits up to `limitMs` real milliseconds for `text` to appear on stderr.
     bool WaitForErr(const std::string& text, int limitMs) const;
+    // Waits up to `limitMs` real milliseconds for a whole line equal to
+    // `line` on stdout (a server saying it is ready); false as soon as the
+    // program has ended without it.
+    bool WaitForOutLine(const std::string& line, int limitMs);
     // Waits up to `limitMs` real milliseconds for the program to end; true
     // when it has ended.
     bool WaitForEnd(int limitMs);
     // Waits for the end (however long) and returns status and output.
     ProcessResult Finish();
+    // Ends a server the way its user would (SIGTERM) and returns its exit
+    // status (128 + signal when a signal ended it); -1 when it never started.
+    int Stop();
 
 private:
     static std::string ReadAll(int fd);
