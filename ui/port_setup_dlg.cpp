@@ -70,6 +70,20 @@ PortPreselection FillDevices(QComboBox* list, int32_t count,
     list->setCurrentIndex(-1);
     return PortPreselection::None;
 }
+
+// The line to open at: the device is remembered by name, and its number
+// may have changed since it was stored (unplugged and back, another device
+// added), so the name decides; a stale number would select whatever sits
+// there now. Only with no name stored does the number stand.
+int32_t ChosenLine(int32_t count, const std::function<int(int32_t, std::string&)>& nameOf,
+                   const std::string& chosenName, int32_t chosenNumber) {
+    if (chosenName.empty()) return chosenNumber;
+    for (int32_t n = 0; n < count; ++n) {
+        std::string name;
+        if (nameOf && nameOf(n, name) == 0 && name == chosenName) return n;
+    }
+    return -1;
+}
 } // namespace
 
 CPortSetupDlg::CPortSetupDlg(const devicelink::DeviceSession& session, const PortDeviceSource& devices, QWidget* parent)
@@ -85,7 +99,10 @@ CPortSetupDlg::CPortSetupDlg(const devicelink::DeviceSession& session, const Por
     // Two lines: the preselection note, or what "Find NovoX" found.
     note_ = AddText(QString(), 35, 67, 197, 20);
     note_->setObjectName(QStringLiteral("preselectionNote"));
-    Fill(session.inDeviceNumber, session.outDeviceNumber);
+    Fill(ChosenLine(devices_.inputCount ? devices_.inputCount() : 0, devices_.inputName, session.inDeviceName,
+                    session.inDeviceNumber),
+         ChosenLine(devices_.outputCount ? devices_.outputCount() : 0, devices_.outputName, session.outDeviceName,
+                    session.outDeviceNumber));
     CentreOnDesktop(this);
 }
 

@@ -119,6 +119,32 @@ TEST(PortSetupDlg, with_no_device_chosen_or_the_chosen_one_gone_it_preselects_wh
     session.inDeviceNumber = session.outDeviceNumber = -1;
 }
 
+TEST(PortSetupDlg, it_opens_at_the_chosen_devices_line_found_by_name_whatever_number_the_system_gave_it_since) {
+    devicelink::DeviceSession session;
+    struct Case {
+        const char* what;
+        std::string name;   // inDeviceName and outDeviceName at opening
+        int32_t number;     // inDeviceNumber and outDeviceNumber at opening
+        int32_t selected;   // the line selected, and the number after OK
+    } cases[] = {
+        {"renumbered: the old number is another device now", "Synth", 0, 1},
+        {"renumbered: the old number is past the end", "Synth", 7, 1},
+        {"unplugged: the old number is another device", "SK-88", 1, -1},
+        {"no name stored: the number", "", 1, 1},
+    };
+    const PortDeviceSource source = Devices({"UM-ONE", "Synth", "NovoX Simulator"}, {});
+    for (const Case& c : cases) {
+        session.inDeviceName = session.outDeviceName = c.name;
+        session.inDeviceNumber = session.outDeviceNumber = c.number;
+        CPortSetupDlg dialog(session, source);
+        EXPECT_EQ(dialog.InList()->currentIndex(), c.selected) << c.what;
+        EXPECT_EQ(dialog.OutList()->currentIndex(), c.selected) << c.what;
+        dialog.OnCommand(CPortSetupDlg::IdOk);
+        EXPECT_EQ(dialog.inNumber, c.selected) << c.what;
+        EXPECT_EQ(dialog.outNumber, c.selected) << c.what;
+    }
+}
+
 // The program's MIDI system replaced by the built-in simulator alone (or by
 // nothing at all), for the search behind "Find NovoX".
 class SearchedSystem {
