@@ -197,7 +197,7 @@ TEST_P(VanishingDevice, ARestoreCutByAVanishingDeviceSaysWhatWasSentAndTheNextCo
     std::filesystem::copy_file(dir_.File("state.blk"), path);
 
     std::chrono::milliseconds toEnd{};
-    const ProcessResult r = RunUntilTheDeviceVanishes({"restore", path, "--yes", "--device", SimName()}, kMidRestore, toEnd);
+    const ProcessResult r = RunUntilTheDeviceVanishes({"restore", path, "--yes", "--no-safety-copy", "--device", SimName()}, kMidRestore, toEnd);
     ExpectTheConnectionMessage(r);
     RecordProperty("ms_from_vanish_to_end", static_cast<int>(toEnd.count()));
     EXPECT_NE(r.err.find("only part of the bulk file was sent"), std::string::npos) << r.err;
@@ -223,7 +223,7 @@ TEST_P(VanishingDevice, ASendSmfCutByAVanishingDeviceEndsAndTheNextCommandSuccee
     WriteFile(path, std::string(smf.begin(), smf.end()));
 
     std::chrono::milliseconds toEnd{};
-    const ProcessResult r = RunUntilTheDeviceVanishes({"put-song", path, "5", "--device", SimName()}, kMidSong, toEnd);
+    const ProcessResult r = RunUntilTheDeviceVanishes({"put-song", path, "5", "--no-safety-copy", "--device", SimName()}, kMidSong, toEnd);
     ExpectTheConnectionMessage(r);
     RecordProperty("ms_from_vanish_to_end", static_cast<int>(toEnd.count()));
 
