@@ -1,8 +1,8 @@
 #pragma once
-// The device settings: the product names of the chosen MIDI IN and
-// MIDI OUT devices, and whether a safety copy is saved before a command
-// replaces anything on the sequencer. They are kept by name, not by number, so that a choice
-// survives a change in the order of the system's device lists.
+// The device settings: the product names of the chosen MIDI IN and MIDI OUT
+// devices, and whether a safety copy is saved before a command replaces
+// anything on the sequencer. The devices are kept by name, not by number, so
+// that a choice survives a change in the order of the system's device lists.
 //
 // Store: an INI file in the user's configuration folder,
 //   $XDG_CONFIG_HOME/Local AppWizard-Generated Applications/novodesk.conf

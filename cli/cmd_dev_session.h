@@ -30,8 +30,8 @@ struct Args {
 // Splits `args`. Options in `valued` take the next argument; those in
 // `flagNames` stand alone; --in, --out, --device take a value and
 // --simulator stands alone in every command. --no-safety-copy turns the
-// safety copy off in the commands that list it in `flagNames`. False (usage printed) on an
-// unknown option or a missing value.
+// safety copy off in the commands that list it in `flagNames`. False (usage
+// printed) on an unknown option or a missing value.
 bool Parse(const std::string& command, const std::vector<std::string>& args, const std::set<std::string>& valued,
            const std::set<std::string>& flagNames, Args& out, int& exitCode);
 

@@ -46,7 +46,9 @@ public:
     }
     void HideStatus(StatusWindow) override { Clear(); }
     void OpenProgress(ProgressWindow w) override {
-        label_ = w == ProgressWindow::Send ? "sending" : w == ProgressWindow::Receive ? "receiving" : "Saving a safety copy...";
+        label_ = w == ProgressWindow::Send      ? "sending"
+                 : w == ProgressWindow::Receive ? "receiving"
+                                                : "Saving a safety copy...";
         maximum_ = 0;
         pace_ = {};
         first_ = {};

@@ -10,10 +10,11 @@
 //   - OpenProgress / SetRange / SetPos / CloseProgress for the send window
 //     ("Now sending the bulk data...") and the receive window ("Now
 //     receiving the bulk data...", or "Saving a safety copy..." for the
-//     copy made before anything is replaced); SetPos is called once per message, and
-//     a window shows a full bar when its maximum is 0; SetPace, after
-//     SetRange, says how long one step of the position takes on the line
-//     (devicelink/progress_pace.h), for a window that shows the time left;
+//     copy made before anything is replaced); SetPos is called once per
+//     message, and a window shows a full bar when its maximum is 0;
+//     SetPace, after SetRange, says how long one step of the position takes
+//     on the line (devicelink/progress_pace.h), for a window that shows the
+//     time left;
 //   - SetWaitCursor(true / false) where the exchange shows the wait or the
 //     arrow cursor;
 //   - DuringWait() at the start of every pause and every wait for an answer,
