@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -249,4 +250,18 @@ TEST_F(SafetyCopy, TheFolderKeepsTheNewestTwentyCopiesAndNothingElseOfItsIsTouch
     expected.insert(copy);
     expected.insert("keep-me.BLK");
     EXPECT_EQ(Copies(), expected);
+}
+
+TEST_F(SafetyCopy, OnATerminalItsProgressLineSaysSavingASafetyCopy) {
+    // novox draws progress only when stderr is a terminal: script(1) gives
+    // it one and hands back what the terminal showed.
+    if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) is not installed (Debian package bsdutils)";
+    PutInDevice(SmallMemory());
+    const std::string command = testsupport::BuildDir() + "/novox clear --song 2 --simulator";
+    const ProcessResult r = RunProgram("/usr/bin/script", {"-qec", command, "/dev/null"}, Env());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const size_t progress = r.out.find("Saving a safety copy... ");
+    EXPECT_NE(progress, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("novox: safety copy: " + Folder() + "/safety-copy-"), std::string::npos) << r.out;
+    EXPECT_LT(progress, r.out.find("song02  ")) << "the copy before the clear";
 }
