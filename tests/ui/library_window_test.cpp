@@ -15,6 +15,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +26,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -642,6 +645,40 @@ TEST_F(LibraryWindowTest, SelectItemShowsTheItemsRowEvenWhenTheSearchHidesIt) {
     w->SelectItem({false, 1}); // EVENING: shown, the search stays
     EXPECT_EQ(w->Search()->text(), "e");
     EXPECT_EQ(w->SelectedItems(), (std::vector<BulkItem>{BulkItem{false, 1}}));
+}
+
+} // namespace
+
+namespace {
+
+// File > Open's own dialog (Qt's, as the program shows it) takes several
+// bulk files at once: two names typed into it come back both.
+TEST_F(LibraryWindowTest, TheOpenDialogTakesSeveralBulkFilesAtOnce) {
+    std::filesystem::copy_file(backup_, dir_.path() / "b.BLK");
+    LibraryPrompts dialogs;
+    QFileDialog::FileMode mode = QFileDialog::Directory;
+    bool answered = false;
+    std::function<void()> answer = [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (!dialog || !dialog->isVisible()) continue;
+            mode = dialog->fileMode();
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (name) name->setText(QStringLiteral("\"backup.blk\" \"b.BLK\""));
+            answered = true;
+            QMetaObject::invokeMethod(dialog, name ? "accept" : "reject"); // the Open button's slot, or Cancel's
+            return;
+        }
+        QTimer::singleShot(20, answer); // not shown yet
+    };
+    QTimer::singleShot(0, answer);
+    const QStringList chosen = dialogs.ChooseBulkFiles(nullptr, QString::fromStdString(dir_.path().string()));
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(mode, QFileDialog::ExistingFiles);
+    QStringList names;
+    for (const QString& file : chosen) names << QFileInfo(file).fileName();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"b.BLK", "backup.blk"}));
 }
 
 } // namespace
