@@ -510,10 +510,11 @@ LibraryFolderWindow::LibraryFolderWindow(const QString& folder, QWidget* parent)
     status_->setWordWrap(true);
     layout->addWidget(status_);
 
-    // Every file with the suffix in any case, by name; one row per song and
-    // pattern with data, each file's in the sequencer's order.
+    // Every file with the suffix in any case, by name, readable or not (one
+    // that is not is named with its reason); one row per song and pattern
+    // with data, each file's in the sequencer's order.
     const QFileInfoList files =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Readable | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
     int opened = 0, order = 0;
     QStringList refused;
     for (const QFileInfo& file : files) {
