@@ -53,6 +53,30 @@ bool AskForFile(const FileDialogRequest& request, std::string& path) {
     path = chosen.toStdString();
     return true;
 }
+
+// The dialog that sends one song or pattern of the file `path` (its lists
+// read into the session) into a slot of the sequencer, opening at the file's
+// item `fileIndex`. The dialog checks the room against the free memory,
+// which both lists make up: a list left from an earlier command would give a
+// wrong room, so both are asked for. False when a list request failed (it has
+// said so; the command then ends without leaving bulk mode).
+bool RunSendItemDialog(devicelink::DeviceSession& session, const void* owner, const std::string& path, bool isPattern,
+                       int fileIndex) {
+    if (isPattern) {
+        if (!session.RequestPatternList(owner) || !session.RequestSongList(owner))
+            return false;
+        CSendPatternDlg dialog(session);
+        dialog.PreselectFileItem(fileIndex);
+        dialog.RunWithPath(path);
+    } else {
+        if (!session.RequestSongList(owner) || !session.RequestPatternList(owner))
+            return false;
+        CSendSongDlg dialog(session);
+        dialog.PreselectFileItem(fileIndex);
+        dialog.RunWithPath(path);
+    }
+    return true;
+}
 } // namespace
 
 void DeviceSetupFlow(devicelink::DeviceSession& session, QWidget*) {
@@ -131,23 +155,11 @@ void SendNovoDataFlow(devicelink::DeviceSession& session, QWidget* view) {
         return;
     }
     switch (choice.choice) {
-    // The send dialogs check the room against the free memory, which both
-    // lists make up: a list left from an earlier command would give a wrong
-    // room, so both are asked for.
-    case CSendChoiceDlg::OneSong: {
-        if (!session.RequestSongList(owner) || !session.RequestPatternList(owner))
+    case CSendChoiceDlg::OneSong:
+    case CSendChoiceDlg::OnePattern:
+        if (!RunSendItemDialog(session, owner, path, choice.choice == CSendChoiceDlg::OnePattern, 0))
             return;
-        CSendSongDlg dialog(session);
-        dialog.RunWithPath(path);
         break;
-    }
-    case CSendChoiceDlg::OnePattern: {
-        if (!session.RequestPatternList(owner) || !session.RequestSongList(owner))
-            return;
-        CSendPatternDlg dialog(session);
-        dialog.RunWithPath(path);
-        break;
-    }
     default: {
         CSendAllWarningDlg warning(session);
         if (RunModalDialog(warning) != CSendAllWarningDlg::IdDontShow)
@@ -172,6 +184,26 @@ void SendNovoDataFlow(devicelink::DeviceSession& session, QWidget* view) {
         return;
     }
     }
+    session.LeaveBulkMode(owner);
+}
+
+void SendLibraryItemFlow(devicelink::DeviceSession& session, QWidget* view, const std::string& path, BulkItem item) {
+    const void* owner = Owner(view);
+    CommandLock lock(session);
+    if (!lock.Take(owner))
+        return;
+    if (!session.EnterBulkMode(owner))
+        return;
+    // The file may have changed since the library window read it: it is
+    // read and checked again here, as Send Novo Data does after its file
+    // dialog.
+    if (!ValidateBulkFile(owner, path) || !session.ReadBulkFileLists(owner, path) ||
+        !CheckBulkFileForSend(owner, path, &item)) {
+        session.LeaveBulkMode(owner);
+        return;
+    }
+    if (!RunSendItemDialog(session, owner, path, item.isPattern, item.number))
+        return;
     session.LeaveBulkMode(owner);
 }
 
@@ -266,3 +298,11 @@ void CNovoLView::OnSaveNovoData() { SaveNovoDataFlow(session_, this); }
 void CNovoLView::OnSendNovoData() { SendNovoDataFlow(session_, this); }
 void CNovoLView::OnConvertToSmf() { ConvertToSmfFlow(session_, this); }
 void CNovoLView::OnSendSmf() { SendSmfFlow(session_, this); }
+
+void CNovoLView::SendLibraryItem(const std::string& path, BulkItem item) {
+    if (running_)
+        return;
+    running_ = true;
+    SendLibraryItemFlow(session_, this, path, item);
+    running_ = false;
+}

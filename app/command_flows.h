@@ -14,6 +14,10 @@
 // received.") the command ends without LeaveBulkMode; otherwise
 // LeaveBulkMode ends it. The ports are closed when the lock goes.
 
+#include "bulkfile/bulk_check.h"
+
+#include <string>
+
 class QWidget;
 namespace devicelink {
 class DeviceSession;
@@ -33,3 +37,11 @@ void SaveNovoDataFlow(devicelink::DeviceSession& session, QWidget* view);
 void SendNovoDataFlow(devicelink::DeviceSession& session, QWidget* view);
 void ConvertToSmfFlow(devicelink::DeviceSession& session, QWidget* view);
 void SendSmfFlow(devicelink::DeviceSession& session, QWidget* view);
+
+// Send to NovoX from a library window: `item` of the bulk file `path`, chosen
+// there, into a slot of the sequencer through Send Novo Data's dialog for one
+// song or pattern (which asks for the slot, opening at `item`), with that
+// command's checks and messages. The file is checked as a send of the one
+// item checks it - its framing and the item's own blocks - before the
+// dialog, so damage elsewhere in a backup keeps none of its sound items back.
+void SendLibraryItemFlow(devicelink::DeviceSession& session, QWidget* view, const std::string& path, BulkItem item);

@@ -28,11 +28,14 @@ CMainFrame::CMainFrame(CNovoLView* view) : view_(view) {
     connect(view_, &CNovoLView::commandRaised, this, &CMainFrame::commandRaised);
 
     library_ = new LibraryShelf(this, std::make_unique<app::SettingsLibraryStore>());
+    // Send to NovoX in a library window runs as one of the view's commands.
+    library_->SetSendHandler([view](const std::string& path, BulkItem item) { view->SendLibraryItem(path, item); });
     setAcceptDrops(true);
 
     QMenu* file = menuBar()->addMenu(tr("&File"));
     QAction* open = AddCommand(file, tr("&Open..."), app::ID_FILE_OPEN);
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    AddCommand(file, tr("Open &Folder..."), app::ID_FILE_OPEN_FOLDER);
     file->addMenu(library_->RecentMenu());
     file->addSeparator();
     AddCommand(file, tr("E&xit"), app::ID_APP_EXIT);
@@ -96,6 +99,7 @@ void CMainFrame::OnCommand(int id) {
         if (onNew_) onNew_();
         break;
     case app::ID_FILE_OPEN: library_->OpenChosen(); break;
+    case app::ID_FILE_OPEN_FOLDER: library_->OpenFolderChosen(); break;
     default: break;
     }
 }
