@@ -1,5 +1,6 @@
 #include "ui/library_window.h"
 
+#include "library/bulk_folder.h"
 #include "library/song_export.h"
 #include "platform/messagebox.h"
 #include "song/song_image.h"
@@ -510,16 +511,16 @@ LibraryFolderWindow::LibraryFolderWindow(const QString& folder, QWidget* parent)
     status_->setWordWrap(true);
     layout->addWidget(status_);
 
-    // Every file with the suffix in any case, by name, readable or not (one
-    // that is not is named with its reason); one row per song and pattern
-    // with data, each file's in the sequencer's order.
-    const QFileInfoList files =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+    // The folder's bulk files as novox find takes them (library/bulk_folder.h),
+    // readable or not (one that is not is named with its reason); one row per
+    // song and pattern with data, each file's in the sequencer's order.
+    std::error_code folderError;
+    const std::vector<std::string> names = library::BulkFilesIn(QFile::encodeName(folder).toStdString(), folderError);
     int opened = 0, order = 0;
     QStringList refused;
-    for (const QFileInfo& file : files) {
-        if (!LibraryShelf::HasBulkSuffix(file.fileName())) continue;
-        const library::BulkLibrary lib = library::OpenBulkLibrary(file.absoluteFilePath().toStdString());
+    for (const std::string& name : names) {
+        const QFileInfo file(QDir(folder).absoluteFilePath(QFile::decodeName(name.c_str())));
+        const library::BulkLibrary lib = library::OpenBulkLibrary(QFile::encodeName(file.absoluteFilePath()).toStdString());
         if (!lib.Usable()) {
             const char* refusal = lib.check.Refusal(nullptr);
             refused << QStringLiteral("%1 (%2)").arg(file.fileName(), QString::fromLatin1(refusal ? refusal : kMsgBulkFileError));
@@ -625,7 +626,7 @@ void LibraryShelf::SetSendHandler(LibraryWindow::SendHandler handler) {
 }
 
 bool LibraryShelf::HasBulkSuffix(const QString& path) {
-    return QFileInfo(path).suffix().compare(QStringLiteral("blk"), Qt::CaseInsensitive) == 0;
+    return library::HasBulkSuffix(QFile::encodeName(QFileInfo(path).fileName()).toStdString());
 }
 
 QList<LibraryWindow*> LibraryShelf::Open(const QStringList& paths) {
