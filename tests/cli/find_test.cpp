@@ -94,6 +94,12 @@ TEST_F(FindCommand, ListsEveryMatchingSongAndPatternOfAFoldersBackupsAndMarksThe
         const bool folderSearched = c.args.back() == folder_;
         EXPECT_EQ(r.err, folderSearched ? notBulk : "");
     }
+    // A folder without a bulk file (only a subfolder) says so and finds nothing.
+    const std::string outer = dir_.File("");
+    const ProcessResult none = RunProgram("novox", {"find", "", outer});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "novox: " + outer + " holds no bulk file (.blk)\n");
 }
 
 TEST_F(FindCommand, SearchesTheCurrentFolderWithoutAPath) {
