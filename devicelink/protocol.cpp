@@ -327,6 +327,7 @@ void DeviceSession::LeaveBulkModeAtExit() {
     CloseInputPort();
     CloseOutputPort();
     GetLinkUi().SetWaitCursor(false);
+    if (TransferLog* log = GetTransferLog()) log->End(NowMs(), "bulk-mode-off-at-exit", "ok");
 }
 
 LinkResult DeviceSession::RunRequestSongList(const void* owner) {
