@@ -9,6 +9,8 @@
 #include "devicelink/port_binding.h"
 #include "devicelink/protocol.h"
 #include "devicelink/transfer.h"
+#include "devicelink/transfer_log.h"
+#include "platform/file.h"
 #include "platform/messagebox.h"
 #include "tosmf/song_to_smf.h"
 #include "ui/bulk_send_dlg.h"
@@ -22,6 +24,10 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 
 namespace {
@@ -45,6 +51,40 @@ FileDialogRequest BulkFileRequest(bool save) {
     r.overwritePrompt = save;
     return r;
 }
+
+// One command's transfer log, from its start to its outcome: a new file in
+// the state folder (the oldest beyond 20 removed), attached to the session
+// and taking every message box of the command.
+class LoggedCommand {
+public:
+    LoggedCommand(devicelink::DeviceSession& session, const char* command) : session_(session) {
+        const std::string folder = devicelink::TransferLogFolder();
+        const std::string path = devicelink::NewTransferLogPath(folder, command);
+        if (path.empty()) return;
+        log_ = std::make_unique<devicelink::TransferLog>(path);
+        if (!log_->Opened()) {
+            log_.reset();
+            return;
+        }
+        devicelink::PruneTransferLogs(folder);
+        log_->Start(session.NowMs(), std::string("novodesk ") + command, std::time(nullptr));
+        messages_ = std::make_unique<devicelink::LoggedMessages>(*log_, session.GetClock());
+        session.SetTransferLog(log_.get());
+    }
+    ~LoggedCommand() {
+        if (!log_) return;
+        messages_.reset();
+        session_.SetTransferLog(nullptr);
+        log_->Outcome(session_.NowMs());
+    }
+    LoggedCommand(const LoggedCommand&) = delete;
+    LoggedCommand& operator=(const LoggedCommand&) = delete;
+
+private:
+    devicelink::DeviceSession& session_;
+    std::unique_ptr<devicelink::TransferLog> log_;
+    std::unique_ptr<devicelink::LoggedMessages> messages_;
+};
 
 bool AskForFile(const FileDialogRequest& request, std::string& path) {
     QString chosen;
@@ -293,16 +333,69 @@ void SendSmfFlow(devicelink::DeviceSession& session, QWidget* view) {
 // The view's command handlers: each runs its flow with the view as the owner
 // of the operations' messages.
 void CNovoLView::OnDeviceSetup() { DeviceSetupFlow(session_, this); }
-void CNovoLView::OnNovoControl() { NovoControlFlow(session_, this); }
-void CNovoLView::OnSaveNovoData() { SaveNovoDataFlow(session_, this); }
-void CNovoLView::OnSendNovoData() { SendNovoDataFlow(session_, this); }
-void CNovoLView::OnConvertToSmf() { ConvertToSmfFlow(session_, this); }
-void CNovoLView::OnSendSmf() { SendSmfFlow(session_, this); }
+void CNovoLView::OnNovoControl() {
+    LoggedCommand log(session_, "novo-control");
+    NovoControlFlow(session_, this);
+}
+void CNovoLView::OnSaveNovoData() {
+    LoggedCommand log(session_, "save-novo-data");
+    SaveNovoDataFlow(session_, this);
+}
+void CNovoLView::OnSendNovoData() {
+    LoggedCommand log(session_, "send-novo-data");
+    SendNovoDataFlow(session_, this);
+}
+void CNovoLView::OnConvertToSmf() {
+    LoggedCommand log(session_, "convert-to-smf");
+    ConvertToSmfFlow(session_, this);
+}
+void CNovoLView::OnSendSmf() {
+    LoggedCommand log(session_, "send-smf");
+    SendSmfFlow(session_, this);
+}
+
+void SaveTransferLogFlow(QWidget* owner) {
+    const std::string folder = devicelink::TransferLogFolder();
+    const std::vector<std::string> logs = devicelink::KeptTransferLogs(folder);
+    if (logs.empty()) {
+        platform::ShowMessage(owner, kMsgNoTransferLog);
+        return;
+    }
+    FileDialogRequest request;
+    request.save = true;
+    request.owner = owner;
+    request.defaultExtension = QStringLiteral("log");
+    request.initialName = QString::fromStdString(logs.back());
+    request.filter = QString::fromLatin1(kTransferLogFilter);
+    request.overwritePrompt = true;
+    std::string path;
+    if (!AskForFile(request, path))
+        return;
+    std::ifstream in(folder + "/" + logs.back(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    // Written beside the target and put in place whole.
+    platform::ReplaceFile out(path);
+    if (!in.good() && !in.eof()) {
+        platform::ShowMessage(owner, kMsgTransferLogNotSaved);
+        return;
+    }
+    if (!out.Open() || !out.Write(text.data(), text.size()) || !out.Commit()) {
+        // The system's reason in brackets after the message.
+        const std::string reason = out.Error().Text();
+        std::string text(kMsgTransferLogNotSaved);
+        text.append(" (").append(reason).append(")");
+        platform::ShowMessage(owner, text);
+        return;
+    }
+}
 
 void CNovoLView::SendLibraryItem(const std::string& path, BulkItem item) {
     if (running_)
         return;
     running_ = true;
-    SendLibraryItemFlow(session_, this, path, item);
+    {
+        LoggedCommand log(session_, "send-from-library");
+        SendLibraryItemFlow(session_, this, path, item);
+    }
     running_ = false;
 }

@@ -45,3 +45,15 @@ void SendSmfFlow(devicelink::DeviceSession& session, QWidget* view);
 // item checks it - its framing and the item's own blocks - before the
 // dialog, so damage elsewhere in a backup keeps none of its sound items back.
 void SendLibraryItemFlow(devicelink::DeviceSession& session, QWidget* view, const std::string& path, BulkItem item);
+// The transfer logs (devicelink/transfer_log.h): the view runs each command
+// that talks to the sequencer with a log of its own in the user's state
+// folder ($XDG_STATE_HOME/novodesk/logs), the newest 20 kept. A log that
+// cannot be written costs the command nothing: it runs without one.
+inline constexpr const char* kTransferLogFilter = "Transfer Logs (*.log)|*.log|";
+inline constexpr const char* kMsgNoTransferLog =
+    "There is no transfer log yet: a log is kept of every command that talks to the NovoX. "
+    "Run the command that went wrong, then save its log.";
+inline constexpr const char* kMsgTransferLogNotSaved = "The transfer log could not be saved.";
+// Help > Save Transfer Log...: the latest log, saved where the user picks
+// (a file dialog); says so in a message box when there is none yet.
+void SaveTransferLogFlow(QWidget* owner);

@@ -1,5 +1,6 @@
 #include "app/main_frame.h"
 
+#include "app/command_flows.h"
 #include "app/commands.h"
 #include "app/library_store.h"
 #include "app/manual_window.h"
@@ -57,6 +58,7 @@ CMainFrame::CMainFrame(CNovoLView* view) : view_(view) {
     manual->setStatusTip(QString::fromLatin1(app::kManualPrompt));
     // F1, the desktop's key for a program's help, opens the manual.
     manual->setShortcut(QKeySequence::HelpContents);
+    AddCommand(help, tr("Save &Transfer Log..."), app::ID_HELP_SAVE_TRANSFER_LOG);
     help->addSeparator();
     AddCommand(help, tr("&About NOVODESK..."), app::ID_APP_ABOUT);
 
@@ -91,6 +93,7 @@ void CMainFrame::OnCommand(int id) {
     if (view_->OnCommand(id)) return;
     switch (id) {
     case app::ID_HELP_MANUAL: OnHelpManual(); break;
+    case app::ID_HELP_SAVE_TRANSFER_LOG: SaveTransferLogFlow(this); break;
     case app::ID_APP_EXIT: close(); break;
     case app::ID_APP_ABOUT:
         if (onAbout_) onAbout_();

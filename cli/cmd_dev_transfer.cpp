@@ -52,7 +52,7 @@ void ReportCreated(const std::string& path, const char* text) {
     std::fprintf(path == platform::kStandardOutputName ? stderr : stdout, "%s\n", text);
 }
 
-int RunBackup(const std::vector<std::string>& argv) {
+int RunBackup(const std::vector<std::string>& argv, devicelink::TransferLog* log) {
     Args args;
     int exitCode = 0;
     if (!devcmd::Parse("backup", argv, {}, {}, args, exitCode)) return exitCode;
@@ -61,7 +61,7 @@ int RunBackup(const std::vector<std::string>& argv) {
     // output before it connects, so a file error is not reported as a
     // failed transfer.
     if (!cli::OutputCreatable(args.positional[0])) return cli::Usage;
-    Session session;
+    Session session(log);
     devicelink::DeviceSession& device = session.Device();
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();
@@ -112,7 +112,7 @@ bool ConfirmSendAll(Session& session) {
     }
 }
 
-int RunRestore(const std::vector<std::string>& argv) {
+int RunRestore(const std::vector<std::string>& argv, devicelink::TransferLog* log) {
     Args args;
     int exitCode = 0;
     if (!devcmd::Parse("restore", argv, {"--song", "--pattern", "--to"}, {"--yes"}, args, exitCode)) return exitCode;
@@ -139,7 +139,7 @@ int RunRestore(const std::vector<std::string>& argv) {
     const BulkItem item{isPattern, source - 1};
     if (!cli::InputReadable(path) || !FitToSend(path, one ? &item : nullptr)) return cli::Usage;
 
-    Session session;
+    Session session(log);
     devicelink::DeviceSession& device = session.Device();
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();
@@ -200,7 +200,7 @@ int RunRestore(const std::vector<std::string>& argv) {
     return sent && left ? cli::Ok : session.Failed();
 }
 
-int RunGetSong(const std::vector<std::string>& argv) {
+int RunGetSong(const std::vector<std::string>& argv, devicelink::TransferLog* log) {
     Args args;
     int exitCode = 0;
     if (!devcmd::Parse("get-song", argv, {}, {"--no-voice-header"}, args, exitCode)) return exitCode;
@@ -209,7 +209,7 @@ int RunGetSong(const std::vector<std::string>& argv) {
     if (song < 0) return cli::UsageError("get-song", "a song is 1-20");
     if (!cli::OutputCreatable(args.positional[1])) return cli::Usage;
 
-    Session session;
+    Session session(log);
     devicelink::DeviceSession& device = session.Device();
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();
@@ -232,7 +232,7 @@ int RunGetSong(const std::vector<std::string>& argv) {
     return cli::Ok;
 }
 
-int RunPutSong(const std::vector<std::string>& argv) {
+int RunPutSong(const std::vector<std::string>& argv, devicelink::TransferLog* log) {
     Args args;
     int exitCode = 0;
     if (!devcmd::Parse("put-song", argv, {}, {}, args, exitCode)) return exitCode;
@@ -243,7 +243,7 @@ int RunPutSong(const std::vector<std::string>& argv) {
     // anything goes to the device.
     if (!cli::InputReadable(args.positional[0]) || !cli::MidiInput(args.positional[0], "No data to be sent.")) return cli::Usage;
 
-    Session session;
+    Session session(log);
     devicelink::DeviceSession& device = session.Device();
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();

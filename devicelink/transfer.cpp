@@ -144,7 +144,7 @@ LinkResult SendFailed(DeviceSession& session, const void* owner) {
 
 } // namespace
 
-LinkResult DeviceSession::ReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherMessages) {
+LinkResult DeviceSession::RunReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherMessages) {
     ProgressScope progress(*this, ProgressWindow::Receive, true);
     std::array<uint8_t, kBulkRecordSize> record{};
 
@@ -248,7 +248,7 @@ LinkResult DeviceSession::ReceiveBulkFile(const void* owner, const std::string& 
     return LinkResult::Success();
 }
 
-LinkResult DeviceSession::SendBulkFile(const void* owner, const std::string& path, SendAllProgress* sent) {
+LinkResult DeviceSession::RunSendBulkFile(const void* owner, const std::string& path, SendAllProgress* sent) {
     SendAllProgress unused;
     SendAllProgress& done = sent ? *sent : unused;
     done = {};
@@ -291,8 +291,8 @@ LinkResult DeviceSession::SendBulkFile(const void* owner, const std::string& pat
     return LinkResult::Success();
 }
 
-LinkResult DeviceSession::SendBulkItem(const void* owner, const std::string& path, bool isPattern, int source,
-                                       int destination, int* blocksSent) {
+LinkResult DeviceSession::RunSendBulkItem(const void* owner, const std::string& path, bool isPattern, int source,
+                                          int destination, int* blocksSent) {
     int unused = 0;
     int& sent = blocksSent ? *blocksSent : unused;
     sent = 0;
@@ -327,7 +327,7 @@ LinkResult DeviceSession::SendBulkItem(const void* owner, const std::string& pat
     return LinkResult::Success();
 }
 
-LinkResult DeviceSession::SendConvertedSong(SongImage& song, int destination, int* blocksSent) {
+LinkResult DeviceSession::RunSendConvertedSong(SongImage& song, int destination, int* blocksSent) {
     int unused = 0;
     int& sent = blocksSent ? *blocksSent : unused;
     sent = 0;
@@ -389,8 +389,8 @@ LinkResult DeviceSession::SendConvertedSong(SongImage& song, int destination, in
     return LinkResult::Success();
 }
 
-LinkResult DeviceSession::ConvertSongToFile(const void* owner, const std::string& path, int songNumber,
-                                            int32_t withAmbitHeader, platform::FileError* fileError) {
+LinkResult DeviceSession::RunConvertSongToFile(const void* owner, const std::string& path, int songNumber,
+                                               int32_t withAmbitHeader, platform::FileError* fileError) {
     if (songNumber < 0 || songNumber >= kSongCount) return LinkResult::Error();
     LinkUi& ui = GetLinkUi();
     ui.SetWaitCursor(true);
