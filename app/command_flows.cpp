@@ -8,6 +8,7 @@
 #include "devicelink/device_session.h"
 #include "devicelink/port_binding.h"
 #include "devicelink/protocol.h"
+#include "devicelink/safety_copy.h"
 #include "devicelink/transfer.h"
 #include "devicelink/transfer_log.h"
 #include "platform/file.h"
@@ -127,6 +128,7 @@ void DeviceSetupFlow(devicelink::DeviceSession& session, QWidget*) {
     session.inDeviceName = dialog.inName;
     session.outDeviceNumber = dialog.outNumber;
     session.outDeviceName = dialog.outName;
+    session.makeSafetyCopies = dialog.safetyCopies;
 }
 
 void NovoControlFlow(devicelink::DeviceSession& session, QWidget* view) {
@@ -208,6 +210,16 @@ void SendNovoDataFlow(devicelink::DeviceSession& session, QWidget* view) {
         if (RunModalDialog(ready) != CReadySendDlg::IdStart)
             break;
         RepaintNow(view);
+        // What the send erases is saved first; a copy that failed or was
+        // cancelled (its receive has said so) ends the command with the
+        // memory as it was.
+        const devicelink::SafetyCopyOutcome copy = devicelink::TakeSafetyCopy(
+            session, owner, {devicelink::Replacement::Kind::WholeMemory, 0}, devicelink::SafetyCopyLists::Ask);
+        if (!copy.result) {
+            if (!copy.listFailed) // a failed list request ends a command in bulk mode
+                session.LeaveBulkMode(owner);
+            return;
+        }
         SendAllProgress progress;
         const bool sent = session.SendBulkFile(owner, path, &progress).Succeeded();
         if (sent) {
@@ -221,6 +233,8 @@ void SendNovoDataFlow(devicelink::DeviceSession& session, QWidget* view) {
         // recover.
         if (progress.erased && !(sent && left))
             platform::ShowMessage(owner, PartialRestoreNote(path, progress));
+        if (!copy.path.empty())
+            platform::ShowMessage(owner, devicelink::SafetyCopyNote(copy.path));
         return;
     }
     }

@@ -145,6 +145,7 @@ bool CNovoLApp::InitInstance(const std::string& documentPath) {
     settingsRead_ = true;
     session_.inDeviceName = stored.in;
     session_.outDeviceName = stored.out;
+    session_.makeSafetyCopies = app::ReadSafetyCopySetting();
     session_.inDeviceNumber = app::ResolveDeviceNumber(session_.inDeviceName, services_->InputDeviceCount(),
                                               [this](int i, std::string& n) { return services_->InputProductName(i, n) == 0; });
     session_.outDeviceNumber = app::ResolveDeviceNumber(session_.outDeviceName, services_->OutputDeviceCount(),
@@ -207,7 +208,8 @@ int CNovoLApp::ExitInstance(int code) {
     if (libraryBound_) services_->LeaveBulkModeAtExit(session_);
     // Only what start-up read may be written back: a start-up that ended
     // early must not replace the stored choice with empty names.
-    if (settingsRead_ && !app::WriteDeviceSettings({session_.inDeviceName, session_.outDeviceName}))
+    if (settingsRead_ && !(app::WriteDeviceSettings({session_.inDeviceName, session_.outDeviceName}) &&
+                           app::WriteSafetyCopySetting(session_.makeSafetyCopies)))
         std::fprintf(stderr, "novodesk: could not write the settings to %s\n", app::SettingsFilePath().c_str());
     if (libraryBound_) services_->UnloadPortLibrary(session_);
     libraryBound_ = false;

@@ -32,6 +32,15 @@ bool WriteDeviceSettings(const DeviceNames& names) {
     return s.status() == QSettings::NoError;
 }
 
+bool ReadSafetyCopySetting() { return Store().value(QString::fromLatin1(kSafetyCopyKey), true).toBool(); }
+
+bool WriteSafetyCopySetting(bool enabled) {
+    QSettings s = Store();
+    s.setValue(QString::fromLatin1(kSafetyCopyKey), enabled);
+    s.sync();
+    return s.status() == QSettings::NoError;
+}
+
 std::string SettingsFilePath() { return Store().fileName().toStdString(); }
 
 int ResolveDeviceNumber(const std::string& name, int count,

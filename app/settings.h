@@ -1,6 +1,7 @@
 #pragma once
-// The one persistent setting: the product names of the chosen MIDI IN and
-// MIDI OUT devices. They are kept by name, not by number, so that a choice
+// The device settings: the product names of the chosen MIDI IN and
+// MIDI OUT devices, and whether a safety copy is saved before a command
+// replaces anything on the sequencer. They are kept by name, not by number, so that a choice
 // survives a change in the order of the system's device lists.
 //
 // Store: an INI file in the user's configuration folder,
@@ -8,6 +9,8 @@
 //   [MidiDevice]
 //   MidiInDevice=<product name>
 //   MidiOutDevice=<product name>
+//   [SafetyCopy]
+//   Enabled=true|false      (missing: true)
 // The novox tool reads the same file directly, so its layout is fixed.
 
 #include <functional>
@@ -20,6 +23,7 @@ inline constexpr const char* kSettingsApplication = "novodesk";
 inline constexpr const char* kSettingsSection = "MidiDevice";
 inline constexpr const char* kSettingsInKey = "MidiInDevice";
 inline constexpr const char* kSettingsOutKey = "MidiOutDevice";
+inline constexpr const char* kSafetyCopyKey = "SafetyCopy/Enabled";
 
 struct DeviceNames {
     std::string in;
@@ -31,6 +35,10 @@ DeviceNames ReadDeviceSettings();
 // Writes both names, also when they are empty or unchanged. False when the
 // store could not be written.
 bool WriteDeviceSettings(const DeviceNames& names);
+// Whether safety copies are made (true when nothing is stored), and the
+// choice stored; false when the store could not be written.
+bool ReadSafetyCopySetting();
+bool WriteSafetyCopySetting(bool enabled);
 // Full path of the settings file (for messages and tests).
 std::string SettingsFilePath();
 

@@ -6,6 +6,7 @@
 #include "devicelink/command_lock.h"
 #include "devicelink/device_session.h"
 #include "devicelink/link_ui.h"
+#include "devicelink/safety_copy.h"
 
 #include <atomic>
 #include <map>
@@ -28,7 +29,8 @@ struct Args {
 
 // Splits `args`. Options in `valued` take the next argument; those in
 // `flagNames` stand alone; --in, --out, --device take a value and
-// --simulator stands alone in every command. False (usage printed) on an
+// --simulator stands alone in every command. --no-safety-copy turns the
+// safety copy off in the commands that list it in `flagNames`. False (usage printed) on an
 // unknown option or a missing value.
 bool Parse(const std::string& command, const std::vector<std::string>& args, const std::set<std::string>& valued,
            const std::set<std::string>& flagNames, Args& out, int& exitCode);
@@ -88,6 +90,13 @@ private:
     // library.
     CommandLock lock_{device_};
 };
+
+// The safety copy before the command replaces `replacement` (unless
+// --no-safety-copy was given): its path is printed on stderr as
+// "novox: safety copy: PATH" once it is written. A result that failed has
+// shown the receive's message; the command then replaces nothing.
+devicelink::SafetyCopyOutcome SaveSafetyCopy(Session& session, const devicelink::Replacement& replacement,
+                                             devicelink::SafetyCopyLists lists = devicelink::SafetyCopyLists::Known);
 
 // One line of the answer to a prompt, read from standard input without its
 // newline. False at the end of the input or once the command was cancelled

@@ -115,7 +115,8 @@ bool ConfirmSendAll(Session& session) {
 int RunRestore(const std::vector<std::string>& argv, devicelink::TransferLog* log) {
     Args args;
     int exitCode = 0;
-    if (!devcmd::Parse("restore", argv, {"--song", "--pattern", "--to"}, {"--yes"}, args, exitCode)) return exitCode;
+    if (!devcmd::Parse("restore", argv, {"--song", "--pattern", "--to"}, {"--yes", "--no-safety-copy"}, args,
+                       exitCode)) return exitCode;
     if (args.positional.size() != 1) return cli::UsageError("restore", "give one bulk file");
     const std::string path = args.positional[0];
     const bool one = args.Has("--song") || args.Has("--pattern");
@@ -155,6 +156,14 @@ int RunRestore(const std::vector<std::string>& argv, devicelink::TransferLog* lo
             session.Leave();
             return session.Failed();
         }
+        // What the send erases is saved first; a copy that failed or was
+        // cancelled (its receive has said so) erases nothing.
+        const devicelink::SafetyCopyOutcome copy = devcmd::SaveSafetyCopy(
+            session, {devicelink::Replacement::Kind::WholeMemory, 0}, devicelink::SafetyCopyLists::Ask);
+        if (!copy.result) {
+            if (!copy.listFailed) session.Leave();
+            return session.Failed();
+        }
         SendAllProgress progress;
         const bool sent = device.SendBulkFile(nullptr, path, &progress).Succeeded();
         if (sent) std::printf("%s\n", kTransmissionComplete);
@@ -183,6 +192,13 @@ int RunRestore(const std::vector<std::string>& argv, devicelink::TransferLog* lo
         platform::ShowMessage(nullptr, "Data size is too large.", "!?");
         session.Leave();
         return cli::Failed;
+    }
+    if (!devcmd::SaveSafetyCopy(session, {isPattern ? devicelink::Replacement::Kind::OnePattern
+                                                    : devicelink::Replacement::Kind::OneSong,
+                                          destination - 1})
+             .result) {
+        session.Leave();
+        return session.Failed();
     }
     int blocks = 0;
     const bool sent = device.SendBulkItem(nullptr, path, isPattern, source - 1, destination - 1, &blocks).Succeeded();
@@ -235,7 +251,7 @@ int RunGetSong(const std::vector<std::string>& argv, devicelink::TransferLog* lo
 int RunPutSong(const std::vector<std::string>& argv, devicelink::TransferLog* log) {
     Args args;
     int exitCode = 0;
-    if (!devcmd::Parse("put-song", argv, {}, {}, args, exitCode)) return exitCode;
+    if (!devcmd::Parse("put-song", argv, {}, {"--no-safety-copy"}, args, exitCode)) return exitCode;
     if (args.positional.size() != 2) return cli::UsageError("put-song", "give a MIDI file and a song number");
     const int song = devcmd::ParseNumber(args.positional[1], kSongCount);
     if (song < 0) return cli::UsageError("put-song", "a song is 1-20");
@@ -263,6 +279,10 @@ int RunPutSong(const std::vector<std::string>& argv, devicelink::TransferLog* lo
         session.Leave();
         return cli::Failed;
     }
+    if (!devcmd::SaveSafetyCopy(session, {devicelink::Replacement::Kind::OneSong, song - 1}).result) {
+        session.Leave();
+        return session.Failed();
+    }
     int sentBlocks = 0;
     const bool sent = device.SendConvertedSong(image, song - 1, &sentBlocks).Succeeded();
     if (sent) std::printf("%s\n", kTransmissionComplete);
@@ -280,12 +300,17 @@ int RunPutSong(const std::vector<std::string>& argv, devicelink::TransferLog* lo
 const cli::Registration backupReg{"backup", std::string("FILE.blk ") + kDeviceOptions,
                                   "save the NovoX's whole memory into a bulk file (Save Novo Data)", RunBackup};
 const cli::Registration restoreReg{
-    "restore", std::string("FILE.blk [--yes | --song S --to D | --pattern S --to D] ") + kDeviceOptions,
-    "send a bulk file back whole (replacing everything), or one song or pattern of it as number D", RunRestore};
+    "restore",
+    std::string("FILE.blk [--yes | --song S --to D | --pattern S --to D] [--no-safety-copy] ") + kDeviceOptions,
+    "send a bulk file back whole (replacing everything), or one song or pattern of it as number D; what is replaced "
+    "is saved first as a safety copy",
+    RunRestore};
 const cli::Registration getSongReg{"get-song", std::string("N OUT.mid [--no-voice-header] ") + kDeviceOptions,
                                    "fetch song N (1-20) and write it as a Standard MIDI File (Convert to SMF)",
                                    RunGetSong};
-const cli::Registration putSongReg{"put-song", std::string("IN.mid N ") + kDeviceOptions,
-                                   "convert a Standard MIDI File and send it as song N (1-20) (Send SMF)", RunPutSong};
+const cli::Registration putSongReg{"put-song", std::string("IN.mid N [--no-safety-copy] ") + kDeviceOptions,
+                                   "convert a Standard MIDI File and send it as song N (1-20) (Send SMF); a song it "
+                                   "replaces is saved first as a safety copy",
+                                   RunPutSong};
 
 } // namespace

@@ -46,7 +46,7 @@ public:
     }
     void HideStatus(StatusWindow) override { Clear(); }
     void OpenProgress(ProgressWindow w) override {
-        label_ = w == ProgressWindow::Send ? "sending" : "receiving";
+        label_ = w == ProgressWindow::Send ? "sending" : w == ProgressWindow::Receive ? "receiving" : "Saving a safety copy...";
         maximum_ = 0;
         pace_ = {};
         first_ = {};
@@ -241,6 +241,7 @@ int Session::Open(const Args& args) {
     if (args.values.count("--out")) devices.outDevice = args.values.at("--out");
     device_.inDeviceName = devices.inDevice;
     device_.outDeviceName = devices.outDevice;
+    device_.makeSafetyCopies = !args.Has("--no-safety-copy");
     if (!lock_.Take(nullptr)) return cli::Failed;
     device_.inDeviceNumber = FindInputDevice(device_.inDeviceName);
     device_.outDeviceNumber = FindOutputDevice(device_.outDeviceName);
@@ -271,6 +272,16 @@ bool Session::Cancelled() const { return cancel_.Requested(); }
 int Session::Failed() const {
     if (Cancelled()) std::fprintf(stderr, "novox: cancelled\n");
     return cli::Failed;
+}
+
+devicelink::SafetyCopyOutcome SaveSafetyCopy(Session& session, const devicelink::Replacement& replacement,
+                                             devicelink::SafetyCopyLists lists) {
+    devicelink::SafetyCopyOutcome copy = devicelink::TakeSafetyCopy(session.Device(), nullptr, replacement, lists);
+    if (!copy.path.empty()) {
+        std::fprintf(stderr, "novox: safety copy: %s\n", copy.path.c_str());
+        std::fflush(stderr);
+    }
+    return copy;
 }
 
 // One line of the answer to a prompt, read from standard input without its
@@ -344,8 +355,8 @@ bool ConfirmClearAll(const Session& session, bool patterns) {
 int RunClear(const std::vector<std::string>& argv, devicelink::TransferLog* log) {
     Args args;
     int exitCode = 0;
-    if (!devcmd::Parse("clear", argv, {"--song", "--pattern"}, {"--all-songs", "--all-patterns", "--yes"}, args,
-                       exitCode))
+    if (!devcmd::Parse("clear", argv, {"--song", "--pattern"},
+                       {"--all-songs", "--all-patterns", "--yes", "--no-safety-copy"}, args, exitCode))
         return exitCode;
     const int choices = static_cast<int>(args.Has("--song")) + args.Has("--pattern") + args.Has("--all-songs") +
                         args.Has("--all-patterns");
@@ -390,6 +401,17 @@ int RunClear(const std::vector<std::string>& argv, devicelink::TransferLog* log)
         session.Leave();
         return session.Failed();
     }
+    // What the clear erases is saved first; a copy that failed or was
+    // cancelled clears nothing.
+    const devicelink::Replacement replaced{
+        all ? (patterns ? devicelink::Replacement::Kind::AllPatterns : devicelink::Replacement::Kind::AllSongs)
+            : (patterns ? devicelink::Replacement::Kind::OnePattern : devicelink::Replacement::Kind::OneSong),
+        all ? 0 : number - 1};
+    if (!devcmd::SaveSafetyCopy(session, replaced).result) {
+        std::fprintf(stderr, "novox: nothing was cleared\n");
+        session.Leave();
+        return session.Failed();
+    }
     // Every number is cleared when all are, empty or not; then the list again.
     // A cancel stops before the next clear, and the user learns which were
     // cleared and which are as they were.
@@ -423,7 +445,11 @@ const cli::Registration listReg{
     "list the NovoX's songs and patterns with their sizes, then its free memory",
     RunList};
 const cli::Registration clearReg{
-    "clear", std::string("--song N | --pattern N | --all-songs [--yes] | --all-patterns [--yes] ") + kDeviceOptions,
-    "clear one song (1-20) or pattern (1-64), or all of them (asking first on a terminal), on the NovoX", RunClear};
+    "clear",
+    std::string("--song N | --pattern N | --all-songs [--yes] | --all-patterns [--yes] [--no-safety-copy] ") +
+        kDeviceOptions,
+    "clear one song (1-20) or pattern (1-64), or all of them (asking first on a terminal), on the NovoX; what is "
+    "cleared is saved first as a safety copy",
+    RunClear};
 
 } // namespace

@@ -102,6 +102,9 @@ public:
     // the user's last answer, kept between commands; ConvertSongToFile takes
     // it as its argument.
     int32_t addAmbitHeader = 0;
+    // Whether a command saves what it is about to replace first (the safety
+    // copy, devicelink/safety_copy.h): on unless the user turned it off.
+    bool makeSafetyCopies = true;
 
     // --- The port library (devicelink/port_binding.h). Loaded from the
     // program's folder (then lib/novodesk beside bin/), each by absolute
@@ -198,7 +201,9 @@ public:
     // --- The long exchanges (devicelink/transfer.h). A transfer holds its
     // own CancelToken: the progress window's Cancel and a signal end it and
     // nothing after it.
-    LinkResult ReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherMessages = nullptr);
+    // `window`: the progress window it shows (a safety copy has its own).
+    LinkResult ReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherMessages = nullptr,
+                               ProgressWindow window = ProgressWindow::Receive);
     LinkResult SendBulkFile(const void* owner, const std::string& path, SendAllProgress* sent = nullptr);
     LinkResult SendBulkItem(const void* owner, const std::string& path, bool isPattern, int source, int destination,
                             int* blocksSent = nullptr);
@@ -256,7 +261,8 @@ private:
     LinkResult RunLeaveBulkMode(const void* owner);
     LinkResult RunRequestSongList(const void* owner);
     LinkResult RunRequestPatternList(const void* owner);
-    LinkResult RunReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherMessages);
+    LinkResult RunReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherMessages,
+                                  ProgressWindow window);
     LinkResult RunSendBulkFile(const void* owner, const std::string& path, SendAllProgress* sent);
     LinkResult RunSendBulkItem(const void* owner, const std::string& path, bool isPattern, int source,
                                int destination, int* blocksSent);

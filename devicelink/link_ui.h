@@ -9,7 +9,8 @@
 //     (Converting: "Now converting...");
 //   - OpenProgress / SetRange / SetPos / CloseProgress for the send window
 //     ("Now sending the bulk data...") and the receive window ("Now
-//     receiving the bulk data..."); SetPos is called once per message, and
+//     receiving the bulk data...", or "Saving a safety copy..." for the
+//     copy made before anything is replaced); SetPos is called once per message, and
 //     a window shows a full bar when its maximum is 0; SetPace, after
 //     SetRange, says how long one step of the position takes on the line
 //     (devicelink/progress_pace.h), for a window that shows the time left;
@@ -42,7 +43,9 @@ class DeviceSession;
 }
 
 enum class StatusWindow { Connect, Converting };
-enum class ProgressWindow { Send, Receive };
+// SafetyCopy: the receive of the safety copy before a command replaces
+// anything ("Saving a safety copy..."), a receive in its own window.
+enum class ProgressWindow { Send, Receive, SafetyCopy };
 
 class LinkUi {
 public:

@@ -66,8 +66,11 @@ bool DeviceSession::ClearPattern(int n) {
                   [&] { return SendClear(message.Bytes(), message.Length()); });
 }
 
-LinkResult DeviceSession::ReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherMessages) {
-    return Logged("dump-all", [&] { return RunReceiveBulkFile(owner, path, otherMessages); });
+LinkResult DeviceSession::ReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherMessages,
+                                          ProgressWindow window) {
+    // A safety copy is the same dump under its own name in the log.
+    return Logged(window == ProgressWindow::SafetyCopy ? "safety-copy" : "dump-all",
+                  [&] { return RunReceiveBulkFile(owner, path, otherMessages, window); });
 }
 
 LinkResult DeviceSession::SendBulkFile(const void* owner, const std::string& path, SendAllProgress* sent) {

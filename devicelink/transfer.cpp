@@ -144,8 +144,9 @@ LinkResult SendFailed(DeviceSession& session, const void* owner) {
 
 } // namespace
 
-LinkResult DeviceSession::RunReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherMessages) {
-    ProgressScope progress(*this, ProgressWindow::Receive, true);
+LinkResult DeviceSession::RunReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherMessages,
+                                             ProgressWindow window) {
+    ProgressScope progress(*this, window, true);
     std::array<uint8_t, kBulkRecordSize> record{};
 
     // Written beside the target and renamed over it only when complete: a

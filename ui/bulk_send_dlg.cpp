@@ -3,6 +3,7 @@
 #include "bulkfile/bulk_file.h"
 #include "devicelink/device_session.h"
 #include "devicelink/protocol.h"
+#include "devicelink/safety_copy.h"
 #include "devicelink/transfer.h"
 #include "platform/messagebox.h"
 #include "ui/confirm_dlg.h"
@@ -208,6 +209,13 @@ void CSendItemDlg::Send() {
             return;
     }
     RepaintNow();
+    // What the send replaces is saved first; a copy that failed or was
+    // cancelled (its receive has said so) sends nothing.
+    const devicelink::SafetyCopyOutcome copy = devicelink::TakeSafetyCopy(
+        session_, Owner(),
+        {isPattern_ ? devicelink::Replacement::Kind::OnePattern : devicelink::Replacement::Kind::OneSong, deviceIndex_});
+    if (!copy.result)
+        return;
     SetProgramCursor(waitCursor);
     const bool sent = session_.SendBulkItem(Owner(), path_, isPattern_, fileIndex_, deviceIndex_).Succeeded();
     SetProgramCursor(arrowCursor);
@@ -215,6 +223,8 @@ void CSendItemDlg::Send() {
         CSendDoneDlg done;
         RunModalDialog(done);
     }
+    if (!copy.path.empty())
+        platform::ShowMessage(Owner(), devicelink::SafetyCopyNote(copy.path));
     const bool listed =
         (isPattern_ ? session_.RequestPatternList(Owner()) : session_.RequestSongList(Owner())).Succeeded();
     if (listed) {

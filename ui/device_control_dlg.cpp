@@ -3,6 +3,7 @@
 #include "bulkfile/bulk_file.h"
 #include "devicelink/device_session.h"
 #include "devicelink/protocol.h"
+#include "devicelink/safety_copy.h"
 #include "platform/messagebox.h"
 #include "ui/resources.h"
 #include "ui/skin.h"
@@ -96,6 +97,13 @@ void CDeviceControlDlg::ClearOne() {
         platform::ShowMessage(Owner(), kMsgNoDataToClear, "!?", platform::MbOk);
         return;
     }
+    // The item is saved first; a copy that failed or was cancelled (its
+    // receive has said so) clears nothing.
+    const devicelink::SafetyCopyOutcome copy = devicelink::TakeSafetyCopy(
+        session_, Owner(),
+        {patternFlag_ ? devicelink::Replacement::Kind::OnePattern : devicelink::Replacement::Kind::OneSong, selection_});
+    if (!copy.result)
+        return;
     SetProgramCursor(waitCursor);
     int ok;
     if (patternFlag_) {
@@ -110,6 +118,8 @@ void CDeviceControlDlg::ClearOne() {
         DrawFree();
     }
     SetProgramCursor(arrowCursor);
+    if (!copy.path.empty())
+        platform::ShowMessage(Owner(), devicelink::SafetyCopyNote(copy.path));
 }
 
 void CDeviceControlDlg::ClearAll() {
@@ -122,6 +132,11 @@ void CDeviceControlDlg::ClearAll() {
         platform::ShowMessage(Owner(), kMsgNoDataToClear, "!?", platform::MbOk);
         return;
     }
+    const devicelink::SafetyCopyOutcome copy = devicelink::TakeSafetyCopy(
+        session_, Owner(),
+        {patternFlag_ ? devicelink::Replacement::Kind::AllPatterns : devicelink::Replacement::Kind::AllSongs, 0});
+    if (!copy.result)
+        return;
     SetProgramCursor(waitCursor);
     // Every number is cleared, empty or not.
     for (int n = 0; n < count; ++n) {
@@ -132,11 +147,11 @@ void CDeviceControlDlg::ClearAll() {
     }
     const bool ok =
         (patternFlag_ ? session_.RequestPatternList(Owner()) : session_.RequestSongList(Owner())).Succeeded();
-    if (!ok) {
-        SetProgramCursor(arrowCursor);
-        return;
+    if (ok) {
+        FillDeviceList(session_, list_, selection_, patternFlag_);
+        DrawFree();
     }
-    FillDeviceList(session_, list_, selection_, patternFlag_);
-    DrawFree();
     SetProgramCursor(arrowCursor);
+    if (!copy.path.empty())
+        platform::ShowMessage(Owner(), devicelink::SafetyCopyNote(copy.path));
 }

@@ -36,10 +36,11 @@ void GuiLinkUi::OpenProgress(ProgressWindow which) {
     maximum_ = 0;
     pace_ = {};
     auto onCancel = [this] { cancelled_ = true; };
-    if (which == ProgressWindow::Send)
-        progress_ = std::make_unique<CSendProgressDlg>(true, onCancel);
-    else
-        progress_ = std::make_unique<CReceiveProgressDlg>(true, onCancel);
+    switch (which) {
+    case ProgressWindow::Send: progress_ = std::make_unique<CSendProgressDlg>(true, onCancel); break;
+    case ProgressWindow::Receive: progress_ = std::make_unique<CReceiveProgressDlg>(true, onCancel); break;
+    case ProgressWindow::SafetyCopy: progress_ = std::make_unique<CSafetyCopyProgressDlg>(true, onCancel); break;
+    }
     gate_->SetAllowed(progress_.get());
 }
 

@@ -6,6 +6,7 @@
 #include "ui/resources.h"
 #include "ui/skinned_dialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 
@@ -87,15 +88,22 @@ int32_t ChosenLine(int32_t count, const std::function<int(int32_t, std::string&)
 } // namespace
 
 CPortSetupDlg::CPortSetupDlg(const devicelink::DeviceSession& session, const PortDeviceSource& devices, QWidget* parent)
-    : CPlainDialog(237, 113, QStringLiteral("MIDI Port Setup"), parent), devices_(devices) {
+    : CPlainDialog(237, 127, QStringLiteral("MIDI Port Setup"), parent), devices_(devices) {
     AddIcon(resid::IconComputer, 5, 6, resid::IconComputer);
     AddText(QStringLiteral("MIDI IN Port"), 35, 8, 76, 8);
     inList_ = AddDropList(IdInList, 41, 20, 162, 39);
     AddText(QStringLiteral("MIDI OUT Port"), 35, 42, 68, 8);
     outList_ = AddDropList(IdOutList, 41, 52, 162, 46);
-    if (devices_.find) AddButton(QStringLiteral("Find NovoX"), IdFind, 10, 91, 50, 12);
-    AddButton(QStringLiteral("OK"), IdOk, 66, 91, 50, 12, true);
-    AddButton(QStringLiteral("Cancel"), IdCancel, 122, 91, 50, 12);
+    // Before a command replaces anything on the NovoX, what it replaces is
+    // saved (devicelink/safety_copy.h); kept with the other settings.
+    safetyCopy_ = new QCheckBox(QStringLiteral("Save a safety copy before replacing data"), this);
+    safetyCopy_->setGeometry(Units().Rect(35, 89, 197, 10));
+    safetyCopies = session.makeSafetyCopies;
+    safetyCopy_->setChecked(safetyCopies);
+    Register(IdSafetyCopy, safetyCopy_);
+    if (devices_.find) AddButton(QStringLiteral("Find NovoX"), IdFind, 10, 105, 50, 12);
+    AddButton(QStringLiteral("OK"), IdOk, 66, 105, 50, 12, true);
+    AddButton(QStringLiteral("Cancel"), IdCancel, 122, 105, 50, 12);
     // Two lines: the preselection note, or what "Find NovoX" found.
     note_ = AddText(QString(), 35, 67, 197, 20);
     note_->setObjectName(QStringLiteral("preselectionNote"));
@@ -160,6 +168,7 @@ void CPortSetupDlg::OnCommand(int id) {
         inName = inNumber >= 0 ? inList_->itemText(inNumber).toStdString() : std::string();
         outNumber = outList_->currentIndex();
         outName = outNumber >= 0 ? outList_->itemText(outNumber).toStdString() : std::string();
+        safetyCopies = safetyCopy_->isChecked();
     }
     CPlainDialog::OnCommand(id);
 }

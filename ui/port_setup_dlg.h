@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 namespace devicelink {
@@ -44,6 +45,7 @@ public:
     static constexpr int IdInList = 1000;
     static constexpr int IdOutList = 1001;
     static constexpr int IdFind = 1002;
+    static constexpr int IdSafetyCopy = 1003;
 
     // Fills the lists and selects inDeviceNumber / outDeviceNumber.
     explicit CPortSetupDlg(const devicelink::DeviceSession& session, const PortDeviceSource& devices = SystemPortDevices(),
@@ -54,12 +56,16 @@ public:
     std::string inName;
     int32_t outNumber = -1;
     std::string outName;
+    // "Save a safety copy before replacing data": opens with the session's
+    // choice (DeviceSession::makeSafetyCopies); the choice after OK.
+    bool safetyCopies = true;
     // Set when a list was preselected (see PortPreselection); a note under
     // the lists says so.
     PortPreselection preselection = PortPreselection::None;
 
     QComboBox* InList() const { return inList_; }
     QComboBox* OutList() const { return outList_; }
+    QCheckBox* SafetyCopyBox() const { return safetyCopy_; }
     void OnCommand(int id) override;
 
 private:
@@ -72,4 +78,5 @@ private:
     QComboBox* inList_ = nullptr;
     QComboBox* outList_ = nullptr;
     QLabel* note_ = nullptr;
+    QCheckBox* safetyCopy_ = nullptr;
 };

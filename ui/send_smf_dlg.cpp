@@ -4,6 +4,7 @@
 #include "devicelink/device_session.h"
 #include "devicelink/link_ui.h"
 #include "devicelink/protocol.h"
+#include "devicelink/safety_copy.h"
 #include "devicelink/transfer.h"
 #include "fromsmf/smf_to_song.h"
 #include "platform/messagebox.h"
@@ -146,11 +147,19 @@ void CSendSmfDlg::Send() {
             return;
     }
     RepaintNow();
+    // The song it replaces is saved first; a copy that failed or was
+    // cancelled (its receive has said so) sends nothing.
+    const devicelink::SafetyCopyOutcome copy =
+        devicelink::TakeSafetyCopy(session_, Owner(), {devicelink::Replacement::Kind::OneSong, selection_});
+    if (!copy.result)
+        return;
     // "Transmission complete." only for a song that did go out.
     if (session_.SendConvertedSong(song_, selection_)) {
         CSmfSendDoneDlg done;
         RunModalDialog(done);
     }
+    if (!copy.path.empty())
+        platform::ShowMessage(Owner(), devicelink::SafetyCopyNote(copy.path));
     if (session_.RequestSongList(Owner()))
         FillDeviceList(session_, list_, selection_, 0);
 }

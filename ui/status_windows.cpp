@@ -101,6 +101,10 @@ CReceiveProgressDlg::CReceiveProgressDlg(bool withCancel, std::function<void()> 
     : CProgressDlg(227, 39, resid::IconReceiving, QStringLiteral("Now receiving the bulk data..."), withCancel,
                    std::move(onCancel)) {}
 
+CSafetyCopyProgressDlg::CSafetyCopyProgressDlg(bool withCancel, std::function<void()> onCancel)
+    : CProgressDlg(227, 39, resid::IconReceiving, QStringLiteral("Saving a safety copy..."), withCancel,
+                   std::move(onCancel)) {}
+
 CConnectStatusDlg::CConnectStatusDlg() : CPlainDialog(253, 47, QString()) {
     AddIcon(resid::IconSequencer, 23, 13);
     AddIcon(resid::IconComputer, 205, 12);

@@ -7,6 +7,9 @@
 //   template 103  CSendProgressDlg     227 x 36  "Now sending the bulk data..."
 //   template 220  CReceiveProgressDlg  227 x 39  "Now receiving the bulk data..."
 //   template 222  CConvertingDlg       253 x 47  "Now converting..."
+//   (no template) CSafetyCopyProgressDlg 227 x 39 "Saving a safety copy..."
+//                 the receive window's layout, for the copy made before a
+//                 command replaces anything
 //
 // The transfers block the user-interface thread, so the progress bar is
 // painted at once by SetPos, before the next message goes out.
@@ -92,6 +95,12 @@ class CReceiveProgressDlg : public CProgressDlg {
     Q_OBJECT
 public:
     explicit CReceiveProgressDlg(bool withCancel = false, std::function<void()> onCancel = {});
+};
+
+class CSafetyCopyProgressDlg : public CProgressDlg {
+    Q_OBJECT
+public:
+    explicit CSafetyCopyProgressDlg(bool withCancel = false, std::function<void()> onCancel = {});
 };
 
 class CConnectStatusDlg : public CPlainDialog {

@@ -99,7 +99,9 @@ def main():
                 shutil.copyfile(f("backup.blk"), f("first.blk"))
             elif (header, novo) != reference:
                 run.fail(cycle, "the backup's lists or NovoX blocks differ from the first backup's")
-        run(cycle, "restore", ["restore", f("backup.blk"), "--yes"] + sim)
+        # No safety copies: a soak's hundreds of them would land in the
+        # user's data folder.
+        run(cycle, "restore", ["restore", f("backup.blk"), "--yes", "--no-safety-copy"] + sim)
 
         # What song n must convert to: the offline conversion of the first
         # backup's song n, without and with the voice data header.
@@ -115,7 +117,7 @@ def main():
 
         # Back into the same slot: the file without the set-up section (with
         # it, the section would become part of the song).
-        run(cycle, "put-song", ["put-song", f("song.mid"), n] + sim)
+        run(cycle, "put-song", ["put-song", f("song.mid"), n, "--no-safety-copy"] + sim)
 
         if run(cycle, "smf-to-blk", ["smf-to-blk", f("song.mid"), "--song", n, "-o", f("converted.blk")]):
             _, converted, _ = split_backup(read(f("converted.blk")))

@@ -139,7 +139,8 @@ def scenario(novox, tmp, noise, rows):
     # after the prelude, then each 208-byte record at its wire time or 60 ms,
     # whichever is longer, then 400 ms.
     records = len(got)
-    t, cpu = run(novox, ["restore", first, "--yes"] + sim, env)
+    # The restore alone: its safety copy would be one more backup.
+    t, cpu = run(novox, ["restore", first, "--yes", "--no-safety-copy"] + sim, env)
     bound = (enter + 200 + records * max(60, wire(208)) + 400 + leave) / 1000
     ok &= report(rows, "restore" + tag, t, bound, cpu, f"{records} records")
 

@@ -108,3 +108,19 @@ TEST(DeviceSettingsFile, NamesWrittenByEitherProgramReadBackUnchangedInTheOther)
     }
     qputenv("XDG_CONFIG_HOME", oldConfigHome);
 }
+
+TEST(SafetyCopySetting, IsOnUntilTurnedOffAndSurvivesTheNovoxSaveOfTheDevices) {
+    testsupport::TempDir dir;
+    const QByteArray oldConfigHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.path().string()));
+    EXPECT_TRUE(app::ReadSafetyCopySetting()) << "nothing stored: on";
+    ASSERT_TRUE(app::WriteSafetyCopySetting(false));
+    EXPECT_FALSE(app::ReadSafetyCopySetting());
+    // novox detect --save rewrites the device names and keeps every other line.
+    std::string error;
+    ASSERT_TRUE(::WriteDeviceSettings(app::SettingsFilePath(), {"UM-ONE", "UM-ONE"}, &error)) << error;
+    EXPECT_FALSE(app::ReadSafetyCopySetting());
+    ASSERT_TRUE(app::WriteSafetyCopySetting(true));
+    EXPECT_TRUE(app::ReadSafetyCopySetting());
+    qputenv("XDG_CONFIG_HOME", oldConfigHome);
+}

@@ -91,7 +91,9 @@ TEST_F(StartUp, SettingsWrittenAtExitAreReadAtTheNextStart) {
         CNovoLApp first(&services);
         ASSERT_TRUE(first.InitInstance());
         EXPECT_EQ(theApp->Session().inDeviceNumber, 0);
+        EXPECT_TRUE(theApp->Session().makeSafetyCopies) << "on when nothing is stored";
         // What Device Setup does with OK: the new choice, in memory only.
+        theApp->Session().makeSafetyCopies = false;
         theApp->Session().inDeviceName = "B";
         theApp->Session().inDeviceNumber = 1;
         theApp->Session().outDeviceName = "D";
@@ -107,6 +109,7 @@ TEST_F(StartUp, SettingsWrittenAtExitAreReadAtTheNextStart) {
     EXPECT_EQ(theApp->Session().inDeviceNumber, 1);
     EXPECT_EQ(theApp->Session().outDeviceName, "D");
     EXPECT_EQ(theApp->Session().outDeviceNumber, 1);
+    EXPECT_FALSE(theApp->Session().makeSafetyCopies);
     second.ExitInstance();
 }
 

@@ -23,6 +23,7 @@
 #include "ui/resources.h"
 #include "ui/send_smf_dlg.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -80,6 +81,21 @@ TEST(PortSetupDlg, line_n_is_device_n_also_after_a_device_that_cannot_be_read) {
         EXPECT_EQ(dialog.result(), CPortSetupDlg::IdOk);
     }
     session.inDeviceNumber = session.outDeviceNumber = -1;
+}
+
+TEST(PortSetupDlg, the_safety_copy_box_opens_with_the_sessions_choice_and_ok_returns_the_box) {
+    devicelink::DeviceSession session;
+    const PortDeviceSource source = Devices({"UM-ONE"}, {});
+    for (const bool stored : {true, false}) {
+        session.makeSafetyCopies = stored;
+        CPortSetupDlg dialog(session, source);
+        ASSERT_NE(dialog.SafetyCopyBox(), nullptr);
+        EXPECT_EQ(dialog.SafetyCopyBox()->isChecked(), stored);
+        EXPECT_EQ(dialog.SafetyCopyBox()->text(), QStringLiteral("Save a safety copy before replacing data"));
+        dialog.SafetyCopyBox()->click();
+        dialog.OnCommand(CPortSetupDlg::IdOk);
+        EXPECT_EQ(dialog.safetyCopies, !stored);
+    }
 }
 
 TEST(PortSetupDlg, with_no_device_chosen_or_the_chosen_one_gone_it_preselects_what_will_work_and_says_so) {

@@ -527,8 +527,12 @@ protected:
         ::setenv("NOVOX_SIM_STATE", state, 1);
         SimFixture::SetUpTestSuite();
     }
-    // The device keeps the memory the parent gave it.
-    void SetUp() override { BindSimulator(); }
+    // The device keeps the memory the parent gave it. The faults are the
+    // commands' own: no safety copy comes before them.
+    void SetUp() override {
+        session.makeSafetyCopies = false;
+        BindSimulator();
+    }
 
     void Run(const Row& row, const std::string& folder);
     void ExpectReadyForTheNextCommand(const Row& row);

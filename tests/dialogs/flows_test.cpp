@@ -29,7 +29,10 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -1075,6 +1078,139 @@ TEST_F(TransferLogFlowTest, a_failed_command_logs_the_message_it_showed_and_its_
     EXPECT_NE(text.find(" message \"Can't find the MIDI device. Confirm the MIDI device settings.\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find(" end handshake error\n"), std::string::npos) << text;
     EXPECT_NE(text.find(" outcome failed\n"), std::string::npos) << text;
+}
+
+// --- The safety copy -----------------------------------------------------------
+
+// The copy before every replacing step, into a data folder of the test's own.
+class SafetyCopyFlowTest : public SendSmfFlowTest {
+protected:
+    void SetUp() override {
+        if (const char* data = std::getenv("XDG_DATA_HOME"))
+            savedData_ = data;
+        ::setenv("XDG_DATA_HOME", dir.File("data").c_str(), 1);
+        SendSmfFlowTest::SetUp();
+        session.makeSafetyCopies = true;
+    }
+    void TearDown() override {
+        savedData_.empty() ? ::unsetenv("XDG_DATA_HOME") : ::setenv("XDG_DATA_HOME", savedData_.c_str(), 1);
+        SendSmfFlowTest::TearDown();
+    }
+    std::string Folder() const { return dir.File("data/novodesk/safety-copies"); }
+    // The folder's files, hidden ones too.
+    std::vector<std::string> Copies() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (fs::directory_iterator it(Folder(), ec), end; !ec && it != end; it.increment(ec))
+            names.push_back(it->path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // What a Save Novo Data of the device writes now.
+    std::vector<uint8_t> Backup() {
+        const std::string path = dir.File("backup.blk");
+        EXPECT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+        EXPECT_EQ(session.ReceiveBulkFile(nullptr, path).Code(), 1);
+        EXPECT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
+        return testsupport::ReadBytes(path);
+    }
+    const std::string note = "A safety copy of the NovoX's memory as it was before was saved as ";
+
+private:
+    std::string savedData_;
+};
+
+TEST_F(SafetyCopyFlowTest, a_whole_restore_saves_the_memory_first_in_its_own_window_and_names_the_copy_after_the_completion) {
+    const std::vector<uint8_t> before = Backup();
+    const std::string path = WriteBulk("other.blk", OtherMemory());
+    // Counts the safety-copy windows; never clicks.
+    CancellingUi ui(ProgressWindow::SafetyCopy, INT32_MAX);
+    ScopedLinkUi installed(session, &ui);
+    GuiScript script;
+    script.File(path);
+    script.Dialog("CSendChoiceDlg").Press(1);
+    script.Dialog("CSendAllWarningDlg").Press(CSendAllWarningDlg::IdDontShow);
+    script.Dialog("CReadySendDlg").Press(1);
+    script.Dialog("CSendDoneDlg").Press(1);
+    script.MessageStartingWith(note + Folder() + "/safety-copy-");
+    SendNovoDataFlow(session, &view);
+    script.ExpectDone();
+    EXPECT_EQ(ui.transfers, 1) << "one \"Saving a safety copy...\" window";
+    EXPECT_FALSE(DeviceInBulkMode());
+    const std::vector<std::string> copies = Copies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(copies[0].ends_with("-all.BLK")) << copies[0];
+    EXPECT_EQ(testsupport::ReadBytes(Folder() + "/" + copies[0]), before) << "the copy is the backup taken before";
+    RefreshLists();
+    EXPECT_EQ(SongName(session, 0), "FIRST   ") << "the restore went on after the copy";
+}
+
+TEST_F(SafetyCopyFlowTest, a_song_sent_or_cleared_over_data_is_saved_first_and_an_empty_number_costs_nothing) {
+    DeviceWithRoom(500); // song 1 "FILLER", every other number empty
+    const auto sendSmf = [&](GuiScript& script, int song) {
+        script.File(midiPath);
+        script.Dialog("CSendSmfDlg").Select(1003, song).Press(CSendSmfDlg::IdSend).Press(1);
+        script.Dialog("CReadySendSmfDlg").Press(1);
+        script.Dialog("CSmfSendDoneDlg").Press(1);
+    };
+    {
+        GuiScript script;
+        sendSmf(script, 2);
+        SendSmfFlow(session, &view);
+        script.ExpectDone();
+        EXPECT_TRUE(Copies().empty()) << "song 3 was empty";
+    }
+    {
+        GuiScript script;
+        sendSmf(script, 0);
+        script.MessageStartingWith(note);
+        SendSmfFlow(session, &view);
+        script.ExpectDone();
+        ASSERT_EQ(Copies().size(), 1u);
+        EXPECT_TRUE(Copies()[0].ends_with("-song-01.BLK")) << Copies()[0];
+    }
+    {
+        // SONG CLEAR of song 3 (the tune sent above), then of the empty
+        // song 4 (refused, no copy), then ALL SONG CLEAR.
+        GuiScript script;
+        script.Dialog("CDeviceControlDlg").Select(1009, 2).Press(3).Select(1009, 3).Press(3).Press(1044).Press(1);
+        script.MessageStartingWith(note);
+        script.Message("No data to be cleared.", "!?");
+        script.MessageStartingWith(note);
+        NovoControlFlow(session, &view);
+        script.ExpectDone();
+        const std::vector<std::string> copies = Copies();
+        ASSERT_EQ(copies.size(), 3u);
+        EXPECT_TRUE(copies[1].ends_with("-song-03.BLK")) << copies[1];
+        EXPECT_TRUE(copies[2].ends_with("-all-songs.BLK")) << copies[2];
+    }
+    EXPECT_FALSE(DeviceInBulkMode());
+    RefreshLists();
+    for (int n = 0; n < kSongCount; ++n)
+        EXPECT_EQ(SongSize(session, n), 0) << n;
+}
+
+TEST_F(SafetyCopyFlowTest, cancel_in_the_safety_copy_window_ends_the_restore_with_the_memory_as_it_was) {
+    RefreshLists();
+    const SongListArea songs = session.deviceSongList;
+    const PatternListArea patterns = session.devicePatternList;
+    const std::string path = WriteBulk("other.blk", OtherMemory());
+    CancellingUi ui(ProgressWindow::SafetyCopy, 3);
+    ScopedLinkUi installed(session, &ui);
+    GuiScript script;
+    script.File(path);
+    script.Dialog("CSendChoiceDlg").Press(1);
+    script.Dialog("CSendAllWarningDlg").Press(CSendAllWarningDlg::IdDontShow);
+    script.Dialog("CReadySendDlg").Press(1);
+    SendNovoDataFlow(session, &view);
+    script.ExpectDone(); // no completion, no note, no partial-restore message
+    EXPECT_TRUE(ui.clicked);
+    EXPECT_FALSE(ui.Busy());
+    EXPECT_FALSE(DeviceInBulkMode());
+    EXPECT_TRUE(Copies().empty()) << "no copy and no unfinished file";
+    RefreshLists();
+    EXPECT_EQ(session.deviceSongList, songs) << "nothing was erased";
+    EXPECT_EQ(session.devicePatternList, patterns);
 }
 
 } // namespace

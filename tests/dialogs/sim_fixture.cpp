@@ -78,6 +78,10 @@ void SimFixture::BindSimulator() {
 }
 
 void SimFixture::SetUp() {
+    // The flows' own cases run without the safety copy (its receive would
+    // come before every replacing step, with a message after it); the cases
+    // about the copy turn it on.
+    session.makeSafetyCopies = false;
     BindSimulator();
     LoadDevice(sim::DefaultMemory());
 }

@@ -141,9 +141,11 @@ TEST_F(Cancel, CtrlCBetweenTheClearsOfAllSongsStopsThemAndSaysWhichWereCleared) 
     // The clears run on a clock 5 times slower than real time: the
     // connection and the lists take about 4.6 s, then a clear goes out
     // every 160 ms until about 7.8 s. The signal comes in the middle.
+    // No safety copy: its dump would come before the clears and take the
+    // time the signal is timed by.
     const sim::Memory before = NearlyFullMemory();
     PutInDevice(before);
-    RunningProgram novox("novox", Device({"clear", "--all-songs", "--yes"}), Env("", "0.2"));
+    RunningProgram novox("novox", Device({"clear", "--all-songs", "--yes", "--no-safety-copy"}), Env("", "0.2"));
     SleepMs(6200);
     novox.Signal(SIGINT);
     const ProcessResult r = novox.Finish();

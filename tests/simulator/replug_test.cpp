@@ -197,7 +197,7 @@ TEST_P(VanishingDevice, ARestoreCutByAVanishingDeviceSaysWhatWasSentAndTheNextCo
     std::filesystem::copy_file(dir_.File("state.blk"), path);
 
     std::chrono::milliseconds toEnd{};
-    const ProcessResult r = RunUntilTheDeviceVanishes({"restore", path, "--yes", "--device", SimName()}, kMidRestore, toEnd);
+    const ProcessResult r = RunUntilTheDeviceVanishes({"restore", path, "--yes", "--no-safety-copy", "--device", SimName()}, kMidRestore, toEnd);
     ExpectTheConnectionMessage(r);
     RecordProperty("ms_from_vanish_to_end", static_cast<int>(toEnd.count()));
     EXPECT_NE(r.err.find("only part of the bulk file was sent"), std::string::npos) << r.err;
@@ -223,11 +223,39 @@ TEST_P(VanishingDevice, ASendSmfCutByAVanishingDeviceEndsAndTheNextCommandSuccee
     WriteFile(path, std::string(smf.begin(), smf.end()));
 
     std::chrono::milliseconds toEnd{};
-    const ProcessResult r = RunUntilTheDeviceVanishes({"put-song", path, "5", "--device", SimName()}, kMidSong, toEnd);
+    const ProcessResult r = RunUntilTheDeviceVanishes({"put-song", path, "5", "--no-safety-copy", "--device", SimName()}, kMidSong, toEnd);
     ExpectTheConnectionMessage(r);
     RecordProperty("ms_from_vanish_to_end", static_cast<int>(toEnd.count()));
 
     ExpectTheNextCommandSucceeds();
+}
+
+TEST_P(VanishingDevice, AClearWhoseSafetyCopyIsCutByAVanishingDeviceClearsNothingAndTheNextCommandSucceeds) {
+    // The simulator's first memory, saved when it stops: what must still be
+    // there after the cut.
+    StartSimulator();
+    sim_->Stop();
+    const std::string before = ReadFile(dir_.File("state.blk"));
+    ASSERT_FALSE(before.empty());
+    const std::string copies = dir_.File("data/novodesk/safety-copies");
+    const char* data = getenv("XDG_DATA_HOME");
+    const std::string dataBefore = data ? data : "";
+    setenv("XDG_DATA_HOME", dir_.File("data").c_str(), 1);
+
+    // The device vanishes during the dump of the safety copy.
+    std::chrono::milliseconds toEnd{};
+    const ProcessResult r =
+        RunUntilTheDeviceVanishes({"clear", "--all-songs", "--yes", "--device", SimName()}, kMidDump, toEnd);
+    ExpectTheConnectionMessage(r);
+    EXPECT_EQ(r.err.find("safety copy:"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << "no list of cleared songs";
+    EXPECT_EQ(ReadFile(dir_.File("state.blk")), before) << "no song was cleared";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(copies, ec), end; !ec && it != end; it.increment(ec))
+        ADD_FAILURE() << "left in the copies' folder: " << it->path();
+
+    ExpectTheNextCommandSucceeds();
+    data ? setenv("XDG_DATA_HOME", dataBefore.c_str(), 1) : unsetenv("XDG_DATA_HOME");
 }
 
 INSTANTIATE_TEST_SUITE_P(OnAMidiServer, VanishingDevice, ::testing::Values(Server::Jack, Server::PipeWire), ServerName);

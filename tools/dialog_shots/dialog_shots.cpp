@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
         ok &= Save(d, out, "send-choice.png");
     }
     {
-        CSendAllWarningDlg d;
+        CSendAllWarningDlg d(session);
         ok &= Save(d, out, "send-all-warning.png");
     }
     {

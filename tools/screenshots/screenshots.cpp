@@ -110,6 +110,15 @@ int main(int argc, char** argv) {
         ok &= Save(&receive, out, "receive-progress.png");
     }
     {
+        // The safety copy before a command replaces anything: a receive in
+        // its own window.
+        CSafetyCopyProgressDlg copy(true);
+        copy.SetRange(0, 100);
+        copy.SetPos(20);
+        copy.SetTimeLeft(QString::fromStdString(TimeLeftText(TimeLeftMs(ProgressPace{51'000}, 20, 100))));
+        ok &= Save(&copy, out, "safety-copy-progress.png");
+    }
+    {
         CConvertingDlg converting;
         ok &= Save(&converting, out, "converting.png");
     }
