@@ -114,7 +114,7 @@ TEST_F(MainWindow, TheMenusHoldTheirItemsInOrderWithTheirCommandIds) {
           {"", 0},
           {"&Novo Control", 32778}}},
         {"&Setup", {{"&Device Setup", 32773}}},
-        {"&Help", {{"&Manual", 32772}, {"Save &Transfer Log...", 32779}, {"", 0}, {"&About NOVODESK...", 57664}}},
+        {"&Help", {{"&Manual", 32772}, {"Save &Transfer Log...", 32780}, {"", 0}, {"&About NOVODESK...", 57664}}},
     };
     const QList<QAction*> menus = frame.menuBar()->actions();
     ASSERT_EQ(menus.size(), static_cast<qsizetype>(expected.size()));
