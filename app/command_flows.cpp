@@ -10,6 +10,8 @@
 #include "devicelink/protocol.h"
 #include "devicelink/safety_copy.h"
 #include "devicelink/transfer.h"
+#include "devicelink/transfer_log.h"
+#include "platform/file.h"
 #include "platform/messagebox.h"
 #include "tosmf/song_to_smf.h"
 #include "ui/bulk_send_dlg.h"
@@ -23,6 +25,10 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 
 namespace {
@@ -47,11 +53,69 @@ FileDialogRequest BulkFileRequest(bool save) {
     return r;
 }
 
+// One command's transfer log, from its start to its outcome: a new file in
+// the state folder (the oldest beyond 20 removed), attached to the session
+// and taking every message box of the command.
+class LoggedCommand {
+public:
+    LoggedCommand(devicelink::DeviceSession& session, const char* command) : session_(session) {
+        const std::string folder = devicelink::TransferLogFolder();
+        const std::string path = devicelink::NewTransferLogPath(folder, command);
+        if (path.empty()) return;
+        log_ = std::make_unique<devicelink::TransferLog>(path);
+        if (!log_->Opened()) {
+            log_.reset();
+            return;
+        }
+        devicelink::PruneTransferLogs(folder);
+        log_->Start(session.NowMs(), std::string("novodesk ") + command, std::time(nullptr));
+        messages_ = std::make_unique<devicelink::LoggedMessages>(*log_, session.GetClock());
+        session.SetTransferLog(log_.get());
+    }
+    ~LoggedCommand() {
+        if (!log_) return;
+        messages_.reset();
+        session_.SetTransferLog(nullptr);
+        log_->Outcome(session_.NowMs());
+    }
+    LoggedCommand(const LoggedCommand&) = delete;
+    LoggedCommand& operator=(const LoggedCommand&) = delete;
+
+private:
+    devicelink::DeviceSession& session_;
+    std::unique_ptr<devicelink::TransferLog> log_;
+    std::unique_ptr<devicelink::LoggedMessages> messages_;
+};
+
 bool AskForFile(const FileDialogRequest& request, std::string& path) {
     QString chosen;
     if (!PromptForFile(request, chosen))
         return false;
     path = chosen.toStdString();
+    return true;
+}
+
+// The dialog that sends one song or pattern of the file `path` (its lists
+// read into the session) into a slot of the sequencer, opening at the file's
+// item `fileIndex`. The dialog checks the room against the free memory,
+// which both lists make up: a list left from an earlier command would give a
+// wrong room, so both are asked for. False when a list request failed (it has
+// said so; the command then ends without leaving bulk mode).
+bool RunSendItemDialog(devicelink::DeviceSession& session, const void* owner, const std::string& path, bool isPattern,
+                       int fileIndex) {
+    if (isPattern) {
+        if (!session.RequestPatternList(owner) || !session.RequestSongList(owner))
+            return false;
+        CSendPatternDlg dialog(session);
+        dialog.PreselectFileItem(fileIndex);
+        dialog.RunWithPath(path);
+    } else {
+        if (!session.RequestSongList(owner) || !session.RequestPatternList(owner))
+            return false;
+        CSendSongDlg dialog(session);
+        dialog.PreselectFileItem(fileIndex);
+        dialog.RunWithPath(path);
+    }
     return true;
 }
 } // namespace
@@ -133,23 +197,11 @@ void SendNovoDataFlow(devicelink::DeviceSession& session, QWidget* view) {
         return;
     }
     switch (choice.choice) {
-    // The send dialogs check the room against the free memory, which both
-    // lists make up: a list left from an earlier command would give a wrong
-    // room, so both are asked for.
-    case CSendChoiceDlg::OneSong: {
-        if (!session.RequestSongList(owner) || !session.RequestPatternList(owner))
+    case CSendChoiceDlg::OneSong:
+    case CSendChoiceDlg::OnePattern:
+        if (!RunSendItemDialog(session, owner, path, choice.choice == CSendChoiceDlg::OnePattern, 0))
             return;
-        CSendSongDlg dialog(session);
-        dialog.RunWithPath(path);
         break;
-    }
-    case CSendChoiceDlg::OnePattern: {
-        if (!session.RequestPatternList(owner) || !session.RequestSongList(owner))
-            return;
-        CSendPatternDlg dialog(session);
-        dialog.RunWithPath(path);
-        break;
-    }
     default: {
         CSendAllWarningDlg warning(session);
         if (RunModalDialog(warning) != CSendAllWarningDlg::IdDontShow)
@@ -186,6 +238,26 @@ void SendNovoDataFlow(devicelink::DeviceSession& session, QWidget* view) {
         return;
     }
     }
+    session.LeaveBulkMode(owner);
+}
+
+void SendLibraryItemFlow(devicelink::DeviceSession& session, QWidget* view, const std::string& path, BulkItem item) {
+    const void* owner = Owner(view);
+    CommandLock lock(session);
+    if (!lock.Take(owner))
+        return;
+    if (!session.EnterBulkMode(owner))
+        return;
+    // The file may have changed since the library window read it: it is
+    // read and checked again here, as Send Novo Data does after its file
+    // dialog.
+    if (!ValidateBulkFile(owner, path) || !session.ReadBulkFileLists(owner, path) ||
+        !CheckBulkFileForSend(owner, path, &item)) {
+        session.LeaveBulkMode(owner);
+        return;
+    }
+    if (!RunSendItemDialog(session, owner, path, item.isPattern, item.number))
+        return;
     session.LeaveBulkMode(owner);
 }
 
@@ -275,8 +347,69 @@ void SendSmfFlow(devicelink::DeviceSession& session, QWidget* view) {
 // The view's command handlers: each runs its flow with the view as the owner
 // of the operations' messages.
 void CNovoLView::OnDeviceSetup() { DeviceSetupFlow(session_, this); }
-void CNovoLView::OnNovoControl() { NovoControlFlow(session_, this); }
-void CNovoLView::OnSaveNovoData() { SaveNovoDataFlow(session_, this); }
-void CNovoLView::OnSendNovoData() { SendNovoDataFlow(session_, this); }
-void CNovoLView::OnConvertToSmf() { ConvertToSmfFlow(session_, this); }
-void CNovoLView::OnSendSmf() { SendSmfFlow(session_, this); }
+void CNovoLView::OnNovoControl() {
+    LoggedCommand log(session_, "novo-control");
+    NovoControlFlow(session_, this);
+}
+void CNovoLView::OnSaveNovoData() {
+    LoggedCommand log(session_, "save-novo-data");
+    SaveNovoDataFlow(session_, this);
+}
+void CNovoLView::OnSendNovoData() {
+    LoggedCommand log(session_, "send-novo-data");
+    SendNovoDataFlow(session_, this);
+}
+void CNovoLView::OnConvertToSmf() {
+    LoggedCommand log(session_, "convert-to-smf");
+    ConvertToSmfFlow(session_, this);
+}
+void CNovoLView::OnSendSmf() {
+    LoggedCommand log(session_, "send-smf");
+    SendSmfFlow(session_, this);
+}
+
+void SaveTransferLogFlow(QWidget* owner) {
+    const std::string folder = devicelink::TransferLogFolder();
+    const std::vector<std::string> logs = devicelink::KeptTransferLogs(folder);
+    if (logs.empty()) {
+        platform::ShowMessage(owner, kMsgNoTransferLog);
+        return;
+    }
+    FileDialogRequest request;
+    request.save = true;
+    request.owner = owner;
+    request.defaultExtension = QStringLiteral("log");
+    request.initialName = QString::fromStdString(logs.back());
+    request.filter = QString::fromLatin1(kTransferLogFilter);
+    request.overwritePrompt = true;
+    std::string path;
+    if (!AskForFile(request, path))
+        return;
+    std::ifstream in(folder + "/" + logs.back(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    // Written beside the target and put in place whole.
+    platform::ReplaceFile out(path);
+    if (!in.good() && !in.eof()) {
+        platform::ShowMessage(owner, kMsgTransferLogNotSaved);
+        return;
+    }
+    if (!out.Open() || !out.Write(text.data(), text.size()) || !out.Commit()) {
+        // The system's reason in brackets after the message.
+        const std::string reason = out.Error().Text();
+        std::string text(kMsgTransferLogNotSaved);
+        text.append(" (").append(reason).append(")");
+        platform::ShowMessage(owner, text);
+        return;
+    }
+}
+
+void CNovoLView::SendLibraryItem(const std::string& path, BulkItem item) {
+    if (running_)
+        return;
+    running_ = true;
+    {
+        LoggedCommand log(session_, "send-from-library");
+        SendLibraryItemFlow(session_, this, path, item);
+    }
+    running_ = false;
+}

@@ -20,6 +20,8 @@ enum CommandId : int {
     ID_CONVERT_TO_SMF = 32776,  // fetch one song as a Standard MIDI File
     ID_SEND_SMF = 32777,        // send a MIDI file in as a song
     ID_NOVO_CONTROL = 32778,    // list and clear songs and patterns
+    ID_FILE_OPEN_FOLDER = 32779, // a folder of .BLK files in one library list
+    ID_HELP_SAVE_TRANSFER_LOG = 32780, // save the latest command's transfer log
 };
 
 // Prompt of the Manual item (shown as its status tip).

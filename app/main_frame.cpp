@@ -1,5 +1,6 @@
 #include "app/main_frame.h"
 
+#include "app/command_flows.h"
 #include "app/commands.h"
 #include "app/library_store.h"
 #include "app/manual_window.h"
@@ -28,11 +29,14 @@ CMainFrame::CMainFrame(CNovoLView* view) : view_(view) {
     connect(view_, &CNovoLView::commandRaised, this, &CMainFrame::commandRaised);
 
     library_ = new LibraryShelf(this, std::make_unique<app::SettingsLibraryStore>());
+    // Send to NovoX in a library window runs as one of the view's commands.
+    library_->SetSendHandler([view](const std::string& path, BulkItem item) { view->SendLibraryItem(path, item); });
     setAcceptDrops(true);
 
     QMenu* file = menuBar()->addMenu(tr("&File"));
     QAction* open = AddCommand(file, tr("&Open..."), app::ID_FILE_OPEN);
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    AddCommand(file, tr("Open &Folder..."), app::ID_FILE_OPEN_FOLDER);
     file->addMenu(library_->RecentMenu());
     file->addSeparator();
     AddCommand(file, tr("E&xit"), app::ID_APP_EXIT);
@@ -54,6 +58,7 @@ CMainFrame::CMainFrame(CNovoLView* view) : view_(view) {
     manual->setStatusTip(QString::fromLatin1(app::kManualPrompt));
     // F1, the desktop's key for a program's help, opens the manual.
     manual->setShortcut(QKeySequence::HelpContents);
+    AddCommand(help, tr("Save &Transfer Log..."), app::ID_HELP_SAVE_TRANSFER_LOG);
     help->addSeparator();
     AddCommand(help, tr("&About NOVODESK..."), app::ID_APP_ABOUT);
 
@@ -88,6 +93,7 @@ void CMainFrame::OnCommand(int id) {
     if (view_->OnCommand(id)) return;
     switch (id) {
     case app::ID_HELP_MANUAL: OnHelpManual(); break;
+    case app::ID_HELP_SAVE_TRANSFER_LOG: SaveTransferLogFlow(this); break;
     case app::ID_APP_EXIT: close(); break;
     case app::ID_APP_ABOUT:
         if (onAbout_) onAbout_();
@@ -96,6 +102,7 @@ void CMainFrame::OnCommand(int id) {
         if (onNew_) onNew_();
         break;
     case app::ID_FILE_OPEN: library_->OpenChosen(); break;
+    case app::ID_FILE_OPEN_FOLDER: library_->OpenFolderChosen(); break;
     default: break;
     }
 }

@@ -6,6 +6,7 @@
 
 #include "app/commands.h"
 #include "app/picture_button.h"
+#include "bulkfile/bulk_check.h"
 
 namespace devicelink {
 class DeviceSession;
@@ -17,6 +18,7 @@ class DeviceSession;
 
 #include <array>
 #include <memory>
+#include <string>
 
 // Client size of the view, recorded on every resize.
 extern QSize viewClientSize;
@@ -63,6 +65,9 @@ public:
     void OnSendSmf();
     void OnNovoControl();
     void OnDeviceSetup();
+    // A library window's Send to NovoX (app/command_flows.h,
+    // SendLibraryItemFlow); ignored while a command runs, as a command is.
+    void SendLibraryItem(const std::string& path, BulkItem item);
 
 signals:
     // Every command that reaches the view, as it starts.

@@ -11,6 +11,7 @@
 #include "cli/command.h"
 #include "devicelink/detect.h"
 #include "devicelink/device_settings.h"
+#include "devicelink/transfer_log.h"
 
 #include <csignal>
 #include <cstdio>
@@ -48,7 +49,7 @@ private:
     sigset_t old_{};
 };
 
-int RunDetect(const std::vector<std::string>& args) {
+int RunDetect(const std::vector<std::string>& args, devicelink::TransferLog* log) {
     bool save = false;
     for (const std::string& a : args) {
         if (a == "--save") {
@@ -61,6 +62,7 @@ int RunDetect(const std::vector<std::string>& args) {
     HeldSignals signals;
     devicelink::DetectOptions options;
     options.cancelled = [&signals] { return signals.Came(); };
+    options.log = log;
     const devicelink::DetectResult result = devicelink::FindSequencer(options);
 
     for (const std::string& note : result.notes) std::fprintf(stderr, "novox: %s\n", note.c_str());

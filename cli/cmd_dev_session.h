@@ -42,7 +42,9 @@ int ParseNumber(const std::string& text, int max);
 // the command's DeviceSession.
 class Session {
 public:
-    Session();
+    // `log`: the command's transfer log, written by its device session (null:
+    // none); the caller keeps it.
+    explicit Session(devicelink::TransferLog* log = nullptr);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

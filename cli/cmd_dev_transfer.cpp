@@ -52,7 +52,7 @@ void ReportCreated(const std::string& path, const char* text) {
     std::fprintf(path == platform::kStandardOutputName ? stderr : stdout, "%s\n", text);
 }
 
-int RunBackup(const std::vector<std::string>& argv) {
+int RunBackup(const std::vector<std::string>& argv, devicelink::TransferLog* log) {
     Args args;
     int exitCode = 0;
     if (!devcmd::Parse("backup", argv, {}, {}, args, exitCode)) return exitCode;
@@ -61,7 +61,7 @@ int RunBackup(const std::vector<std::string>& argv) {
     // output before it connects, so a file error is not reported as a
     // failed transfer.
     if (!cli::OutputCreatable(args.positional[0])) return cli::Usage;
-    Session session;
+    Session session(log);
     devicelink::DeviceSession& device = session.Device();
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();
@@ -112,7 +112,7 @@ bool ConfirmSendAll(Session& session) {
     }
 }
 
-int RunRestore(const std::vector<std::string>& argv) {
+int RunRestore(const std::vector<std::string>& argv, devicelink::TransferLog* log) {
     Args args;
     int exitCode = 0;
     if (!devcmd::Parse("restore", argv, {"--song", "--pattern", "--to"}, {"--yes", "--no-safety-copy"}, args,
@@ -140,7 +140,7 @@ int RunRestore(const std::vector<std::string>& argv) {
     const BulkItem item{isPattern, source - 1};
     if (!cli::InputReadable(path) || !FitToSend(path, one ? &item : nullptr)) return cli::Usage;
 
-    Session session;
+    Session session(log);
     devicelink::DeviceSession& device = session.Device();
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();
@@ -216,7 +216,7 @@ int RunRestore(const std::vector<std::string>& argv) {
     return sent && left ? cli::Ok : session.Failed();
 }
 
-int RunGetSong(const std::vector<std::string>& argv) {
+int RunGetSong(const std::vector<std::string>& argv, devicelink::TransferLog* log) {
     Args args;
     int exitCode = 0;
     if (!devcmd::Parse("get-song", argv, {}, {"--no-voice-header"}, args, exitCode)) return exitCode;
@@ -225,7 +225,7 @@ int RunGetSong(const std::vector<std::string>& argv) {
     if (song < 0) return cli::UsageError("get-song", "a song is 1-20");
     if (!cli::OutputCreatable(args.positional[1])) return cli::Usage;
 
-    Session session;
+    Session session(log);
     devicelink::DeviceSession& device = session.Device();
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();
@@ -248,7 +248,7 @@ int RunGetSong(const std::vector<std::string>& argv) {
     return cli::Ok;
 }
 
-int RunPutSong(const std::vector<std::string>& argv) {
+int RunPutSong(const std::vector<std::string>& argv, devicelink::TransferLog* log) {
     Args args;
     int exitCode = 0;
     if (!devcmd::Parse("put-song", argv, {}, {"--no-safety-copy"}, args, exitCode)) return exitCode;
@@ -259,7 +259,7 @@ int RunPutSong(const std::vector<std::string>& argv) {
     // anything goes to the device.
     if (!cli::InputReadable(args.positional[0]) || !cli::MidiInput(args.positional[0], "No data to be sent.")) return cli::Usage;
 
-    Session session;
+    Session session(log);
     devicelink::DeviceSession& device = session.Device();
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();

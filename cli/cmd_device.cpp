@@ -176,7 +176,7 @@ int ParseNumber(const std::string& text, int max) {
     return n >= 1 && n <= max ? n : -1;
 }
 
-Session::Session() = default;
+Session::Session(devicelink::TransferLog* log) { device_.SetTransferLog(log); }
 
 Session::~Session() {
     // A command that ended on a failed list request leaves the device in bulk
@@ -325,12 +325,12 @@ using devcmd::Session;
 
 const char* const kDeviceOptions = "[DEVICE]";
 
-int RunList(const std::vector<std::string>& argv) {
+int RunList(const std::vector<std::string>& argv, devicelink::TransferLog* log) {
     Args args;
     int exitCode = 0;
     if (!devcmd::Parse("list", argv, {}, {}, args, exitCode)) return exitCode;
     if (!args.positional.empty()) return cli::UsageError("list", "unexpected argument '" + args.positional[0] + "'");
-    Session session;
+    Session session(log);
     devicelink::DeviceSession& device = session.Device();
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();
@@ -354,7 +354,7 @@ bool ConfirmClearAll(const Session& session, bool patterns) {
     return answer == "y" || answer == "Y" || answer == "yes";
 }
 
-int RunClear(const std::vector<std::string>& argv) {
+int RunClear(const std::vector<std::string>& argv, devicelink::TransferLog* log) {
     Args args;
     int exitCode = 0;
     if (!devcmd::Parse("clear", argv, {"--song", "--pattern"},
@@ -377,7 +377,7 @@ int RunClear(const std::vector<std::string>& argv) {
         return cli::UsageError("clear", patterns ? "clearing all patterns erases every pattern on the NovoX: add --yes"
                                                  : "clearing all songs erases every song on the NovoX: add --yes");
 
-    Session session;
+    Session session(log);
     devicelink::DeviceSession& device = session.Device();
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();

@@ -35,8 +35,6 @@ bool HasFlag(const std::vector<std::string>& args, const std::string& flag) {
     return std::find(args.begin(), args.end(), flag) != args.end();
 }
 
-namespace {
-
 // --- JSON ----------------------------------------------------------------------
 
 // A JSON string. List names are 8 bytes of the sequencer's character set:
@@ -60,6 +58,8 @@ std::string Quoted(const std::string& text) {
     return out + "\"";
 }
 
+namespace {
+
 std::string Problems(const std::vector<BulkFileProblem>& problems) {
     std::string out = "[";
     for (size_t i = 0; i < problems.size(); ++i) out += (i ? ", " : "") + Quoted(problems[i].Text());
@@ -75,6 +75,8 @@ const char* StateName(library::ItemState state) {
     return "damaged";
 }
 
+} // namespace
+
 std::string Tenths(int value) {
     char text[24];
     std::snprintf(text, sizeof text, "%d.%d", value / 10, value % 10);
@@ -85,10 +87,11 @@ std::string Signature(const trackformat::TimeSignature& s) {
     return std::to_string(s.numerator) + "/" + std::to_string(s.denominator);
 }
 
-void PrintItem(const library::LibraryItem& item, bool last) {
-    std::printf("    {\"number\": %d, \"name\": %s, \"size\": %d, \"blocks\": %ld, \"state\": \"%s\", \"problems\": %s",
-                item.item.number + 1, Quoted(item.name).c_str(), item.size, item.blocks, StateName(item.State()),
-                Problems(item.problems).c_str());
+std::string ItemJson(const library::LibraryItem& item, const std::string& leading) {
+    std::string out = "{" + leading + "\"number\": " + std::to_string(item.item.number + 1) +
+                      ", \"name\": " + Quoted(item.name) + ", \"size\": " +
+                      std::to_string(item.size) + ", \"blocks\": " + std::to_string(item.blocks) + ", \"state\": \"" +
+                      StateName(item.State()) + "\", \"problems\": " + Problems(item.problems);
     if (!item.item.isPattern) {
         const library::SongProperties& p = item.song;
         if (item.described) {
@@ -103,19 +106,24 @@ void PrintItem(const library::LibraryItem& item, bool last) {
             for (const auto& m : p.signatures)
                 signatures += (signatures.size() > 1 ? ", " : "") + std::string("{\"tick\": ") + std::to_string(m.tick) +
                               ", \"timeSignature\": \"" + Signature(m.signature) + "\"}";
-            std::printf(",\n     \"tempo\": %s, \"timeSignature\": \"%s\", \"measures\": %d, \"lengthTicks\": %d, "
-                        "\"tracks\": %s, \"notes\": %ld, \"header\": %s,\n     \"tempoChanges\": %s]"
-                        ", \"timeSignatureChanges\": %s]",
-                        p.tempo > 0 ? Tenths(p.tempo).c_str() : "null", Signature(p.signature).c_str(), p.measures,
-                        p.lengthTicks, tracks.c_str(), p.notes, p.hasHeader ? "true" : "false", tempos.c_str(),
-                        signatures.c_str());
+            out += ",\n     \"tempo\": " + (p.tempo > 0 ? Tenths(p.tempo) : std::string("null")) +
+                   ", \"timeSignature\": \"" + Signature(p.signature) + "\", \"measures\": " + std::to_string(p.measures) +
+                   ", \"lengthTicks\": " + std::to_string(p.lengthTicks) + ", \"tracks\": " + tracks +
+                   ", \"notes\": " + std::to_string(p.notes) + ", \"header\": " + (p.hasHeader ? "true" : "false") +
+                   ",\n     \"tempoChanges\": " + tempos + "], \"timeSignatureChanges\": " + signatures + "]";
         } else {
-            std::printf(", \"tempo\": null, \"timeSignature\": null, \"measures\": null, \"lengthTicks\": null, "
-                        "\"tracks\": null, \"notes\": null, \"header\": null, \"tempoChanges\": null, "
-                        "\"timeSignatureChanges\": null");
+            out += ", \"tempo\": null, \"timeSignature\": null, \"measures\": null, \"lengthTicks\": null, "
+                   "\"tracks\": null, \"notes\": null, \"header\": null, \"tempoChanges\": null, "
+                   "\"timeSignatureChanges\": null";
         }
     }
-    std::printf("}%s\n", last ? "" : ",");
+    return out + "}";
+}
+
+namespace {
+
+void PrintItem(const library::LibraryItem& item, bool last) {
+    std::printf("    %s%s\n", ItemJson(item).c_str(), last ? "" : ",");
 }
 
 // Refuses a file that is no bulk file of this sequencer, with the message a

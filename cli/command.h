@@ -13,21 +13,30 @@
 #include <string>
 #include <vector>
 
+namespace devicelink {
+class TransferLog;
+}
+
 namespace cli {
 
 enum Exit : int { Ok = 0, Failed = 1, Usage = 2 };
 
 using Handler = int (*)(const std::vector<std::string>& args);
+// A command that talks to the sequencer: `log` is the transfer log that
+// --log FILE asked for (null without it), which its device session writes.
+using DeviceHandler = int (*)(const std::vector<std::string>& args, devicelink::TransferLog* log);
 
 struct Command {
     std::string name;
     std::string synopsis; // arguments, shown after the name in the usage
     std::string summary;  // one line
-    Handler run;
+    Handler run = nullptr;
+    DeviceHandler runDevice = nullptr; // set instead of `run` for a device command
 };
 
 struct Registration {
     Registration(std::string name, std::string synopsis, std::string summary, Handler run);
+    Registration(std::string name, std::string synopsis, std::string summary, DeviceHandler run);
 };
 
 const std::vector<Command>& Commands();

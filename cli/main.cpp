@@ -2,7 +2,9 @@
 // same core code as the GUI command it mirrors.
 
 #include "cli/command.h"
+#include "devicelink/transfer_log.h"
 #include "fromsmf/smf_to_song.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/messagebox.h"
 #include "platform/midi_device.h"
@@ -16,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace cli {
 
@@ -27,7 +30,11 @@ std::vector<Command>& Registry() {
 } // namespace
 
 Registration::Registration(std::string name, std::string synopsis, std::string summary, Handler run) {
-    Registry().push_back({std::move(name), std::move(synopsis), std::move(summary), run});
+    Registry().push_back({std::move(name), std::move(synopsis), std::move(summary), run, nullptr});
+}
+
+Registration::Registration(std::string name, std::string synopsis, std::string summary, DeviceHandler run) {
+    Registry().push_back({std::move(name), std::move(synopsis), std::move(summary), nullptr, run});
 }
 
 const std::vector<Command>& Commands() { return Registry(); }
@@ -114,6 +121,9 @@ static void PrintUsage(FILE* out) {
                  "DEVICE, for every command that talks to the sequencer: --in NAME --out NAME,\n"
                  "--device NAME (both), or --simulator (the built-in \"NovoX Simulator\");\n"
                  "without them, the MIDI IN and OUT devices chosen in novodesk are used.\n"
+                 "--log FILE, before the command or among its options, writes the command's\n"
+                 "transfer log to FILE as it runs: every message sent and received in hex, the\n"
+                 "steps and pauses, the messages shown and the outcome (for a bug report).\n"
                  "Songs are numbered 1-20 and patterns 1-64, as the sequencer shows them.\n"
                  "\n"
                  "Exit status: 0 on success; 2 for a usage error or a file that cannot be used\n"
@@ -138,6 +148,29 @@ static int WithOutputChecked(int status) {
     return status == cli::Ok ? cli::Failed : status;
 }
 
+// Runs a device command with its transfer log: the header, every line its
+// session writes, the message boxes shown, and the outcome with the exit
+// status. A log that cannot be created is a file that cannot be used.
+static int RunLogged(const cli::Command& command, const std::vector<std::string>& args, const std::string& path,
+                     int argc, char** argv) {
+    devicelink::TransferLog log(path);
+    if (!log.Opened()) {
+        std::fprintf(stderr, "novox: %s: the transfer log cannot be created: %s\n", path.c_str(), log.Error().c_str());
+        return cli::Usage;
+    }
+    std::string line = "novox";
+    for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
+    platform::Clock& clock = platform::GetClock();
+    log.Start(clock.NowMs(), line, std::time(nullptr));
+    int status = cli::Failed;
+    {
+        devicelink::LoggedMessages messages(log, clock);
+        status = command.runDevice(args, &log);
+    }
+    log.Outcome(clock.NowMs(), status);
+    return status;
+}
+
 int main(int argc, char** argv) {
     static TerminalMessages messages;
     platform::SetMessagePresenter(&messages);
@@ -153,7 +186,29 @@ int main(int argc, char** argv) {
         PrintUsage(stderr);
         return cli::Usage;
     }
-    std::string name = argv[1];
+    std::vector<std::string> words(argv + 1, argv + argc);
+    // --log FILE: the one option that stands before the command too.
+    std::string logPath;
+    bool logGiven = false;
+    while (words.size() >= 2 && words[0] == "--log") {
+        logPath = words[1];
+        logGiven = true;
+        words.erase(words.begin(), words.begin() + 2);
+    }
+    if (words.empty()) {
+        if (logGiven) {
+            std::fprintf(stderr, "novox: --log needs a command that talks to the NovoX\n\n");
+            PrintUsage(stderr);
+            return cli::Usage;
+        }
+        PrintUsage(stderr);
+        return cli::Usage;
+    }
+    if (words[0] == "--log") {
+        std::fprintf(stderr, "novox: option --log needs a value\n");
+        return cli::Usage;
+    }
+    std::string name = words[0];
     if (name == "--help" || name == "-h" || name == "help") {
         PrintUsage(stdout);
         return WithOutputChecked(cli::Ok);
@@ -164,14 +219,28 @@ int main(int argc, char** argv) {
     }
     for (const auto& c : cli::Commands()) {
         if (c.name != name) continue;
-        std::vector<std::string> args(argv + 2, argv + argc);
+        std::vector<std::string> args(words.begin() + 1, words.end());
         for (const auto& a : args) {
             if (a == "--help" || a == "-h") {
                 std::printf("usage: novox %s %s\n  %s\n", c.name.c_str(), c.synopsis.c_str(), c.summary.c_str());
                 return WithOutputChecked(cli::Ok);
             }
         }
-        return WithOutputChecked(c.run(args));
+        if (!c.runDevice) {
+            if (logGiven) return cli::UsageError(c.name, "--log is for the commands that talk to the NovoX");
+            return WithOutputChecked(c.run(args));
+        }
+        // --log among the command's options.
+        for (size_t i = 0; i < args.size(); ++i) {
+            if (args[i] != "--log") continue;
+            if (i + 1 >= args.size()) return cli::UsageError(c.name, "option --log needs a value");
+            logPath = args[i + 1];
+            logGiven = true;
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+            --i;
+        }
+        if (!logGiven) return WithOutputChecked(c.runDevice(args, nullptr));
+        return WithOutputChecked(RunLogged(c, args, logPath, argc, argv));
     }
     std::fprintf(stderr, "novox: unknown command '%s'\n\n", name.c_str());
     PrintUsage(stderr);

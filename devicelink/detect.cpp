@@ -2,6 +2,7 @@
 
 #include "devicelink/command_lock.h"
 #include "devicelink/protocol.h"
+#include "devicelink/transfer_log.h"
 #include "platform/clock.h"
 #include "platform/device_lock.h"
 #include "platform/midi_device.h"
@@ -32,7 +33,7 @@ constexpr uint64_t kCancelPollMs = 20;
 // only count.
 class Listener {
 public:
-    explicit Listener(size_t inputs) : inputs_(inputs) {}
+    Listener(const std::vector<std::string>& names, TransferLog* log) : inputs_(names.size()), names_(names), log_(log) {}
 
     void OnBytes(size_t input, const uint8_t* bytes, size_t length) {
         bool answered = false;
@@ -50,6 +51,9 @@ public:
                 } else if (b == 0xF7) {
                     in.message.push_back(b);
                     in.open = false;
+                    if (log_)
+                        log_->Message(platform::GetClock().NowMs(), TransferLog::Direction::In, names_[input],
+                                      in.message.data(), in.message.size());
                     if (IsSequencerIdentityReply(in.message.data(), in.message.size())) {
                         ++in.answers;
                         answered = true;
@@ -104,6 +108,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Input> inputs_;
+    const std::vector<std::string> names_;
+    TransferLog* const log_;
 };
 
 // One output the search may ask: opened alone, or as a member of a port set.
@@ -156,8 +162,9 @@ public:
 
         // The listener outlives every connection that feeds it: CloseAll
         // closes them all before the search returns.
-        listener_ = std::make_unique<Listener>(inputs.size());
+        if (options_.log) options_.log->Begin(platform::GetClock().NowMs(), "detect");
         for (const MidiSystem::Device& d : inputs) inputNames_.push_back(d.name);
+        listener_ = std::make_unique<Listener>(inputNames_, options_.log);
         inputOpen_.assign(inputs.size(), false);
         ReserveOutputs(outputs);
         OpenPorts(inputs);
@@ -173,6 +180,11 @@ public:
         } else {
             result_.outcome = result_.pairs.empty() ? DetectResult::Outcome::NotFound : DetectResult::Outcome::Found;
         }
+        if (options_.log)
+            options_.log->End(platform::GetClock().NowMs(), "detect",
+                              cancelled_                  ? "cancelled"
+                              : result_.pairs.empty()     ? "error"
+                                                          : "ok");
         return result_;
     }
 
@@ -280,6 +292,10 @@ private:
             Outlet& out = outputs_[o];
             if (!out.Open()) continue;
             const platform::MidiResult r = out.Send(kIdentityRequest, sizeof kIdentityRequest);
+            if (options_.log)
+                options_.log->Message(platform::GetClock().NowMs(), TransferLog::Direction::Out, out.device.name,
+                                      kIdentityRequest, sizeof kIdentityRequest,
+                                      r == platform::kMidiOk ? TransferLog::SendEnd::Sent : TransferLog::SendEnd::Failed);
             if (r != platform::kMidiOk) {
                 result_.notes.push_back(out.device.name + " (MIDI OUT): the request could not be sent: " +
                                         ResultText(r));

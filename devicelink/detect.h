@@ -37,6 +37,8 @@
 
 namespace devicelink {
 
+class TransferLog;
+
 struct DetectOptions {
     // Program milliseconds the first answer is awaited once the requests
     // have gone out; also the wait of each further question that settles
@@ -49,6 +51,11 @@ struct DetectOptions {
     // Polled while waiting: true ends the search (ports closed, nothing
     // found).
     std::function<bool()> cancelled;
+    // Where the search writes its lines (devicelink/transfer_log.h): a
+    // "detect" step, every identity request sent, and every
+    // system-exclusive message of up to 32 bytes heard on an input (the
+    // longer ones are not looked at). Null: none.
+    TransferLog* log = nullptr;
 };
 
 struct DetectedPair {

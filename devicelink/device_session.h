@@ -46,6 +46,8 @@ struct FileError;
 
 namespace devicelink {
 
+class TransferLog;
+
 // What became of one operation.
 class LinkResult {
 public:
@@ -158,6 +160,13 @@ public:
     platform::Clock& GetClock() const;
     uint64_t NowMs() const;
 
+    // --- The transfer log (devicelink/transfer_log.h) the session writes
+    // its exchanges to: every message sent and read, every pause, the steps
+    // and their ends, a cancel. The caller keeps ownership; null (the
+    // default) logs nothing. Only between exchanges.
+    void SetTransferLog(TransferLog* log) { log_.store(log, std::memory_order_release); }
+    TransferLog* GetTransferLog() const { return log_.load(std::memory_order_acquire); }
+
     // --- Cancel (CancelToken, devicelink/link_ui.h).
     // The innermost token alive; null between exchanges.
     CancelToken* RunningCancelToken() const;
@@ -246,6 +255,26 @@ private:
     Answer AwaitAnswer(Match match, bool cancellable);
     bool SendClear(const uint8_t* bytes, uint32_t length);
     PortLibrary* Bound() const;
+    // The operations' steps; the public operations run them between the
+    // log's begin and end lines.
+    LinkResult RunEnterBulkMode(const void* owner);
+    LinkResult RunLeaveBulkMode(const void* owner);
+    LinkResult RunRequestSongList(const void* owner);
+    LinkResult RunRequestPatternList(const void* owner);
+    LinkResult RunReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherMessages,
+                                  ProgressWindow window);
+    LinkResult RunSendBulkFile(const void* owner, const std::string& path, SendAllProgress* sent);
+    LinkResult RunSendBulkItem(const void* owner, const std::string& path, bool isPattern, int source,
+                               int destination, int* blocksSent);
+    LinkResult RunSendConvertedSong(SongImage& song, int destination, int* blocksSent);
+    LinkResult RunConvertSongToFile(const void* owner, const std::string& path, int songNumber,
+                                    int32_t withAmbitHeader, platform::FileError* fileError);
+    // Runs `run` (returning a LinkResult or a bool) between the log's
+    // "begin STEP" and "end STEP STATUS" lines; just runs it without a log.
+    template <typename Run>
+    auto Logged(const std::string& step, Run run) -> decltype(run());
+    // The names the log gives the ports: the device names, else the numbers.
+    std::string LogPortName(bool output) const;
 
     std::shared_ptr<PortLibrary> library_;
     ReceiveQueue queue_;
@@ -257,6 +286,7 @@ private:
     // that is ending.
     std::atomic<CancelToken*> runningToken_{nullptr};
     mutable std::mutex tokenMutex_;
+    std::atomic<TransferLog*> log_{nullptr};
 };
 
 } // namespace devicelink

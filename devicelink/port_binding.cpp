@@ -1,6 +1,7 @@
 #include "devicelink/port_binding.h"
 
 #include "devicelink/device_session.h"
+#include "devicelink/transfer_log.h"
 
 #include "platform/dynlib.h"
 #include "platform/file.h"
@@ -174,22 +175,33 @@ int DeviceSession::CloseOutputPort() {
 int32_t DeviceSession::SendToDevice(const uint8_t* bytes, uint32_t length, int32_t device) {
     PortLibrary* pl = Bound();
     if (!pl || !IsOutputPortOn(device)) return 0;
-    pl->output.outDump(bytes, static_cast<int32_t>(length));
-    return static_cast<int32_t>(pl->output.comGetLastResult(pl->output.kind));
+    const bool sent = pl->output.outDump(bytes, static_cast<int32_t>(length));
+    const auto result = static_cast<int32_t>(pl->output.comGetLastResult(pl->output.kind));
+    if (TransferLog* log = GetTransferLog())
+        log->Message(NowMs(), TransferLog::Direction::Out, LogPortName(true), bytes, length,
+                     sent ? TransferLog::SendEnd::Sent : result == 0 ? TransferLog::SendEnd::Busy
+                                                                      : TransferLog::SendEnd::Failed);
+    return result;
 }
 
 SendOutcome DeviceSession::SendToDeviceChecked(const uint8_t* bytes, uint32_t length, int32_t device) {
     PortLibrary* pl = Bound();
     if (!pl || !IsOutputPortOn(device)) return SendOutcome::NotOnDevice;
-    if (pl->output.outDump(bytes, static_cast<int32_t>(length))) return SendOutcome::Sent;
-    // A refusal without a system result code: every slot is still in the
-    // driver's hands (or the library had no memory for the copy).
-    return pl->output.comGetLastResult(pl->output.kind) == 0 ? SendOutcome::NoFreeSlot : SendOutcome::Failed;
+    SendOutcome outcome = SendOutcome::Sent;
+    if (!pl->output.outDump(bytes, static_cast<int32_t>(length))) {
+        // A refusal without a system result code: every slot is still in
+        // the driver's hands (or the library had no memory for the copy).
+        outcome = pl->output.comGetLastResult(pl->output.kind) == 0 ? SendOutcome::NoFreeSlot : SendOutcome::Failed;
+    }
+    if (TransferLog* log = GetTransferLog())
+        log->Message(NowMs(), TransferLog::Direction::Out, LogPortName(true), bytes, length,
+                     outcome == SendOutcome::Sent         ? TransferLog::SendEnd::Sent
+                     : outcome == SendOutcome::NoFreeSlot ? TransferLog::SendEnd::Busy
+                                                          : TransferLog::SendEnd::Failed);
+    return outcome;
 }
 
-int32_t DeviceSession::ReadMessage(uint8_t* buffer, uint32_t capacity) {
-    return static_cast<int32_t>(queue_.Read(buffer, capacity));
-}
+// ReadMessage: devicelink/session_log.cpp.
 
 void DeviceSession::ResetReceiveQueue() { queue_.Reset(); }
 

@@ -6,6 +6,7 @@
 #include "devicelink/link_ui.h"
 #include "devicelink/port_binding.h"
 #include "devicelink/transfer.h"
+#include "devicelink/transfer_log.h"
 #include "platform/clock.h"
 
 #include <algorithm>
@@ -52,7 +53,9 @@ CancelToken* DeviceSession::RunningCancelToken() const { return runningToken_.lo
 
 void DeviceSession::RequestTransferCancel() {
     std::lock_guard<std::mutex> lock(tokenMutex_);
-    for (CancelToken* t = runningToken_.load(std::memory_order_acquire); t; t = t->outer_) t->Request();
+    CancelToken* running = runningToken_.load(std::memory_order_acquire);
+    if (TransferLog* log = GetTransferLog(); log && running) log->Cancel(NowMs());
+    for (CancelToken* t = running; t; t = t->outer_) t->Request();
 }
 
 bool DeviceSession::TransferCancelRequested() const {
@@ -79,7 +82,10 @@ void DeviceSession::RunWaitHook() {
     // The front end's Cancel belongs to the exchange whose window is up: the
     // innermost token, never a later exchange.
     if (ui.CancelRequested()) {
-        if (CancelToken* running = RunningCancelToken()) running->Request();
+        if (CancelToken* running = RunningCancelToken()) {
+            if (TransferLog* log = GetTransferLog(); log && !running->Requested()) log->Cancel(NowMs());
+            running->Request();
+        }
     }
 }
 
@@ -146,9 +152,17 @@ bool IsForeignMessage(const uint8_t* message, size_t length) {
     return length >= 2 && message[0] == 0xF0 && message[1] != 0x43 && message[1] != 0x7E && message[1] != 0x7F;
 }
 
-bool DeviceSession::Pause(uint64_t ms) { return Wait(NowMs() + ms, false, true) != WaitEnd::Cancelled; }
+bool DeviceSession::Pause(uint64_t ms) {
+    const uint64_t now = NowMs();
+    if (TransferLog* log = GetTransferLog()) log->Pause(now, ms);
+    return Wait(now + ms, false, true) != WaitEnd::Cancelled;
+}
 
-void DeviceSession::PauseUninterrupted(uint64_t ms) { Wait(NowMs() + ms, false, false); }
+void DeviceSession::PauseUninterrupted(uint64_t ms) {
+    const uint64_t now = NowMs();
+    if (TransferLog* log = GetTransferLog()) log->Pause(now, ms);
+    Wait(now + ms, false, false);
+}
 
 bool DeviceSession::WaitForAnswer(uint64_t deadlineMs) { return Wait(deadlineMs, true, true) == WaitEnd::Message; }
 
@@ -179,7 +193,7 @@ bool DeviceSession::SendMessage(const uint8_t* bytes, uint32_t length) {
     }
 }
 
-LinkResult DeviceSession::EnterBulkMode(const void* owner) {
+LinkResult DeviceSession::RunEnterBulkMode(const void* owner) {
     // The connection check is an exchange of its own: a cancel of it ends
     // only it (and the command's caller sees the failure).
     CancelToken cancel(*this);
@@ -274,7 +288,7 @@ LinkResult DeviceSession::EnterBulkMode(const void* owner) {
     return LinkResult::Success();
 }
 
-LinkResult DeviceSession::LeaveBulkMode(const void* owner) {
+LinkResult DeviceSession::RunLeaveBulkMode(const void* owner) {
     LinkUi& ui = GetLinkUi();
     ui.SetWaitCursor(true);
     // A device that is gone cannot be taken out of bulk mode: nothing is
@@ -307,14 +321,16 @@ LinkResult DeviceSession::LeaveBulkMode(const void* owner) {
 }
 
 void DeviceSession::LeaveBulkModeAtExit() {
+    if (TransferLog* log = GetTransferLog()) log->Begin(NowMs(), "bulk-mode-off-at-exit");
     PauseUninterrupted(kShortRequestPauseMs);
     Send(kBulkModeOff, sizeof kBulkModeOff);
     CloseInputPort();
     CloseOutputPort();
     GetLinkUi().SetWaitCursor(false);
+    if (TransferLog* log = GetTransferLog()) log->End(NowMs(), "bulk-mode-off-at-exit", "ok");
 }
 
-LinkResult DeviceSession::RequestSongList(const void* owner) {
+LinkResult DeviceSession::RunRequestSongList(const void* owner) {
     std::array<uint8_t, kSongListAreaSize> buffer{};
     deviceSongList.fill(0);
     deviceDoneFlag = false;
@@ -341,7 +357,7 @@ LinkResult DeviceSession::RequestSongList(const void* owner) {
     return LinkResult::Success();
 }
 
-LinkResult DeviceSession::RequestPatternList(const void* owner) {
+LinkResult DeviceSession::RunRequestPatternList(const void* owner) {
     std::array<uint8_t, kPatternListAreaSize> buffer{};
     devicePatternList.fill(0);
     int half = 0;
@@ -388,15 +404,7 @@ bool DeviceSession::SendClear(const uint8_t* bytes, uint32_t length) {
     return true;
 }
 
-bool DeviceSession::ClearSong(int n) {
-    const SysExBuffer message = BuildSongClear(n);
-    return SendClear(message.Bytes(), message.Length());
-}
-
-bool DeviceSession::ClearPattern(int n) {
-    const SysExBuffer message = BuildPatternClear(n);
-    return SendClear(message.Bytes(), message.Length());
-}
+// ClearSong and ClearPattern: devicelink/session_log.cpp.
 
 int DeviceSession::FreeMemory() const { return FreeMemoryOf(deviceSongList.data(), devicePatternList.data()); }
 

@@ -144,8 +144,8 @@ LinkResult SendFailed(DeviceSession& session, const void* owner) {
 
 } // namespace
 
-LinkResult DeviceSession::ReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherMessages,
-                                          ProgressWindow window) {
+LinkResult DeviceSession::RunReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherMessages,
+                                             ProgressWindow window) {
     ProgressScope progress(*this, window, true);
     std::array<uint8_t, kBulkRecordSize> record{};
 
@@ -249,7 +249,7 @@ LinkResult DeviceSession::ReceiveBulkFile(const void* owner, const std::string& 
     return LinkResult::Success();
 }
 
-LinkResult DeviceSession::SendBulkFile(const void* owner, const std::string& path, SendAllProgress* sent) {
+LinkResult DeviceSession::RunSendBulkFile(const void* owner, const std::string& path, SendAllProgress* sent) {
     SendAllProgress unused;
     SendAllProgress& done = sent ? *sent : unused;
     done = {};
@@ -292,8 +292,8 @@ LinkResult DeviceSession::SendBulkFile(const void* owner, const std::string& pat
     return LinkResult::Success();
 }
 
-LinkResult DeviceSession::SendBulkItem(const void* owner, const std::string& path, bool isPattern, int source,
-                                       int destination, int* blocksSent) {
+LinkResult DeviceSession::RunSendBulkItem(const void* owner, const std::string& path, bool isPattern, int source,
+                                          int destination, int* blocksSent) {
     int unused = 0;
     int& sent = blocksSent ? *blocksSent : unused;
     sent = 0;
@@ -328,7 +328,7 @@ LinkResult DeviceSession::SendBulkItem(const void* owner, const std::string& pat
     return LinkResult::Success();
 }
 
-LinkResult DeviceSession::SendConvertedSong(SongImage& song, int destination, int* blocksSent) {
+LinkResult DeviceSession::RunSendConvertedSong(SongImage& song, int destination, int* blocksSent) {
     int unused = 0;
     int& sent = blocksSent ? *blocksSent : unused;
     sent = 0;
@@ -390,8 +390,8 @@ LinkResult DeviceSession::SendConvertedSong(SongImage& song, int destination, in
     return LinkResult::Success();
 }
 
-LinkResult DeviceSession::ConvertSongToFile(const void* owner, const std::string& path, int songNumber,
-                                            int32_t withAmbitHeader, platform::FileError* fileError) {
+LinkResult DeviceSession::RunConvertSongToFile(const void* owner, const std::string& path, int songNumber,
+                                               int32_t withAmbitHeader, platform::FileError* fileError) {
     if (songNumber < 0 || songNumber >= kSongCount) return LinkResult::Error();
     LinkUi& ui = GetLinkUi();
     ui.SetWaitCursor(true);

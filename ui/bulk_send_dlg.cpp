@@ -13,6 +13,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 const QFont& Font() {
     static QFont fallback = MakeListFont();
@@ -143,8 +145,8 @@ void CSendItemDlg::CreateLists() {
     fileList_.Create(0, 48, this, IdFileList);
     deviceIndex_ = 0;
     FillDeviceList(session_, deviceList_, 0, isPattern_ ? 1 : 0);
-    fileIndex_ = 0;
-    FillFileList(session_, fileList_, 0, isPattern_ ? 1 : 0);
+    fileIndex_ = std::clamp(preselected_, 0, (isPattern_ ? kPatternCount : kSongCount) - 1);
+    FillFileList(session_, fileList_, fileIndex_, isPattern_ ? 1 : 0);
     // Known before the first paint, so that a send never checks against a
     // room that was never measured.
     freeMemory_ = session_.FreeMemory();

@@ -82,6 +82,9 @@ public:
     // Stores the bulk file's path and runs the dialog through the prompter.
     int RunWithPath(const std::string& path);
     void SetPath(const std::string& path) { path_ = path; }
+    // The file's item the dialog opens at, selected in its list (the
+    // library's Send, which has chosen it already); the first by default.
+    void PreselectFileItem(int index) { preselected_ = index; }
     int FileIndex() const { return fileIndex_; }
     int DeviceIndex() const { return deviceIndex_; }
     int StoredFreeMemory() const { return freeMemory_; }
@@ -109,6 +112,7 @@ private:
     int deviceIndex_ = 0;
     std::string path_;
     int freeMemory_ = 0;
+    int preselected_ = 0;
 };
 
 class CSendSongDlg : public CSendItemDlg {

@@ -1,5 +1,6 @@
 #include "ui/library_window.h"
 
+#include "library/bulk_folder.h"
 #include "library/song_export.h"
 #include "platform/messagebox.h"
 #include "song/song_image.h"
@@ -35,6 +36,7 @@ namespace {
 
 constexpr int kSortRole = Qt::UserRole + 1;
 constexpr int kIndexRole = Qt::UserRole + 2; // 0-19 songs, 20-83 patterns
+constexpr int kPathRole = Qt::UserRole + 3;  // a folder window's row: its file
 
 // Damaged items: the warning red of the pictures' level meters.
 const QColor kDamagedText{255, 110, 80};
@@ -91,6 +93,10 @@ QString LibraryPrompts::ChooseFolder(QWidget* owner, const QString& startFolder)
     return QFileDialog::getExistingDirectory(owner, QObject::tr("Export into folder"), startFolder);
 }
 
+QString LibraryPrompts::ChooseBackupFolder(QWidget* owner, const QString& startFolder) {
+    return QFileDialog::getExistingDirectory(owner, QObject::tr("Open Folder"), startFolder);
+}
+
 // --- The window ----------------------------------------------------------------------
 
 LibraryWindow::LibraryWindow(library::BulkLibrary lib, LibraryStore& store, LibraryPrompts& prompts, QWidget* parent)
@@ -121,6 +127,10 @@ LibraryWindow::LibraryWindow(library::BulkLibrary lib, LibraryStore& store, Libr
     export_->setObjectName(QStringLiteral("libraryExport"));
     export_->setStyleSheet(skin::ButtonStyle());
     top->addWidget(export_);
+    send_ = new QPushButton(tr("Send to NovoX..."), central);
+    send_->setObjectName(QStringLiteral("librarySend"));
+    send_->setStyleSheet(skin::ButtonStyle());
+    top->addWidget(send_);
     layout->addLayout(top);
 
     model_ = new QStandardItemModel(0, ColumnCount, this);
@@ -163,10 +173,16 @@ LibraryWindow::LibraryWindow(library::BulkLibrary lib, LibraryStore& store, Libr
     QAction* open = file->addAction(tr("&Open..."));
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     connect(open, &QAction::triggered, this, &LibraryWindow::openRequested);
+    QAction* openFolder = file->addAction(tr("Open &Folder..."));
+    openFolder->setObjectName(QStringLiteral("libraryOpenFolderAction"));
+    connect(openFolder, &QAction::triggered, this, &LibraryWindow::openFolderRequested);
     QAction* exportAction = file->addAction(tr("&Export as SMF..."));
     exportAction->setObjectName(QStringLiteral("libraryExportAction"));
     exportAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     connect(exportAction, &QAction::triggered, this, &LibraryWindow::ExportSelected);
+    sendAction_ = file->addAction(tr("&Send to NovoX..."));
+    sendAction_->setObjectName(QStringLiteral("librarySendAction"));
+    connect(sendAction_, &QAction::triggered, this, &LibraryWindow::SendSelected);
     QAction* compare = file->addAction(tr("Co&mpare with..."));
     compare->setObjectName(QStringLiteral("libraryCompareAction"));
     connect(compare, &QAction::triggered, this, [this] { CompareWithChosen(); });
@@ -190,6 +206,7 @@ LibraryWindow::LibraryWindow(library::BulkLibrary lib, LibraryStore& store, Libr
     });
     connect(voiceHeader_, &QCheckBox::toggled, this, [this](bool on) { store_.SetVoiceHeader(on); });
     connect(export_, &QPushButton::clicked, this, &LibraryWindow::ExportSelected);
+    connect(send_, &QPushButton::clicked, this, &LibraryWindow::SendSelected);
 
     Fill();
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { ShowCurrent(); });
@@ -273,6 +290,33 @@ void LibraryWindow::UpdateExportState() {
     for (const BulkItem& item : SelectedItems())
         songs = songs || (!item.isPattern && lib_.Item(item).blocks > 0);
     export_->setEnabled(songs);
+    const bool sendable = SendableItem().number >= 0;
+    send_->setEnabled(sendable);
+    sendAction_->setEnabled(sendable);
+}
+
+void LibraryWindow::SetSendHandler(SendHandler handler) {
+    sendHandler_ = std::move(handler);
+    UpdateExportState();
+}
+
+BulkItem LibraryWindow::SendableItem() const {
+    const std::vector<BulkItem> selected = SelectedItems();
+    // A damaged item is refused by the send's check anyway; an empty one
+    // has nothing to send.
+    if (!sendHandler_ || selected.size() != 1 || lib_.Item(selected[0]).State() != library::ItemState::Whole)
+        return {};
+    return selected[0];
+}
+
+void LibraryWindow::SendSelected() {
+    const BulkItem item = SendableItem();
+    if (item.number < 0) return;
+    // Copies: the handler runs the send's modal dialogs, and nothing of this
+    // window is needed while they run.
+    const SendHandler handler = sendHandler_;
+    const std::string path = lib_.path;
+    handler(path, item);
 }
 
 void LibraryWindow::ShowCurrent() {
@@ -391,6 +435,20 @@ QWidget* LibraryWindow::CompareWith(const QString& other) {
     return window;
 }
 
+void LibraryWindow::SelectItem(BulkItem item) {
+    const int index = item.isPattern ? kSongCount + item.number : item.number;
+    auto row = [&] {
+        for (int r = 0; r < proxy_->rowCount(); ++r)
+            if (proxy_->index(r, ColItem).data(kIndexRole).toInt() == index) return r;
+        return -1;
+    };
+    if (row() < 0) search_->clear();
+    const int r = row();
+    if (r < 0) return;
+    table_->selectRow(r);
+    table_->scrollTo(proxy_->index(r, ColItem));
+}
+
 bool LibraryWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == search_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down) {
@@ -412,6 +470,136 @@ void LibraryWindow::dropEvent(QDropEvent* event) {
     emit filesDropped(files);
 }
 
+// --- A folder of backups -------------------------------------------------------------
+
+LibraryFolderWindow::LibraryFolderWindow(const QString& folder, QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("libraryFolder"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(tr("%1 - NOVODESK Library").arg(QDir::toNativeSeparators(folder)));
+    skin::ApplyDialogLook(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("libraryFolderSearch"));
+    search_->setPlaceholderText(tr("Search names"));
+    search_->setClearButtonEnabled(true);
+    layout->addWidget(search_);
+
+    model_ = new QStandardItemModel(0, ColumnCount, this);
+    model_->setHorizontalHeaderLabels({tr("File"), tr("Item"), tr("Name"), tr("Size"), tr("Check")});
+    proxy_ = new QSortFilterProxyModel(this);
+    proxy_->setSourceModel(model_);
+    proxy_->setSortRole(kSortRole);
+    proxy_->setFilterKeyColumn(ColName);
+    proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    table_ = new QTableView(this);
+    table_->setObjectName(QStringLiteral("libraryFolderTable"));
+    table_->setModel(proxy_);
+    table_->setSortingEnabled(true);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setAlternatingRowColors(true);
+    table_->setTabKeyNavigation(false);
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setDefaultSectionSize(QFontMetrics(MakeListFont()).height() + 6);
+    table_->horizontalHeader()->setStretchLastSection(true);
+    ApplyListLook(table_);
+    layout->addWidget(table_, 1);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("libraryFolderStatus"));
+    status_->setWordWrap(true);
+    layout->addWidget(status_);
+
+    // The folder's bulk files as novox find takes them (library/bulk_folder.h),
+    // readable or not (one that is not is named with its reason); one row per
+    // song and pattern with data, each file's in the sequencer's order.
+    std::error_code folderError;
+    const std::vector<std::string> names = library::BulkFilesIn(QFile::encodeName(folder).toStdString(), folderError);
+    int opened = 0, order = 0;
+    QStringList refused;
+    for (const std::string& name : names) {
+        const QFileInfo file(QDir(folder).absoluteFilePath(QFile::decodeName(name.c_str())));
+        const library::BulkLibrary lib = library::OpenBulkLibrary(QFile::encodeName(file.absoluteFilePath()).toStdString());
+        if (!lib.Usable()) {
+            const char* refusal = lib.check.Refusal(nullptr);
+            refused << QStringLiteral("%1 (%2)").arg(file.fileName(), QString::fromLatin1(refusal ? refusal : kMsgBulkFileError));
+            continue;
+        }
+        ++opened;
+        for (int index = 0; index < kSongCount + kPatternCount; ++index) {
+            const library::LibraryItem& item = lib.Item(ItemOfIndex(index));
+            if (item.blocks == 0) continue;
+            const library::ItemState state = item.State();
+            QList<QStandardItem*> row;
+            auto cell = [&](const QString& text, const QVariant& sortKey) {
+                auto* c = new QStandardItem(text);
+                c->setData(sortKey, kSortRole);
+                c->setData(index, kIndexRole);
+                c->setData(file.absoluteFilePath(), kPathRole);
+                if (state == library::ItemState::Damaged) c->setForeground(kDamagedText);
+                row << c;
+            };
+            cell(file.fileName(), order++);
+            cell(ItemText(item.item), index);
+            const QString name = QString::fromLatin1(item.name.c_str());
+            cell(name, name.toUpper());
+            cell(Tenths(item.size) + QLatin1Char('%'), item.size);
+            cell(state == library::ItemState::Damaged ? tr("DAMAGED: %1").arg(QString::fromStdString(item.StateText()))
+                                                      : tr("ok"),
+                 static_cast<int>(state));
+            model_->appendRow(row);
+        }
+    }
+    QString status = tr("%n bulk file(s) in %1", nullptr, opened).arg(QDir::toNativeSeparators(folder));
+    if (!refused.isEmpty()) status += tr("; not opened: %1").arg(refused.join(QStringLiteral(", ")));
+    status_->setText(status);
+
+    connect(search_, &QLineEdit::textChanged, proxy_, &QSortFilterProxyModel::setFilterFixedString);
+    search_->installEventFilter(this);
+    connect(search_, &QLineEdit::returnPressed, this, [this] {
+        table_->setFocus();
+        if (proxy_->rowCount() > 0 && !table_->currentIndex().isValid()) table_->selectRow(0);
+    });
+    connect(table_, &QAbstractItemView::activated, this, [this] { OpenCurrent(); });
+    QAction* find = new QAction(this);
+    find->setShortcut(QKeySequence::Find);
+    connect(find, &QAction::triggered, this, [this] {
+        search_->setFocus();
+        search_->selectAll();
+    });
+    addAction(find);
+    table_->sortByColumn(ColFile, Qt::AscendingOrder);
+    table_->resizeColumnsToContents();
+    search_->setFocus();
+    resize(640, 480);
+}
+
+QString LibraryFolderWindow::CurrentFile() const {
+    const QModelIndex current = table_->currentIndex();
+    return current.isValid() ? current.data(kPathRole).toString() : QString();
+}
+
+BulkItem LibraryFolderWindow::CurrentItem() const {
+    const QModelIndex current = table_->currentIndex();
+    return current.isValid() ? ItemOfIndex(current.data(kIndexRole).toInt()) : BulkItem{};
+}
+
+void LibraryFolderWindow::OpenCurrent() {
+    const QString path = CurrentFile();
+    if (!path.isEmpty()) emit itemRequested(path, CurrentItem());
+}
+
+bool LibraryFolderWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == search_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down) {
+        table_->setFocus();
+        if (proxy_->rowCount() > 0 && !table_->currentIndex().isValid()) table_->selectRow(0);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 // --- The shelf ------------------------------------------------------------------------
 
 LibraryShelf::LibraryShelf(QWidget* owner, std::unique_ptr<LibraryStore> store, LibraryPrompts* prompts)
@@ -431,8 +619,14 @@ LibraryShelf::~LibraryShelf() {
     for (const QPointer<LibraryWindow>& w : windows_) delete w.data();
 }
 
+void LibraryShelf::SetSendHandler(LibraryWindow::SendHandler handler) {
+    send_ = std::move(handler);
+    for (const QPointer<LibraryWindow>& w : windows_)
+        if (w) w->SetSendHandler(send_);
+}
+
 bool LibraryShelf::HasBulkSuffix(const QString& path) {
-    return QFileInfo(path).suffix().compare(QStringLiteral("blk"), Qt::CaseInsensitive) == 0;
+    return library::HasBulkSuffix(QFile::encodeName(QFileInfo(path).fileName()).toStdString());
 }
 
 QList<LibraryWindow*> LibraryShelf::Open(const QStringList& paths) {
@@ -448,7 +642,9 @@ QList<LibraryWindow*> LibraryShelf::Open(const QStringList& paths) {
         Remember(path);
         auto* window = new LibraryWindow(std::move(lib), *store_, *prompts_, owner_);
         connect(window, &LibraryWindow::openRequested, this, [this] { OpenChosen(); });
+        connect(window, &LibraryWindow::openFolderRequested, this, [this] { OpenFolderChosen(); });
         connect(window, &LibraryWindow::filesDropped, this, [this](const QStringList& files) { Open(files); });
+        window->SetSendHandler(send_);
         windows_ << window;
         window->show();
         window->raise();
@@ -492,4 +688,25 @@ QList<LibraryWindow*> LibraryShelf::Windows() const {
     for (const QPointer<LibraryWindow>& w : windows_)
         if (w) open << w.data();
     return open;
+}
+
+LibraryFolderWindow* LibraryShelf::OpenFolder(const QString& folder) {
+    auto* window = new LibraryFolderWindow(folder, owner_);
+    connect(window, &LibraryFolderWindow::itemRequested, this, [this](const QString& path, BulkItem item) {
+        const QList<LibraryWindow*> opened = Open({path});
+        if (!opened.isEmpty()) opened.first()->SelectItem(item);
+    });
+    folders_ << window;
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+LibraryFolderWindow* LibraryShelf::OpenFolderChosen() {
+    const QString folder = prompts_->ChooseBackupFolder(owner_, FileDialogStartFolder());
+    if (folder.isEmpty()) return nullptr;
+    // The next file dialog starts there.
+    RememberFileFolder(QDir(folder).filePath(QStringLiteral(".")));
+    return OpenFolder(folder);
 }

@@ -7,7 +7,9 @@
 // out - a damaged item is marked, never hidden - sortable by any column,
 // filtered by a search over the names; under it the picture of the
 // selected song (ui/song_picture.h). The selected songs export as Standard
-// MIDI Files into a folder, with or without the Ambit voice data header.
+// MIDI Files into a folder, with or without the Ambit voice data header; the
+// selected song or pattern goes into a slot of the sequencer through the
+// program's one-item send (the handler the program sets).
 //
 // Everything is read by library::OpenBulkLibrary: the check every send
 // makes, and the song-to-MIDI-file decoder.
@@ -21,9 +23,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
+class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -71,6 +76,9 @@ public:
     virtual QStringList ChooseBulkFiles(QWidget* owner, const QString& startFolder);
     // The chosen folder; empty when cancelled.
     virtual QString ChooseFolder(QWidget* owner, const QString& startFolder);
+    // The folder of backups to open (File > Open Folder...); empty when
+    // cancelled.
+    virtual QString ChooseBackupFolder(QWidget* owner, const QString& startFolder);
 };
 
 class LibraryWindow final : public QMainWindow {
@@ -81,11 +89,18 @@ public:
 
     LibraryWindow(library::BulkLibrary lib, LibraryStore& store, LibraryPrompts& prompts, QWidget* parent = nullptr);
 
+    // Sends `item` of the bulk file `path` into the sequencer: the program
+    // runs its one-song / one-pattern send, which asks for the slot.
+    using SendHandler = std::function<void(const std::string& path, BulkItem item)>;
+    // Without a handler (none set, or an empty one) nothing can be sent.
+    void SetSendHandler(SendHandler handler);
+
     const library::BulkLibrary& Library() const { return lib_; }
     QTableView* Table() const { return table_; }
     QLineEdit* Search() const { return search_; }
     QCheckBox* VoiceHeader() const { return voiceHeader_; }
     QPushButton* ExportButton() const { return export_; }
+    QPushButton* SendButton() const { return send_; }
     QLabel* Status() const { return status_; }
     SongPicture* Picture() const { return picture_; }
 
@@ -95,6 +110,9 @@ public:
     // in one message. Patterns and empty songs among the selection are
     // passed over; a song that is not whole is not written and named.
     void ExportSelected();
+    // Send to NovoX...: the one selected song or pattern, when it is whole
+    // (a damaged or empty item, or several selected, offer no send).
+    void SendSelected();
     // File > Compare with...: asks for another bulk file and shows, in a
     // window of its own, the songs and patterns that differ between the two
     // or are in one only. Returns that window (null when cancelled or the
@@ -103,9 +121,15 @@ public:
     // The same with `other` already chosen.
     QWidget* CompareWith(const QString& other);
 
+    // Makes `item`'s row the current and only selected one, shown; the
+    // search is cleared when it hides the row.
+    void SelectItem(BulkItem item);
+
 signals:
-    // File > Open in this window, or files dropped on it.
+    // File > Open or File > Open Folder in this window, or files dropped on
+    // it.
     void openRequested();
+    void openFolderRequested();
     void filesDropped(const QStringList& paths);
 
 protected:
@@ -118,6 +142,8 @@ private:
     void Fill();
     void ShowCurrent();
     void UpdateExportState();
+    // The item Send to NovoX would send; number -1 when none may go.
+    BulkItem SendableItem() const;
 
     library::BulkLibrary lib_;
     LibraryStore& store_;
@@ -128,8 +154,47 @@ private:
     QLineEdit* search_;
     QCheckBox* voiceHeader_;
     QPushButton* export_;
+    QPushButton* send_;
+    QAction* sendAction_;
+    SendHandler sendHandler_;
     QLabel* status_;
     SongPicture* picture_;
+};
+
+// A folder of backups in one list: the songs and patterns (those with data)
+// of every bulk file in the folder, not in its subfolders, with file, item,
+// name, size and check, sortable and filtered by a search over the names, so
+// that a song is found by name across years of backups. Enter or a double
+// click on a row asks for its file to open in a library window at that
+// item. A file that is no bulk file of this sequencer is named in the status
+// line with the reason.
+class LibraryFolderWindow final : public QWidget {
+    Q_OBJECT
+public:
+    enum Column { ColFile, ColItem, ColName, ColSize, ColCheck, ColumnCount };
+    explicit LibraryFolderWindow(const QString& folder, QWidget* parent = nullptr);
+
+    QTableView* Table() const { return table_; }
+    QLineEdit* Search() const { return search_; }
+    QLabel* Status() const { return status_; }
+    // The file and item of the current row; path empty when there is none.
+    QString CurrentFile() const;
+    BulkItem CurrentItem() const;
+    // Asks for the current row's file and item (itemRequested).
+    void OpenCurrent();
+
+signals:
+    void itemRequested(const QString& path, BulkItem item);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QStandardItemModel* model_;
+    QSortFilterProxyModel* proxy_;
+    QTableView* table_;
+    QLineEdit* search_;
+    QLabel* status_;
 };
 
 // The library windows of the program, owned by `owner` (the main window).
@@ -147,12 +212,20 @@ public:
     QList<LibraryWindow*> Open(const QStringList& paths);
     // File > Open: asks for files, then Open.
     QList<LibraryWindow*> OpenChosen();
+    // File > Open Folder: the folder's backups in a LibraryFolderWindow,
+    // whose rows open here at their item. OpenFolderChosen asks for the
+    // folder first; null when cancelled.
+    LibraryFolderWindow* OpenFolder(const QString& folder);
+    LibraryFolderWindow* OpenFolderChosen();
     // The windows open now.
     QList<LibraryWindow*> Windows() const;
     // File > Open Recent: the last kRecentFiles bulk files opened, the
     // latest first, each opening it again; filled each time it is shown.
     QMenu* RecentMenu() const { return recent_; }
     static constexpr int kRecentFiles = 8;
+
+    // Gives every window, open now or opened later, the program's send.
+    void SetSendHandler(LibraryWindow::SendHandler handler);
 
     // Whether `path` names a bulk file by its suffix (.blk in any case).
     static bool HasBulkSuffix(const QString& path);
@@ -166,5 +239,7 @@ private:
     std::unique_ptr<LibraryStore> store_;
     std::unique_ptr<LibraryPrompts> ownPrompts_;
     LibraryPrompts* prompts_;
+    LibraryWindow::SendHandler send_;
     QList<QPointer<LibraryWindow>> windows_;
+    QList<QPointer<LibraryFolderWindow>> folders_;
 };

@@ -16,6 +16,11 @@ constexpr int kTitleHeight = 16;
 
 QString TempoText(int tenths) { return QStringLiteral("%1.%2").arg(tenths / 10).arg(tenths % 10); }
 
+// A line one unit wide, filled as a rectangle: at any scale it covers the
+// same whole pixels as the notes beside it (a pen's line is centred on its
+// coordinate and lands half a unit off them at 2x).
+void Rule(QPainter& p, const QRect& area, const QColor& color) { p.fillRect(area, color); }
+
 } // namespace
 
 SongPicture::SongPicture(QWidget* parent) : QWidget(parent) {
@@ -77,8 +82,7 @@ void SongPicture::Draw(QPainter& p, const QSize& size) const {
     const int step = std::max(1, (measures * 28 + width - 1) / width);
     for (int m = 0; m <= measures; ++m) {
         const int mx = x(library::MeasureStart(m, properties_.signatures));
-        p.setPen(m % step == 0 ? skin::DialogEdgeLight : skin::DialogEdgeDark);
-        p.drawLine(mx, rulerTop + 2, mx, bottom);
+        Rule(p, QRect(mx, rulerTop + 2, 1, bottom - rulerTop - 1), m % step == 0 ? skin::DialogEdgeLight : skin::DialogEdgeDark);
         if (m < measures && m % step == 0) {
             p.setPen(skin::FreeMemoryText);
             p.drawText(mx + 2, rulerTop + 10, QString::number(m + 1));
@@ -105,8 +109,7 @@ void SongPicture::Draw(QPainter& p, const QSize& size) const {
         const int t = tracks[i];
         const int laneTop = top + static_cast<int>(i) * laneHeight;
         if (laneTop >= bottom) break;
-        p.setPen(skin::DialogEdgeDark);
-        p.drawLine(kMargin, laneTop, right, laneTop);
+        Rule(p, QRect(kMargin, laneTop, right - kMargin + 1, 1), skin::DialogEdgeDark);
         p.setPen(skin::ListText);
         p.drawText(QRect(kMargin, laneTop, kLabelWidth - 4, laneHeight), Qt::AlignLeft | Qt::AlignVCenter,
                    tr("Track %1").arg(t + 1));

@@ -8,9 +8,15 @@ transfer may take, and the blocks that arrive with the blocks that were
 there. The same again with the simulator's noise fault: an active-sensing
 byte before and timing clocks inside every message it sends, and another
 maker's system-exclusive message every second.
+
+Then the cost of the transfer log: the same backup and restore with and
+without `--log FILE`, taking turns (one warm-up round, then the counted
+rounds), each ratio taken round by round and its median quoted. The logged
+backup's log must hold every block of the dump, byte for byte.
 """
 import os
 import random
+import statistics
 import resource
 import subprocess
 import sys
@@ -20,6 +26,7 @@ import time
 BYTE_MS = 0.32  # 10 bits at 31 250 baud
 WALL_MARGIN = 0.02
 CPU_SHARE = 0.03
+LOG_MARGIN = 0.01  # a logged transfer within 1 % of the unlogged one
 NOVO_BLOCK = bytes([0xF0, 0x43, 0x00, 0x5F])
 
 
@@ -146,9 +153,88 @@ def scenario(novox, tmp, noise, rows):
     return ok and same
 
 
+def logged_blocks(log):
+    """The sequencer's dump blocks in a transfer log's "in" lines, as bytes."""
+    out = []
+    for line in open(log):
+        fields = line.split('"')
+        if len(fields) < 3 or line.split()[1] != "in":
+            continue
+        tail = fields[-1].split()
+        message = bytes(int(b, 16) for b in tail[1:])
+        assert len(message) == int(tail[0])
+        if message[:4] == NOVO_BLOCK:
+            out.append(message)
+    return out
+
+
+def log_overhead(novox, tmp, rounds, rows):
+    """Logged against unlogged, backup and restore, taking turns."""
+    state = os.path.join(tmp, "state-log.blk")
+    full_memory_state(state)
+    original = novo_blocks(state)
+    env = dict(os.environ, NOVOX_TIME_SCALE="1", NOVOX_SIM_STATE=state, NOVOX_SIM_FAULTS="")
+    sim = ["--simulator"]
+    backup = os.path.join(tmp, "log-backup.blk")
+    log = os.path.join(tmp, "transfer.log")
+    ratios = {"backup": [], "restore": []}
+    cpu_added = {"backup": [], "restore": []}
+    times = {k: [] for k in ("backup", "backup logged", "restore", "restore logged")}
+    ok = True
+    for r in range(rounds + 1):
+        measured = {}
+        for kind in ("backup", "restore"):
+            args = ["backup", backup] if kind == "backup" else ["restore", backup, "--yes"]
+            # Unlogged first in even rounds, logged first in odd ones.
+            for logged in ((False, True) if r % 2 == 0 else (True, False)):
+                extra = ["--log", log] if logged else []
+                measured[(kind, logged)] = run(novox, extra + args + sim, env)
+                if kind == "backup":
+                    got = novo_blocks(backup)
+                    ok &= got == original
+                    if logged:
+                        ok &= logged_blocks(log) == original
+        if r == 0:
+            continue  # the warm-up round
+        for kind in ("backup", "restore"):
+            (t0, c0), (t1, c1) = measured[(kind, False)], measured[(kind, True)]
+            ratios[kind].append(t1 / t0)
+            cpu_added[kind].append(c1 - c0)
+            times[kind].append(t0)
+            times[kind + " logged"].append(t1)
+    for kind in ("backup", "restore"):
+        over = statistics.median(ratios[kind]) - 1
+        met = over <= LOG_MARGIN
+        ok &= met
+        rows.append(f"| {kind} | {statistics.median(times[kind]):.2f} | {statistics.median(times[kind + ' logged']):.2f} "
+                    f"| {over * 100:+.2f} % | {statistics.median(cpu_added[kind]) * 1000:+.0f} ms "
+                    f"| {' '.join(f'{(x - 1) * 100:+.2f}' for x in ratios[kind])} | {'yes' if met else 'NO'} |")
+        print(rows[-1], flush=True)
+    log_size = os.path.getsize(log)
+    print(f"last restore's log: {log_size} bytes; every dump block in the backups' logs byte for byte: "
+          f"{'yes' if ok else 'NO'}", flush=True)
+    return ok
+
+
 def main():
     build = sys.argv[1]
     novox = os.path.join(build, "novox")
+    args = sys.argv[2:]
+    rounds = int(args[args.index("--log-rounds") + 1]) if "--log-rounds" in args else 3
+    if "--log-only" not in args:
+        ok = transfers(novox)
+    else:
+        ok = True
+    rows = ["| transfer | unlogged wall s | logged wall s | logged over unlogged (median) | CPU added (median) "
+            "| each round, % | met |", "|---|---:|---:|---:|---:|---|---|"]
+    print("\n" + "\n".join(rows), flush=True)
+    with tempfile.TemporaryDirectory() as tmp:
+        ok &= log_overhead(novox, tmp, rounds, rows)
+    print(f"\ngoal: a logged transfer within {LOG_MARGIN * 100:.0f} % of the unlogged one: {'met' if ok else 'NOT met'}")
+    return 0 if ok else 1
+
+
+def transfers(novox):
     rows = ["| transfer | wall s | bound s | over the bound | CPU s | CPU share of one core | blocks | met |",
             "|---|---:|---:|---:|---:|---:|---|---|"]
     print("\n".join(rows), flush=True)
@@ -158,7 +244,7 @@ def main():
             ok &= scenario(novox, tmp, noise, rows)
     print(f"\ngoals: wall time within {WALL_MARGIN * 100:.0f} % of the bound, CPU under "
           f"{CPU_SHARE * 100:.0f} % of one core, no block lost: {'met' if ok else 'NOT met'}")
-    return 0 if ok else 1
+    return ok
 
 
 sys.exit(main())

@@ -98,7 +98,12 @@ TEST_F(MainWindow, TheMenusHoldTheirItemsInOrderWithTheirCommandIds) {
         int id;
     };
     const std::vector<std::pair<QString, std::vector<Item>>> expected{
-        {"&File", {{"&Open...", app::ID_FILE_OPEN}, {"Open &Recent", 0}, {"", 0}, {"E&xit", app::ID_APP_EXIT}}},
+        {"&File",
+         {{"&Open...", app::ID_FILE_OPEN},
+          {"Open &Folder...", app::ID_FILE_OPEN_FOLDER},
+          {"Open &Recent", 0},
+          {"", 0},
+          {"E&xit", app::ID_APP_EXIT}}},
         {"&Convert",
          // Every item has an access key of its own within its menu.
          {{"&Save Novo Data", 32774},
@@ -109,7 +114,7 @@ TEST_F(MainWindow, TheMenusHoldTheirItemsInOrderWithTheirCommandIds) {
           {"", 0},
           {"&Novo Control", 32778}}},
         {"&Setup", {{"&Device Setup", 32773}}},
-        {"&Help", {{"&Manual", 32772}, {"", 0}, {"&About NOVODESK...", 57664}}},
+        {"&Help", {{"&Manual", 32772}, {"Save &Transfer Log...", 32780}, {"", 0}, {"&About NOVODESK...", 57664}}},
     };
     const QList<QAction*> menus = frame.menuBar()->actions();
     ASSERT_EQ(menus.size(), static_cast<qsizetype>(expected.size()));

@@ -99,7 +99,10 @@ TEST(DeviceSettingsFile, NamesWrittenByEitherProgramReadBackUnchangedInTheOther)
 
         ASSERT_TRUE(app::WriteDeviceSettings({"out " + name, name}));
         StoredDevices back;
-        ASSERT_TRUE(::ReadDeviceSettings(DeviceSettingsPath(), back));
+        // The store's own file: Qt takes the configuration folder once a
+        // process, so after an earlier case of this program it is not the
+        // folder set above.
+        ASSERT_TRUE(::ReadDeviceSettings(app::SettingsFilePath(), back));
         EXPECT_EQ(back.inDevice, "out " + name) << "written by the settings store";
         EXPECT_EQ(back.outDevice, name);
     }

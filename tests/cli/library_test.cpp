@@ -9,8 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -197,6 +204,96 @@ TEST_F(LibraryCommands, BlkToSmfAllRefusesWhatItCannotDo) {
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(Has(r.err, c.message)) << r.err;
+    }
+}
+
+// novox blk-to-smf --all with its standard output on a pipe that the test
+// has filled to the brim: the line after the first file blocks the program,
+// which has written that file and not begun the next one. A signal sent then
+// comes in the middle of the run, at a point known to the test.
+struct StalledExport {
+    int status = -1;
+    std::string out; // what the program printed, the filler taken off
+    std::string err;
+};
+
+StalledExport ExportStalledAfterFirstFile(const std::string& input, const std::string& folder, int sig) {
+    StalledExport result;
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return result;
+    // The filler: as much as the pipe takes.
+    ::fcntl(pipeFds[1], F_SETFL, O_NONBLOCK);
+    const std::string chunk(4096, '#');
+    size_t filler = 0;
+    for (;;) {
+        const ssize_t n = ::write(pipeFds[1], chunk.data(), chunk.size());
+        if (n <= 0) break;
+        filler += static_cast<size_t>(n);
+    }
+    for (;;) {
+        const ssize_t n = ::write(pipeFds[1], chunk.data(), 1);
+        if (n <= 0) break;
+        filler += 1;
+    }
+    ::fcntl(pipeFds[1], F_SETFL, 0);
+    TempDir errDir;
+    const std::string errPath = errDir.File("stderr");
+    const std::string novox = BuildDir() + "/novox";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(err, STDERR_FILENO);
+        ::close(pipeFds[0]);
+        ::execl(novox.c_str(), "novox", "blk-to-smf", input.c_str(), "--all", "-o", folder.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    // The first file in place: the program is at (or on its way to) its
+    // blocked line.
+    const std::string first = folder + "/01-WELCOME.mid";
+    for (int i = 0; i < 1000 && !std::filesystem::exists(first); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::kill(pid, sig);
+    std::string all;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        all.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = all.size() >= filler ? all.substr(filler) : all;
+    const std::vector<uint8_t> err = ReadBytes(errPath);
+    result.err.assign(err.begin(), err.end());
+    return result;
+}
+
+TEST_F(LibraryCommands, BlkToSmfAllStoppedBySignalLeavesTheWholeFilesWrittenAndSaysWhich) {
+    const std::string whole = dir_.File("whole");
+    ASSERT_EQ(RunProgram("novox", {"blk-to-smf", backup_, "--all", "-o", whole}).status, 0);
+    const struct {
+        int sig;
+        const char* name;
+    } cases[] = {{SIGINT, "Interrupt"}, {SIGTERM, "Terminated"}, {SIGHUP, "Hangup"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir_.File(std::string("out-") + c.name);
+        const StalledExport r = ExportStalledAfterFirstFile(backup_, out, c.sig);
+        // A failure, as every command ends that a signal cancelled.
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(Lines(r.out), std::vector<std::string>{out + "/01-WELCOME.mid"});
+        EXPECT_EQ(r.err, std::string("novox: cancelled (") + c.name +
+                             ") after 1 file(s); the songs from 02 on were not written\n");
+        // Only the file it named, whole: no temporary file, no part of the next.
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(out)) names.push_back(entry.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"01-WELCOME.mid"});
+        EXPECT_EQ(ReadBytes(out + "/01-WELCOME.mid"), ReadBytes(whole + "/01-WELCOME.mid"));
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "devicelink/detect.h"
 #include "devicelink/protocol.h"
+#include "devicelink/transfer_log.h"
 #include "platform/device_lock.h"
 #include "platform/midi_device.h"
 #include "simulator/sim_backend.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -311,6 +313,41 @@ TEST(Detect, AnOutputThatAnotherProgramHoldsIsNotAsked) {
     EXPECT_EQ(result.notes[0].rfind(Here("UM-ONE") + " (MIDI OUT): not asked: The NovoX is in use by", 0), 0u)
         << result.notes[0];
     EXPECT_EQ(rig.OpenPorts(), 0);
+}
+
+TEST(Detect, ALoggedSearchWritesEveryRequestAndTheAnswersHeard) {
+    Rig rig({"Loop", "UM-ONE"}, {{"Loop", "Loop", Kind::Echo, ""}, {"UM-ONE", "UM-ONE", Kind::Sequencer, ""}});
+    InstalledSystem system(&rig);
+    testsupport::TempDir dir;
+    devicelink::TransferLog log(dir.File("d.log"));
+    log.Start(0, "novox detect", 0);
+    devicelink::DetectOptions options;
+    options.log = &log;
+
+    const DetectResult result = devicelink::FindSequencer(options);
+    ASSERT_EQ(result.outcome, DetectResult::Outcome::Found);
+
+    std::ifstream in(dir.File("d.log"));
+    std::map<std::string, size_t> count; // the line without its time
+    std::vector<std::string> order;
+    for (std::string line; std::getline(in, line);) {
+        if (line[0] == '#') continue;
+        const size_t time = line.find_first_not_of(' ');
+        const std::string event = line.substr(line.find(' ', time) + 1);
+        ++count[event];
+        order.push_back(event);
+    }
+    const std::string loop = devicelink::QuotedField(Here("Loop"));
+    const std::string seq = devicelink::QuotedField(Here("UM-ONE"));
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.front(), "begin detect");
+    EXPECT_EQ(order.back(), "end detect ok");
+    // Every request sent is a line, on each output as often as it went out.
+    EXPECT_EQ(count["out " + loop + " 6 F0 7E 7F 06 01 F7"], rig.Sent("Loop").size());
+    EXPECT_EQ(count["out " + seq + " 6 F0 7E 7F 06 01 F7"], rig.Sent("UM-ONE").size());
+    // What came in: the loop cable's echo of the request, the reply.
+    EXPECT_EQ(count["in " + loop + " 6 F0 7E 7F 06 01 F7"], rig.Sent("Loop").size());
+    EXPECT_GE(count["in " + seq + " 15 F0 7E 7F 06 02 43 00 41 04 34 01 00 00 00 F7"], 1u);
 }
 
 TEST(Detect, AnOutputThatCannotBeOpenedIsLeftOutAndTheOthersAreStillAsked) {

@@ -2,6 +2,9 @@
 // refusals and their cancel paths, answered by a scripted user.
 
 #include "app/command_flows.h"
+#include "app/commands.h"
+#include "app/novol_view.h"
+#include "devicelink/transfer_log.h"
 #include "bulkfile/bulk_file.h"
 #include "devicelink/command_lock.h"
 #include "devicelink/link_ui.h"
@@ -986,6 +989,96 @@ TEST_F(OneProgramAtATimeTest, novox_and_novodesk_take_turns_on_one_simulated_mem
     EXPECT_NE(listed.out.find("song02              0.0%\n"), std::string::npos) << listed.out;
 }
 
+
+// The view's commands each keep a transfer log in the state folder (here the
+// test's own), the newest 20 of them; Help > Save Transfer Log... saves the
+// latest where the file dialog says.
+class TransferLogFlowTest : public SimFixture {
+protected:
+    void SetUp() override {
+        SimFixture::SetUp();
+        if (const char* old = std::getenv("XDG_STATE_HOME")) oldState_ = old;
+        ::setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
+    }
+    void TearDown() override {
+        ::setenv("XDG_STATE_HOME", oldState_.c_str(), 1);
+        SimFixture::TearDown();
+    }
+    std::string Folder() const { return dir.File("state") + "/novodesk/logs"; }
+    static std::string Text(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+private:
+    std::string oldState_;
+};
+
+TEST_F(TransferLogFlowTest, without_a_log_yet_save_transfer_log_says_so_and_asks_for_no_file) {
+    GuiScript script;
+    script.Message(kMsgNoTransferLog);
+    SaveTransferLogFlow(&view);
+    script.ExpectDone();
+    EXPECT_TRUE(script.fileRequests.empty());
+}
+
+TEST_F(TransferLogFlowTest, the_view_keeps_the_logs_of_its_last_20_commands_and_saves_the_latest) {
+    CNovoLView novol(session, nullptr);
+    // 21 Send SMF commands, each cancelled at its file dialog: handshake and
+    // leave, then 20 logs are left, the first one pruned.
+    for (int i = 0; i < 21; ++i) {
+        GuiScript script;
+        script.CancelFile();
+        ASSERT_TRUE(novol.OnCommand(app::ID_SEND_SMF));
+        script.ExpectDone();
+    }
+    const auto logs = devicelink::KeptTransferLogs(Folder());
+    ASSERT_EQ(logs.size(), devicelink::kKeptTransferLogs);
+    for (const auto& name : logs) EXPECT_NE(name.find("_send-smf.log"), std::string::npos) << name;
+
+    // One more command, a backup: its log is the latest, and the one saved.
+    {
+        GuiScript script;
+        script.File(dir.File("backup.BLK"));
+        script.Dialog("CReadyReceiveDlg").Press(1);
+        script.Dialog("CBulkSavedDlg").Press(1);
+        ASSERT_TRUE(novol.OnCommand(app::ID_SAVE_NOVO_DATA));
+        script.ExpectDone();
+    }
+    const auto now = devicelink::KeptTransferLogs(Folder());
+    ASSERT_EQ(now.size(), devicelink::kKeptTransferLogs);
+    EXPECT_EQ(now.front(), logs[1]);
+    ASSERT_NE(now.back().find("_save-novo-data.log"), std::string::npos);
+    const std::string latest = Text(Folder() + "/" + now.back());
+    EXPECT_NE(latest.find("# command: novodesk save-novo-data\n"), std::string::npos);
+    EXPECT_NE(latest.find(" out \"NovoX Simulator\" 6 F0 7E 7F 06 01 F7\n"), std::string::npos);
+    EXPECT_NE(latest.find(" end dump-all ok\n"), std::string::npos);
+    EXPECT_EQ(latest.substr(latest.rfind('\n', latest.size() - 2) + 1).substr(7), " outcome success\n");
+
+    GuiScript script;
+    script.File(dir.File("for-the-report.log"));
+    SaveTransferLogFlow(&view);
+    script.ExpectDone();
+    ASSERT_EQ(script.fileRequests.size(), 1u);
+    EXPECT_TRUE(script.fileRequests[0].save);
+    EXPECT_EQ(script.fileRequests[0].initialName.toStdString(), now.back());
+    EXPECT_EQ(Text(dir.File("for-the-report.log")), latest);
+}
+
+TEST_F(TransferLogFlowTest, a_failed_command_logs_the_message_it_showed_and_its_outcome) {
+    session.inDeviceName = session.outDeviceName = "No Such Port";
+    CNovoLView novol(session, nullptr);
+    GuiScript script;
+    script.Message(kMsgNoDevice);
+    ASSERT_TRUE(novol.OnCommand(app::ID_NOVO_CONTROL));
+    script.ExpectDone();
+    const auto logs = devicelink::KeptTransferLogs(Folder());
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string text = Text(Folder() + "/" + logs[0]);
+    EXPECT_NE(text.find(" message \"Can't find the MIDI device. Confirm the MIDI device settings.\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" end handshake error\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" outcome failed\n"), std::string::npos) << text;
+}
 
 // --- The safety copy -----------------------------------------------------------
 

@@ -451,8 +451,10 @@ TEST_F(Faults, DumpBlocksSentFasterThanTheLineCarriesNeverGiveAShortBackup) {
     // buffers and the receive queue. Wherever a block is lost, the backup
     // fails; one that succeeds holds every block.
     ASSERT_TRUE(sim::SaveMemory(dir.File("state.blk"), NearlyFullMemory()));
-    ASSERT_EQ(Novox({"backup", dir.File("paced.blk")}).status, 0);
-    ASSERT_EQ(Novox({"get-song", "20", dir.File("paced.mid")}).status, 0);
+    const auto paced = Novox({"backup", dir.File("paced.blk")});
+    ASSERT_EQ(paced.status, 0) << paced.err;
+    const auto pacedSong = Novox({"get-song", "20", dir.File("paced.mid")});
+    ASSERT_EQ(pacedSong.status, 0) << pacedSong.err;
     const std::vector<Bytes> complete = ItemBlocks(ReadBytes(dir.File("paced.blk")));
     ASSERT_EQ(complete.size(), 920u);
     for (int attempt = 1; attempt <= 3; ++attempt) {

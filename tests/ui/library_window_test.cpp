@@ -13,7 +13,10 @@
 #include "support/temp_dir.h"
 #include "tosmf/song_to_smf.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +26,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -43,8 +47,14 @@ public:
         folderStarts << start;
         return folder;
     }
+    QString ChooseBackupFolder(QWidget*, const QString&) override {
+        ++backupFolderAsks;
+        return backupFolder;
+    }
     QStringList files;
     QString folder;
+    QString backupFolder;
+    int backupFolderAsks = 0;
     int fileAsks = 0;
     QStringList folderStarts;
 };
@@ -275,6 +285,31 @@ TEST_F(LibraryWindowTest, TheShelfOpensEachBulkFileInAWindowAndSaysWhyOfAnyOther
 
 namespace {
 
+// The pixels of two pictures of one size whose colours differ by more than
+// `tolerance` in a channel.
+long PixelsDiffering(const QImage& a, const QImage& b, int tolerance) {
+    long differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > tolerance || std::abs(qGreen(p) - qGreen(q)) > tolerance ||
+                std::abs(qBlue(p) - qBlue(q)) > tolerance)
+                ++differing;
+        }
+    return differing;
+}
+
+// The pixels in the notes' cyan.
+long NotePixels(const QImage& image) {
+    long lit = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qGreen(p) > 100 && qBlue(p) > 100 && qRed(p) < 60) ++lit;
+        }
+    return lit;
+}
+
 // The picture of song 03 (WALTZ) at 640 x 260, against the reference drawn
 // from it when the picture was made (fixtures/song-picture-waltz.png;
 // NOVO_WRITE_REFERENCE=1 draws it anew). Text is drawn by the system's
@@ -303,17 +338,57 @@ TEST(SongPicture, TheWaltzIsDrawnAsItsReferencePicture) {
     ASSERT_FALSE(wanted.isNull()) << reference.toStdString();
     wanted = wanted.convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(wanted.size(), drawn.size());
-    long differing = 0, lit = 0;
-    for (int y = 0; y < drawn.height(); ++y)
-        for (int x = 0; x < drawn.width(); ++x) {
-            const QRgb a = drawn.pixel(x, y), b = wanted.pixel(x, y);
-            if (std::abs(qRed(a) - qRed(b)) > 48 || std::abs(qGreen(a) - qGreen(b)) > 48 || std::abs(qBlue(a) - qBlue(b)) > 48)
-                ++differing;
-            if (qGreen(a) > 100 && qBlue(a) > 100 && qRed(a) < 60) ++lit; // the notes' cyan
-        }
+    const long differing = PixelsDiffering(drawn, wanted, 48);
     EXPECT_LT(differing, drawn.width() * drawn.height() / 100) << differing << " pixels differ";
     // 126 notes in three lanes: a good part of the picture is notes.
-    EXPECT_GT(lit, 5000);
+    EXPECT_GT(NotePixels(drawn), 5000);
+}
+
+// The same at a device pixel ratio of 2 (a screen scaled to 200%), drawn by
+// the widget itself into an image of twice the size, against its own
+// reference (fixtures/song-picture-waltz@2x.png). Sharp means drawn on the
+// device's pixels: the notes and lines cover whole pixels of the doubled
+// picture exactly (a picture drawn at 1x and scaled up smoothly blurs every
+// edge), while the text is drawn at the finer resolution (a 1x picture
+// doubled would show 1x glyphs).
+TEST(SongPicture, AtTwiceTheScaleTheWaltzIsDrawnOnDevicePixelsAsItsReferencePicture) {
+    uitest::App();
+    SongImage image;
+    for (const auto& block : sim::BuiltInSong(2)) ASSERT_TRUE(image.AddReceivedBlock(block.data(), block.size()));
+    library::SongProperties properties;
+    library::SongNotes notes;
+    ASSERT_TRUE(library::DescribeSong(image, properties, &notes));
+    SongPicture picture;
+    picture.SetSong(QStringLiteral("Song 03  WALTZ"), properties, notes);
+    picture.resize(640, 260);
+    QImage drawn(1280, 520, QImage::Format_RGB32);
+    drawn.setDevicePixelRatio(2);
+    drawn.fill(Qt::magenta);
+    picture.render(&drawn);
+    QImage single(640, 260, QImage::Format_RGB32);
+    picture.render(&single);
+
+    const QString reference = QStringLiteral(NOVO_UI_FIXTURES "/song-picture-waltz@2x.png");
+    if (qEnvironmentVariableIsSet("NOVO_WRITE_REFERENCE")) {
+        ASSERT_TRUE(drawn.save(reference, "PNG"));
+    }
+    QImage wanted(reference);
+    ASSERT_FALSE(wanted.isNull()) << reference.toStdString();
+    wanted = wanted.convertToFormat(QImage::Format_RGB32);
+    drawn.setDevicePixelRatio(1);
+    ASSERT_EQ(wanted.size(), drawn.size());
+    const long differing = PixelsDiffering(drawn, wanted, 48);
+    EXPECT_LT(differing, drawn.width() * drawn.height() / 100) << differing << " pixels differ";
+    EXPECT_GT(NotePixels(drawn), 4 * 5000);
+
+    // The lanes (right of the track labels, below the ruler) against the 1x
+    // picture doubled pixel for pixel; the title and the labels against it
+    // too, where the finer glyphs must show.
+    const QImage doubled = single.scaled(1280, 520, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QRect lanes(2 * 70, 2 * 60, 2 * (640 - 6 - 70), 2 * (260 - 6 - 60));
+    const QRect labels(0, 0, 2 * 70, 520);
+    EXPECT_EQ(PixelsDiffering(drawn.copy(lanes), doubled.copy(lanes), 0), 0);
+    EXPECT_GT(PixelsDiffering(drawn.copy(labels), doubled.copy(labels), 0), 200);
 }
 
 TEST(SongPicture, ASongWithoutNotesAndNoSongAtAllAreSaidInWords) {
@@ -409,6 +484,201 @@ TEST_F(LibraryWindowTest, OpenRecentHoldsTheFilesOpenedLastAndOpensThemAgain) {
     ASSERT_EQ(static_cast<int>(shelf.Windows().size()), before + 1);
     EXPECT_TRUE(shelf.Windows().last()->windowTitle().startsWith("b8.blk"));
     EXPECT_EQ(memory->RecentFiles().first(), files[8]);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LibraryWindowTest, SendToNovoXIsOfferedForOneWholeItemAndHandsItToTheProgramsSend) {
+    const std::string damaged = Damaged();
+    auto w = Window(damaged);
+    EXPECT_EQ(w->SendButton()->objectName(), "librarySend");
+    EXPECT_EQ(w->SendButton()->text(), "Send to NovoX...");
+    QAction* action = w->findChild<QAction*>("librarySendAction");
+    ASSERT_NE(action, nullptr);
+    auto* table = w->Table();
+    auto select = [&](std::initializer_list<int> rows) {
+        table->clearSelection();
+        for (int row : rows)
+            table->selectionModel()->select(table->model()->index(row, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    };
+    select({0});
+    EXPECT_FALSE(w->SendButton()->isEnabled()) << "no send without the program's";
+
+    std::vector<std::pair<std::string, BulkItem>> sent;
+    w->SetSendHandler([&](const std::string& path, BulkItem item) { sent.emplace_back(path, item); });
+    struct Case {
+        const char* what;
+        std::initializer_list<int> rows;
+        BulkItem item; // number -1: no send offered
+    };
+    const Case cases[] = {
+        {"song 03", {2}, {false, 2}},
+        {"pattern 02", {21}, {true, 1}},
+        {"song 02, damaged", {1}, {}},
+        {"song 04, empty", {3}, {}},
+        {"pattern 03, empty", {22}, {}},
+        {"two songs", {0, 2}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        select(c.rows);
+        const bool offered = c.item.number >= 0;
+        EXPECT_EQ(w->SendButton()->isEnabled(), offered);
+        EXPECT_EQ(action->isEnabled(), offered);
+        sent.clear();
+        QTest::mouseClick(w->SendButton(), Qt::LeftButton);
+        w->SendSelected(); // the menu's way, which a disabled action would not reach
+        if (offered) {
+            ASSERT_EQ(sent.size(), 2u);
+            EXPECT_EQ(sent[0].first, damaged);
+            EXPECT_EQ(sent[0].second, c.item);
+        } else {
+            EXPECT_TRUE(sent.empty());
+        }
+    }
+    // The order shown does not change which item goes.
+    w->Table()->sortByColumn(LibraryWindow::ColTempo, Qt::DescendingOrder);
+    w->Search()->setText("waltz");
+    select({0});
+    sent.clear();
+    w->SendSelected();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].second, (BulkItem{false, 2}));
+    EXPECT_TRUE(messages_.recorder.calls.empty());
+}
+
+TEST_F(LibraryWindowTest, TheShelfGivesItsSendToEveryWindowOpenNowOrLater) {
+    QWidget owner;
+    LibraryShelf shelf(&owner, std::make_unique<MemoryLibraryStore>(), &prompts_);
+    LibraryWindow* before = shelf.Open({QString::fromStdString(backup_)}).value(0);
+    ASSERT_NE(before, nullptr);
+    int sends = 0;
+    shelf.SetSendHandler([&](const std::string&, BulkItem) { ++sends; });
+    LibraryWindow* after = shelf.Open({QString::fromStdString(backup_)}).value(0);
+    ASSERT_NE(after, nullptr);
+    for (LibraryWindow* w : {before, after}) {
+        w->Table()->selectRow(0);
+        EXPECT_TRUE(w->SendButton()->isEnabled());
+        w->SendSelected();
+    }
+    EXPECT_EQ(sends, 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LibraryWindowTest, OpenFolderListsEveryBackupOfAFolderInOneListWhereASongIsFoundByName) {
+    // 2019.blk: the backup; 2020.blk: taken after WALTZ was cleared;
+    // 2021.BLK: song 02 damaged; not.blk: no bulk file; beside them a text
+    // file and a folder with a backup of its own, which stay out.
+    const std::filesystem::path folder = dir_.path() / "backups";
+    std::filesystem::create_directories(folder / "older");
+    std::filesystem::copy_file(backup_, folder / "2019.blk");
+    sim::Memory cleared = sim::DefaultMemory();
+    cleared.songs[2].clear();
+    ASSERT_TRUE(sim::SaveMemory((folder / "2020.blk").string(), cleared));
+    std::filesystem::copy_file(Damaged(), folder / "2021.BLK");
+    testsupport::WriteBytes((folder / "not.blk").string(), std::vector<uint8_t>(kHeader, 0));
+    testsupport::WriteBytes((folder / "notes.txt").string(), {'h', 'i'});
+    std::filesystem::copy_file(backup_, folder / "older" / "2018.blk");
+
+    QWidget owner;
+    LibraryShelf shelf(&owner, std::make_unique<MemoryLibraryStore>(), &prompts_);
+    EXPECT_EQ(shelf.OpenFolderChosen(), nullptr) << "cancelled";
+    prompts_.backupFolder = QString::fromStdString(folder.string());
+    LibraryFolderWindow* w = shelf.OpenFolderChosen();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(prompts_.backupFolderAsks, 2);
+    EXPECT_TRUE(w->isVisible());
+    auto column = [&](int c) {
+        QStringList cells;
+        const auto* model = w->Table()->model();
+        for (int r = 0; r < model->rowCount(); ++r) cells << model->index(r, c).data().toString();
+        return cells;
+    };
+    // The items with data, file by file: 5 + 4 + 5.
+    EXPECT_EQ(column(LibraryFolderWindow::ColFile),
+              (QStringList{"2019.blk", "2019.blk", "2019.blk", "2019.blk", "2019.blk", "2020.blk", "2020.blk", "2020.blk",
+                           "2020.blk", "2021.BLK", "2021.BLK", "2021.BLK", "2021.BLK", "2021.BLK"}));
+    EXPECT_EQ(column(LibraryFolderWindow::ColItem).mid(5, 4),
+              (QStringList{"Song 01", "Song 02", "Pattern 01", "Pattern 02"}));
+    EXPECT_TRUE(column(LibraryFolderWindow::ColCheck)[10].startsWith("DAMAGED: bad checksum")) << "2021.BLK song 02";
+    EXPECT_EQ(w->Status()->text(), "3 bulk file(s) in " + QString::fromStdString(folder.string()) +
+                                        "; not opened: not.blk (An error found in the bulk file.)");
+    EXPECT_TRUE(messages_.recorder.calls.empty());
+
+    // The search finds WALTZ in the two backups that hold it.
+    w->Search()->setText("walt");
+    EXPECT_EQ(column(LibraryFolderWindow::ColFile), (QStringList{"2019.blk", "2021.BLK"}));
+    EXPECT_EQ(column(LibraryFolderWindow::ColName), (QStringList{"WALTZ", "WALTZ"}));
+
+    // Down to the rows, Down again, Enter: the file opens at the song.
+    QTest::keyClick(w->Search(), Qt::Key_Down);
+    EXPECT_EQ(w->Table()->currentIndex().row(), 0);
+    QTest::keyClick(w->Table(), Qt::Key_Down);
+    EXPECT_EQ(w->CurrentFile(), QString::fromStdString((folder / "2021.BLK").string()));
+    EXPECT_EQ(w->CurrentItem(), (BulkItem{false, 2}));
+    QTest::keyClick(w->Table(), Qt::Key_Return);
+    ASSERT_EQ(shelf.Windows().size(), 1);
+    LibraryWindow* opened = shelf.Windows()[0];
+    EXPECT_TRUE(opened->windowTitle().startsWith("2021.BLK"));
+    EXPECT_EQ(opened->SelectedItems(), (std::vector<BulkItem>{BulkItem{false, 2}}));
+    EXPECT_TRUE(opened->Picture()->HasSong());
+
+    // A library window's File > Open Folder asks for a folder too.
+    prompts_.backupFolder.clear();
+    opened->findChild<QAction*>("libraryOpenFolderAction")->trigger();
+    EXPECT_EQ(prompts_.backupFolderAsks, 3);
+}
+
+TEST_F(LibraryWindowTest, SelectItemShowsTheItemsRowEvenWhenTheSearchHidesIt) {
+    auto w = Window(backup_);
+    w->Search()->setText("welcome");
+    w->SelectItem({true, 1});
+    EXPECT_TRUE(w->Search()->text().isEmpty());
+    EXPECT_EQ(w->SelectedItems(), (std::vector<BulkItem>{BulkItem{true, 1}}));
+    w->Search()->setText("e");
+    w->SelectItem({false, 1}); // EVENING: shown, the search stays
+    EXPECT_EQ(w->Search()->text(), "e");
+    EXPECT_EQ(w->SelectedItems(), (std::vector<BulkItem>{BulkItem{false, 1}}));
+}
+
+} // namespace
+
+namespace {
+
+// File > Open's own dialog (Qt's, as the program shows it) takes several
+// bulk files at once: two names typed into it come back both.
+TEST_F(LibraryWindowTest, TheOpenDialogTakesSeveralBulkFilesAtOnce) {
+    std::filesystem::copy_file(backup_, dir_.path() / "b.BLK");
+    LibraryPrompts dialogs;
+    QFileDialog::FileMode mode = QFileDialog::Directory;
+    bool answered = false;
+    std::function<void()> answer = [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (!dialog || !dialog->isVisible()) continue;
+            mode = dialog->fileMode();
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (name) name->setText(QStringLiteral("\"backup.blk\" \"b.BLK\""));
+            answered = true;
+            QMetaObject::invokeMethod(dialog, name ? "accept" : "reject"); // the Open button's slot, or Cancel's
+            return;
+        }
+        QTimer::singleShot(20, answer); // not shown yet
+    };
+    QTimer::singleShot(0, answer);
+    const QStringList chosen = dialogs.ChooseBulkFiles(nullptr, QString::fromStdString(dir_.path().string()));
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(mode, QFileDialog::ExistingFiles);
+    QStringList names;
+    for (const QString& file : chosen) names << QFileInfo(file).fileName();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"b.BLK", "backup.blk"}));
 }
 
 } // namespace

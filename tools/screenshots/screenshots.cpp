@@ -150,6 +150,8 @@ int main(int argc, char** argv) {
         LibraryPrompts prompts;
         LibraryWindow library(library::OpenBulkLibrary(path.toStdString()), store, prompts);
         library.setAttribute(Qt::WA_DeleteOnClose, false);
+        // As in the program, whose sends it offers (nothing is sent here).
+        library.SetSendHandler([](const std::string&, BulkItem) {});
         library.setWindowTitle(QStringLiteral("backup.blk - NOVODESK Library"));
         library.resize(900, 620);
         library.show();
