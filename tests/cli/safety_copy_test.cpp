@@ -105,8 +105,15 @@ TEST_F(SafetyCopy, AWholeRestoreFirstSavesACopyEqualToABackupAndRestoringTheCopy
     other.songs[7] = NearlyFullMemory().songs[7];
     const std::string file = WriteBulk("other.blk", other);
 
-    const ProcessResult restore = Novox({"restore", file, "--yes"});
+    const ProcessResult restore = Novox({"restore", file, "--yes", "--log", dir.File("restore.log")});
     ASSERT_EQ(restore.status, 0) << restore.err;
+    // The transfer log names the copy's receive as its own step, before the
+    // send that erases the memory.
+    const std::vector<uint8_t> logBytes = ReadBytes(dir.File("restore.log"));
+    const std::string log(logBytes.begin(), logBytes.end());
+    const size_t copied = log.find(" end safety-copy ok\n");
+    EXPECT_NE(copied, std::string::npos) << log;
+    EXPECT_LT(copied, log.find(" begin send-all\n")) << log;
     EXPECT_EQ(restore.out, "Transmission complete.\n") << "the completion is as it was";
     const std::string copy = CopyNamed(restore.err);
     ASSERT_FALSE(copy.empty()) << restore.err;
