@@ -204,6 +204,18 @@ TEST_F(SafetyCopy, ACopyThatFailsStopsTheCommandWithTheReceiveErrorAndTheMemoryU
     }
 }
 
+TEST_F(SafetyCopy, ADataFolderThatCannotBeWrittenStopsTheCommandBeforeAnythingIsReplaced) {
+    // The data folder is a file: the copy's folder cannot be made.
+    std::ofstream(dir.File("data")) << "not a folder";
+    PutInDevice(SmallMemory());
+    const ProcessResult r = Novox({"clear", "--all-songs", "--yes"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Can't open the file."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("novox: nothing was cleared"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(DeviceMemory() == SmallMemory());
+}
+
 TEST_F(SafetyCopy, CtrlCDuringTheCopyCancelsTheCommandAndReplacesNothing) {
     // A dump of 920 blocks on a clock 10 times faster than real time: about
     // 5 s real. The signal comes once the copy's unfinished file is there.
