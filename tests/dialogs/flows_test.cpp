@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <unistd.h>
 
@@ -1188,6 +1189,82 @@ TEST_F(SafetyCopyFlowTest, a_song_sent_or_cleared_over_data_is_saved_first_and_a
     RefreshLists();
     for (int n = 0; n < kSongCount; ++n)
         EXPECT_EQ(SongSize(session, n), 0) << n;
+}
+
+// The program's windows, with the device's answers cut off (the input port
+// closed) when the safety copy's dump is asked for.
+class SilentCopyUi final : public LinkUi {
+public:
+    explicit SilentCopyUi(devicelink::DeviceSession& session) : session_(session) {}
+    void ShowStatus(StatusWindow w) override { gui_.ShowStatus(w); }
+    void HideStatus(StatusWindow w) override { gui_.HideStatus(w); }
+    void OpenProgress(ProgressWindow w) override {
+        gui_.OpenProgress(w);
+        window_ = w;
+    }
+    void SetRange(int32_t minimum, int32_t maximum) override {
+        gui_.SetRange(minimum, maximum);
+        if (window_ == ProgressWindow::SafetyCopy) session_.CloseInputPort(); // just before the dump request
+    }
+    void SetPos(int32_t position) override { gui_.SetPos(position); }
+    void CloseProgress() override { gui_.CloseProgress(); }
+    void SetWaitCursor(bool wait) override { gui_.SetWaitCursor(wait); }
+    void DuringWait() override { gui_.DuringWait(); }
+    int RepaintIntervalMs() const override { return gui_.RepaintIntervalMs(); }
+    bool CancelRequested() override { return gui_.CancelRequested(); }
+
+private:
+    devicelink::DeviceSession& session_;
+    GuiLinkUi gui_;
+    ProgressWindow window_ = ProgressWindow::Send;
+};
+
+TEST_F(SafetyCopyFlowTest, a_safety_copy_that_cannot_be_received_ends_the_command_with_the_receive_error_and_replaces_nothing) {
+    RefreshLists();
+    const SongListArea songs = session.deviceSongList;
+    const PatternListArea patterns = session.devicePatternList;
+    ASSERT_GT(SongSize(session, 0), 0);
+    const std::string path = WriteBulk("other.blk", OtherMemory());
+    const struct {
+        const char* what;
+        std::function<void(GuiScript&)> script;
+        void (*flow)(devicelink::DeviceSession&, QWidget*);
+    } cases[] = {
+        {"whole restore",
+         [&](GuiScript& script) {
+             script.File(path);
+             script.Dialog("CSendChoiceDlg").Press(1);
+             script.Dialog("CSendAllWarningDlg").Press(CSendAllWarningDlg::IdDontShow);
+             script.Dialog("CReadySendDlg").Press(1);
+         },
+         SendNovoDataFlow},
+        {"song clear", [](GuiScript& script) { script.Dialog("CDeviceControlDlg").Select(1009, 0).Press(3).Press(1); },
+         NovoControlFlow},
+        {"Send SMF over song 1",
+         [&](GuiScript& script) {
+             script.File(midiPath);
+             script.Dialog("CSendSmfDlg").Select(1003, 0).Press(CSendSmfDlg::IdSend).Press(1);
+             script.Dialog("CReadySendSmfDlg").Press(1);
+         },
+         SendSmfFlow},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SilentCopyUi ui(session);
+        ScopedLinkUi installed(session, &ui);
+        GuiScript script;
+        c.script(script);
+        // No completion and no note of a copy; the answers stay lost until
+        // the next command opens the port again.
+        script.Message("The bulk file cannot be properly received.");
+        script.Message("NovoX may not be properly connected. Bulk mode error.");
+        c.flow(session, &view);
+        script.ExpectDone();
+        EXPECT_TRUE(Copies().empty()) << "no copy and no unfinished file";
+        RefreshLists();
+        EXPECT_EQ(session.deviceSongList, songs) << "nothing was replaced";
+        EXPECT_EQ(session.devicePatternList, patterns);
+    }
 }
 
 TEST_F(SafetyCopyFlowTest, cancel_in_the_safety_copy_window_ends_the_restore_with_the_memory_as_it_was) {
