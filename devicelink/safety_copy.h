@@ -9,11 +9,11 @@
 //                                            is ignored)
 //   safety-copy-20261218T131500.123Z-song-03.BLK
 //
-// The protocol has a dump request for the whole memory and one for a song
-// (which comes back as the song's blocks for a MIDI file, not as a bulk
-// file), none for a pattern: every copy is the whole memory, received as
-// Save Novo Data receives it, so restoring a copy is an ordinary Send Novo
-// Data. The name carries the UTC time (sortable, never ambiguous around a
+// Every copy is the whole memory, received as Save Novo Data receives it:
+// the protocol has a dump request for the whole memory and one for a song,
+// none for a pattern, and only the whole memory makes a bulk file that an
+// ordinary Send Novo Data puts back as it was (a file of one song, sent
+// whole, would erase everything else). The name carries the UTC time (sortable, never ambiguous around a
 // change of the clocks) and what the command was about to replace; the
 // newest kSafetyCopiesKept copies stay, older ones are removed after each
 // new one.
