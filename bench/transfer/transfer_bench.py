@@ -163,7 +163,9 @@ def logged_blocks(log):
         tail = fields[-1].split()
         message = bytes(int(b, 16) for b in tail[1:])
         assert len(message) == int(tail[0])
-        if message[:4] == NOVO_BLOCK:
+        # The dump's blocks; the song and pattern lists (02 40, 04 00 after
+        # the same four bytes) are no blocks.
+        if message[:4] == NOVO_BLOCK and message[4:6] not in (b"\x02\x40", b"\x04\x00"):
             out.append(message)
     return out
 
