@@ -170,9 +170,21 @@ int main(int argc, char** argv) {
             name = names[static_cast<size_t>(n)];
             return 0;
         };
+        // "Find NovoX" answered by the interface, as a search of every port
+        // finds a sequencer behind it.
+        devices.find = [] {
+            devicelink::DetectResult found;
+            found.outcome = devicelink::DetectResult::Outcome::Found;
+            found.pairs.push_back({"UM-ONE", "UM-ONE"});
+            found.outputsAsked = found.inputsHeard = 2;
+            return found;
+        };
         session.inDeviceNumber = session.outDeviceNumber = 1;
         CPortSetupDlg d(session, devices);
         ok &= Save(d, out, "port-setup.png");
+        CPortSetupDlg searched(session, devices);
+        searched.OnCommand(CPortSetupDlg::IdFind);
+        ok &= Save(searched, out, "port-setup-found.png");
         // Nothing chosen yet: the only device there is preselected.
         session.inDeviceNumber = session.outDeviceNumber = -1;
         CPortSetupDlg first(session, devices);
