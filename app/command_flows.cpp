@@ -346,27 +346,21 @@ void SendSmfFlow(devicelink::DeviceSession& session, QWidget* view) {
 
 // The view's command handlers: each runs its flow with the view as the owner
 // of the operations' messages.
+namespace {
+// A command that talks to the NovoX, with its transfer log named `command`.
+void RunLogged(devicelink::DeviceSession& session, QWidget* view, const char* command,
+               void (*flow)(devicelink::DeviceSession&, QWidget*)) {
+    LoggedCommand log(session, command);
+    flow(session, view);
+}
+} // namespace
+
 void CNovoLView::OnDeviceSetup() { DeviceSetupFlow(session_, this); }
-void CNovoLView::OnNovoControl() {
-    LoggedCommand log(session_, "novo-control");
-    NovoControlFlow(session_, this);
-}
-void CNovoLView::OnSaveNovoData() {
-    LoggedCommand log(session_, "save-novo-data");
-    SaveNovoDataFlow(session_, this);
-}
-void CNovoLView::OnSendNovoData() {
-    LoggedCommand log(session_, "send-novo-data");
-    SendNovoDataFlow(session_, this);
-}
-void CNovoLView::OnConvertToSmf() {
-    LoggedCommand log(session_, "convert-to-smf");
-    ConvertToSmfFlow(session_, this);
-}
-void CNovoLView::OnSendSmf() {
-    LoggedCommand log(session_, "send-smf");
-    SendSmfFlow(session_, this);
-}
+void CNovoLView::OnNovoControl() { RunLogged(session_, this, "novo-control", NovoControlFlow); }
+void CNovoLView::OnSaveNovoData() { RunLogged(session_, this, "save-novo-data", SaveNovoDataFlow); }
+void CNovoLView::OnSendNovoData() { RunLogged(session_, this, "send-novo-data", SendNovoDataFlow); }
+void CNovoLView::OnConvertToSmf() { RunLogged(session_, this, "convert-to-smf", ConvertToSmfFlow); }
+void CNovoLView::OnSendSmf() { RunLogged(session_, this, "send-smf", SendSmfFlow); }
 
 void SaveTransferLogFlow(QWidget* owner) {
     const std::string folder = devicelink::TransferLogFolder();

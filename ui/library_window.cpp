@@ -76,6 +76,38 @@ void ApplyListLook(QTableView* table) {
     table->setFont(MakeListFont());
 }
 
+// The model's rows sorted by their sort values and filtered by the search
+// box on the names in `nameColumn`, in any case.
+QSortFilterProxyModel* NameFilter(QStandardItemModel* model, int nameColumn, QObject* parent) {
+    auto* proxy = new QSortFilterProxyModel(parent);
+    proxy->setSourceModel(model);
+    proxy->setSortRole(kSortRole);
+    proxy->setFilterKeyColumn(nameColumn);
+    proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    return proxy;
+}
+
+// A list of songs and patterns: sortable by its headers, whole rows
+// selected, read-only, one line of the list font a row, moved through with
+// the arrow keys (Tab leaves it).
+QTableView* ItemTable(QSortFilterProxyModel* proxy, const QString& objectName,
+                      QAbstractItemView::SelectionMode selection, QWidget* parent) {
+    auto* table = new QTableView(parent);
+    table->setObjectName(objectName);
+    table->setModel(proxy);
+    table->setSortingEnabled(true);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(selection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setAlternatingRowColors(true);
+    table->setTabKeyNavigation(false);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(QFontMetrics(MakeListFont()).height() + 6);
+    table->horizontalHeader()->setStretchLastSection(true);
+    ApplyListLook(table);
+    return table;
+}
+
 } // namespace
 
 // --- The dialogs -------------------------------------------------------------------
@@ -136,26 +168,10 @@ LibraryWindow::LibraryWindow(library::BulkLibrary lib, LibraryStore& store, Libr
     model_ = new QStandardItemModel(0, ColumnCount, this);
     model_->setHorizontalHeaderLabels({tr("Item"), tr("Name"), tr("Size"), tr("Tempo"), tr("Time"), tr("Measures"),
                                        tr("Tracks"), tr("Check")});
-    proxy_ = new QSortFilterProxyModel(this);
-    proxy_->setSourceModel(model_);
-    proxy_->setSortRole(kSortRole);
-    proxy_->setFilterKeyColumn(ColName);
-    proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    proxy_ = NameFilter(model_, ColName, this);
 
     auto* splitter = new QSplitter(Qt::Vertical, central);
-    table_ = new QTableView(splitter);
-    table_->setObjectName(QStringLiteral("libraryTable"));
-    table_->setModel(proxy_);
-    table_->setSortingEnabled(true);
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->setAlternatingRowColors(true);
-    table_->setTabKeyNavigation(false);
-    table_->verticalHeader()->hide();
-    table_->verticalHeader()->setDefaultSectionSize(QFontMetrics(MakeListFont()).height() + 6);
-    table_->horizontalHeader()->setStretchLastSection(true);
-    ApplyListLook(table_);
+    table_ = ItemTable(proxy_, QStringLiteral("libraryTable"), QAbstractItemView::ExtendedSelection, splitter);
     picture_ = new SongPicture(splitter);
     splitter->addWidget(table_);
     splitter->addWidget(picture_);
@@ -487,24 +503,8 @@ LibraryFolderWindow::LibraryFolderWindow(const QString& folder, QWidget* parent)
 
     model_ = new QStandardItemModel(0, ColumnCount, this);
     model_->setHorizontalHeaderLabels({tr("File"), tr("Item"), tr("Name"), tr("Size"), tr("Check")});
-    proxy_ = new QSortFilterProxyModel(this);
-    proxy_->setSourceModel(model_);
-    proxy_->setSortRole(kSortRole);
-    proxy_->setFilterKeyColumn(ColName);
-    proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
-    table_ = new QTableView(this);
-    table_->setObjectName(QStringLiteral("libraryFolderTable"));
-    table_->setModel(proxy_);
-    table_->setSortingEnabled(true);
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::SingleSelection);
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->setAlternatingRowColors(true);
-    table_->setTabKeyNavigation(false);
-    table_->verticalHeader()->hide();
-    table_->verticalHeader()->setDefaultSectionSize(QFontMetrics(MakeListFont()).height() + 6);
-    table_->horizontalHeader()->setStretchLastSection(true);
-    ApplyListLook(table_);
+    proxy_ = NameFilter(model_, ColName, this);
+    table_ = ItemTable(proxy_, QStringLiteral("libraryFolderTable"), QAbstractItemView::SingleSelection, this);
     layout->addWidget(table_, 1);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("libraryFolderStatus"));

@@ -3,6 +3,8 @@
 // patterns 01 BASIC 8, 02 SHUFFLE), some of them changed.
 
 #include "simulator/simulator.h"
+#include "bulk_builder.h"
+#include "output_text.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 
@@ -15,16 +17,10 @@ using namespace testsupport;
 
 namespace {
 
-constexpr size_t kHeader = 1376, kRecord = 208;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using clitest::Has;
+using clitest::kHeader;
+using clitest::kRecord;
+using clitest::Lines;
 
 // The folder "backups":
 //   2019.blk   the memory as it is
