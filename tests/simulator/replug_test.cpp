@@ -177,10 +177,22 @@ TEST_P(VanishingDevice, ABackupCutByAVanishingDeviceLeavesTheFileAsItWasAndTheNe
     const std::string path = dir_.File("backup.blk");
     WriteFile(path, "the user's earlier backup");
     std::chrono::milliseconds toEnd{};
-    const ProcessResult r = RunUntilTheDeviceVanishes({"backup", path, "--device", SimName()}, kMidDump, toEnd);
+    const std::string log = dir_.File("backup.log");
+    const ProcessResult r =
+        RunUntilTheDeviceVanishes({"backup", path, "--device", SimName(), "--log", log}, kMidDump, toEnd);
     ExpectTheConnectionMessage(r);
     RecordProperty("ms_from_vanish_to_end", static_cast<int>(toEnd.count()));
     EXPECT_EQ(ReadFile(path), "the user's earlier backup");
+    // What a bug report would hold: the identity request on the server's
+    // port, the dump begun and ended in an error, the message shown, and how
+    // the command ended.
+    const std::string text = ReadFile(log);
+    const std::string port = "\"" + SimName() + "\"";
+    for (const std::string& line :
+         {" out " + port + " 6 F0 7E 7F 06 01 F7\n", std::string(" begin dump-all\n"),
+          std::string(" end dump-all error\n"), " message \"" + std::string(kMsgNoIdentity) + "\"\n",
+          std::string(" outcome failed exit 1\n")})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "not in the log:\n" << text.substr(0, 2000);
     for (const auto& entry : std::filesystem::directory_iterator(dir_.File("")))
         EXPECT_EQ(entry.path().filename().string().find("backup.blk."), std::string::npos)
             << "a temporary file stayed behind: " << entry.path();
