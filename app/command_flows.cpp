@@ -26,10 +26,9 @@
 
 #include <cstdint>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 const void* Owner(QWidget* view) { return static_cast<const QWidget*>(view); }
@@ -379,20 +378,19 @@ void SaveTransferLogFlow(QWidget* owner) {
     std::string path;
     if (!AskForFile(request, path))
         return;
-    std::ifstream in(folder + "/" + logs.back(), std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
-    // Written beside the target and put in place whole.
-    platform::ReplaceFile out(path);
-    if (!in.good() && !in.eof()) {
+    std::vector<uint8_t> text;
+    if (!platform::ReadWholeFile(folder + "/" + logs.back(), text)) {
         platform::ShowMessage(owner, kMsgTransferLogNotSaved);
         return;
     }
+    // Written beside the target and put in place whole.
+    platform::ReplaceFile out(path);
     if (!out.Open() || !out.Write(text.data(), text.size()) || !out.Commit()) {
         // The system's reason in brackets after the message.
         const std::string reason = out.Error().Text();
-        std::string text(kMsgTransferLogNotSaved);
-        text.append(" (").append(reason).append(")");
-        platform::ShowMessage(owner, text);
+        std::string message(kMsgTransferLogNotSaved);
+        message.append(" (").append(reason).append(")");
+        platform::ShowMessage(owner, message);
         return;
     }
 }

@@ -196,11 +196,7 @@ int main(int argc, char** argv) {
         words.erase(words.begin(), words.begin() + 2);
     }
     if (words.empty()) {
-        if (logGiven) {
-            std::fprintf(stderr, "novox: --log needs a command that talks to the NovoX\n\n");
-            PrintUsage(stderr);
-            return cli::Usage;
-        }
+        if (logGiven) std::fprintf(stderr, "novox: --log needs a command that talks to the NovoX\n\n");
         PrintUsage(stderr);
         return cli::Usage;
     }

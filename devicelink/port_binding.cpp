@@ -91,6 +91,24 @@ extern "C" void ReceiveToQueue(const uint8_t* bytes, int32_t length) {
 
 namespace devicelink {
 
+namespace {
+// How a dump handed to the port library ended. A refusal without a system
+// result code: every slot is still in the driver's hands (or the library had
+// no memory for the copy).
+SendOutcome OutcomeOf(bool handedOver, uint32_t lastResult) {
+    if (handedOver) return SendOutcome::Sent;
+    return lastResult == 0 ? SendOutcome::NoFreeSlot : SendOutcome::Failed;
+}
+
+TransferLog::SendEnd LogEndOf(SendOutcome outcome) {
+    switch (outcome) {
+    case SendOutcome::Sent: return TransferLog::SendEnd::Sent;
+    case SendOutcome::NoFreeSlot: return TransferLog::SendEnd::Busy;
+    default: return TransferLog::SendEnd::Failed;
+    }
+}
+} // namespace
+
 PortLibrary* DeviceSession::Bound() const {
     PortLibrary* pl = library_.get();
     return pl && pl->complete ? pl : nullptr;
@@ -176,28 +194,20 @@ int32_t DeviceSession::SendToDevice(const uint8_t* bytes, uint32_t length, int32
     PortLibrary* pl = Bound();
     if (!pl || !IsOutputPortOn(device)) return 0;
     const bool sent = pl->output.outDump(bytes, static_cast<int32_t>(length));
-    const auto result = static_cast<int32_t>(pl->output.comGetLastResult(pl->output.kind));
+    const uint32_t result = pl->output.comGetLastResult(pl->output.kind);
     if (TransferLog* log = GetTransferLog())
         log->Message(NowMs(), TransferLog::Direction::Out, LogPortName(true), bytes, length,
-                     sent ? TransferLog::SendEnd::Sent : result == 0 ? TransferLog::SendEnd::Busy
-                                                                      : TransferLog::SendEnd::Failed);
-    return result;
+                     LogEndOf(OutcomeOf(sent, result)));
+    return static_cast<int32_t>(result);
 }
 
 SendOutcome DeviceSession::SendToDeviceChecked(const uint8_t* bytes, uint32_t length, int32_t device) {
     PortLibrary* pl = Bound();
     if (!pl || !IsOutputPortOn(device)) return SendOutcome::NotOnDevice;
-    SendOutcome outcome = SendOutcome::Sent;
-    if (!pl->output.outDump(bytes, static_cast<int32_t>(length))) {
-        // A refusal without a system result code: every slot is still in
-        // the driver's hands (or the library had no memory for the copy).
-        outcome = pl->output.comGetLastResult(pl->output.kind) == 0 ? SendOutcome::NoFreeSlot : SendOutcome::Failed;
-    }
+    const bool sent = pl->output.outDump(bytes, static_cast<int32_t>(length));
+    const SendOutcome outcome = OutcomeOf(sent, sent ? 0 : pl->output.comGetLastResult(pl->output.kind));
     if (TransferLog* log = GetTransferLog())
-        log->Message(NowMs(), TransferLog::Direction::Out, LogPortName(true), bytes, length,
-                     outcome == SendOutcome::Sent         ? TransferLog::SendEnd::Sent
-                     : outcome == SendOutcome::NoFreeSlot ? TransferLog::SendEnd::Busy
-                                                          : TransferLog::SendEnd::Failed);
+        log->Message(NowMs(), TransferLog::Direction::Out, LogPortName(true), bytes, length, LogEndOf(outcome));
     return outcome;
 }
 

@@ -108,6 +108,15 @@ QTableView* ItemTable(QSortFilterProxyModel* proxy, const QString& objectName,
     return table;
 }
 
+// Down in the search box moves into the list, at its first row when none is
+// current yet; true when the key was taken.
+bool DownIntoTable(QEvent* event, QTableView* table) {
+    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Down) return false;
+    table->setFocus();
+    if (table->model()->rowCount() > 0 && !table->currentIndex().isValid()) table->selectRow(0);
+    return true;
+}
+
 } // namespace
 
 // --- The dialogs -------------------------------------------------------------------
@@ -466,12 +475,7 @@ void LibraryWindow::SelectItem(BulkItem item) {
 }
 
 bool LibraryWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == search_ && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down) {
-        table_->setFocus();
-        if (proxy_->rowCount() > 0 && !table_->currentIndex().isValid()) table_->selectRow(0);
-        return true;
-    }
+    if (watched == search_ && DownIntoTable(event, table_)) return true;
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -591,12 +595,7 @@ void LibraryFolderWindow::OpenCurrent() {
 }
 
 bool LibraryFolderWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == search_ && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down) {
-        table_->setFocus();
-        if (proxy_->rowCount() > 0 && !table_->currentIndex().isValid()) table_->selectRow(0);
-        return true;
-    }
+    if (watched == search_ && DownIntoTable(event, table_)) return true;
     return QWidget::eventFilter(watched, event);
 }
 
