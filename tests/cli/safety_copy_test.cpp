@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -216,16 +217,21 @@ TEST_F(SafetyCopy, ADataFolderThatCannotBeWrittenStopsTheCommandBeforeAnythingIs
     EXPECT_TRUE(DeviceMemory() == SmallMemory());
 }
 
-TEST_F(SafetyCopy, CtrlCDuringTheCopyCancelsTheCommandAndReplacesNothing) {
+TEST_F(SafetyCopy, CtrlCOrASignalDuringTheCopyCancelsTheCommandAndReplacesNothing) {
     // A dump of 920 blocks on a clock 10 times faster than real time: about
     // 5 s real. The signal comes once the copy's unfinished file is there.
     const std::string file = WriteBulk("small.blk", SmallMemory());
-    const std::vector<std::vector<std::string>> commands = {
-        {"restore", file, "--yes", "--simulator"},
-        {"clear", "--song", "4", "--simulator"},
+    const struct {
+        std::vector<std::string> args;
+        int signal;
+    } cases[] = {
+        {{"restore", file, "--yes", "--simulator"}, SIGINT},
+        {{"clear", "--song", "4", "--simulator"}, SIGINT},
+        {{"clear", "--song", "4", "--simulator"}, SIGTERM},
+        {{"restore", file, "--yes", "--simulator"}, SIGHUP},
     };
-    for (const auto& args : commands) {
-        SCOPED_TRACE(args[0]);
+    for (const auto& [args, signal] : cases) {
+        SCOPED_TRACE(args[0] + " " + strsignal(signal));
         PutInDevice(NearlyFullMemory());
         RunningProgram novox("novox", args, Env());
         auto copying = [&] {
@@ -237,7 +243,7 @@ TEST_F(SafetyCopy, CtrlCDuringTheCopyCancelsTheCommandAndReplacesNothing) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_TRUE(copying()) << novox.ErrSoFar();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        novox.Signal(SIGINT);
+        novox.Signal(signal);
         const ProcessResult r = novox.Finish();
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find("novox: cancelled"), std::string::npos) << r.err;

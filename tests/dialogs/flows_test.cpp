@@ -1023,6 +1023,19 @@ TEST_F(TransferLogFlowTest, without_a_log_yet_save_transfer_log_says_so_and_asks
     EXPECT_TRUE(script.fileRequests.empty());
 }
 
+TEST_F(TransferLogFlowTest, a_place_the_log_cannot_be_saved_in_is_named_with_the_systems_reason_and_gets_no_file) {
+    {
+        devicelink::TransferLog log(devicelink::NewTransferLogPath(Folder(), "send-smf"));
+        ASSERT_TRUE(log.Opened()) << log.Error();
+    }
+    GuiScript script;
+    script.File(dir.File("gone/for-the-report.log"));
+    script.Message(std::string(kMsgTransferLogNotSaved) + " (No such file or directory)");
+    SaveTransferLogFlow(&view);
+    script.ExpectDone();
+    EXPECT_FALSE(std::filesystem::exists(dir.File("gone")));
+}
+
 TEST_F(TransferLogFlowTest, the_view_keeps_the_logs_of_its_last_20_commands_and_saves_the_latest) {
     CNovoLView novol(session, nullptr);
     // 21 Send SMF commands, each cancelled at its file dialog: handshake and
