@@ -82,6 +82,24 @@ set(NOVO_TEST_ENV
   "NOVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
   "NOVO_BUILD_DIR=${CMAKE_BINARY_DIR}")
 
+# A /dev/shm of each test's own where one can be had (a private mount
+# namespace: as root, as here and in CI). The JACK library keeps each
+# user's metadata database there and creates it on the first probe of any
+# program; a JACK server that ends removes its user's files there, that
+# database included. With tests side by side, one test's server ending
+# while another's programs probe JACK can leave the database half-made, and
+# then every JACK client of the user dies at its start (SIGBUS) until it is
+# removed. Elsewhere the tests share the system's /dev/shm.
+execute_process(COMMAND unshare --mount --propagation private sh -c "mount -t tmpfs novo-test-shm /dev/shm"
+                RESULT_VARIABLE NOVO_TEST_PRIVATE_SHM_PROBE OUTPUT_QUIET ERROR_QUIET)
+if(NOVO_TEST_PRIVATE_SHM_PROBE EQUAL 0)
+  set(NOVO_TEST_EXEC "exec unshare --mount --propagation private sh -c 'mount -t tmpfs -o mode=1777 novo-test-shm /dev/shm && exec \"$@\"' novo-test \"$@\"")
+  message(STATUS "tests: each test process has a /dev/shm of its own")
+else()
+  set(NOVO_TEST_EXEC "exec \"$@\"")
+  message(STATUS "tests: the tests share /dev/shm (no private mount namespace here)")
+endif()
+
 # novo_test(name SOURCES ... LIBS ... [CORE] [QT] [LABELS ...])
 # A GoogleTest program; its cases are discovered when ctest runs. CORE marks
 # tests that also run in the sanitizer build; QT precompiles the Qt and
@@ -125,7 +143,7 @@ function(novo_test name)
   foreach(assignment ${NOVO_TEST_ENV} ${T_ENV})
     string(APPEND exports "export '${assignment}'\n")
   endforeach()
-  file(WRITE ${launcher} "#!/bin/sh\n${exports}exec \"$@\"\n")
+  file(WRITE ${launcher} "#!/bin/sh\n${exports}${NOVO_TEST_EXEC}\n")
   file(CHMOD ${launcher} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${launcher})
   gtest_discover_tests(${name}

@@ -7,6 +7,9 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
+  # a second build of the same sources (another clone, the sanitizer build
+  # after a change elsewhere) takes what the first one compiled
+  ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev
   librtmidi-dev libasound2-dev libjack-jackd2-dev
   libgtest-dev libgmock-dev

@@ -6,6 +6,7 @@
 #include "portlib/port_dialog_module.h"
 #include "portlib/portlynx.h"
 #include "simulator/simulator.h"
+#include "support/jack_server_lock.h"
 #include "support/program_midi.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <jack/jack.h>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <set>
 #include <sstream>
@@ -412,6 +414,7 @@ protected:
         if (::access("/usr/bin/jackd", X_OK) != 0)
             GTEST_SKIP() << "jackd is not installed (Debian package jackd2): the JACK end-to-end test does not run";
         ASSERT_NE(Library().handle, nullptr) << ::dlerror();
+        jackLock_.emplace();
         const std::string server = TheSetup().jackServer;
         jackd_ = Spawn({"/usr/bin/jackd", "--no-realtime", "--sync", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256"},
                        {"JACK_NO_AUDIO_RESERVATION=1"}, dir_.File("jackd.log"));
@@ -452,6 +455,8 @@ protected:
     testsupport::TempDir dir_;
     std::string name_ = "e2e-sim";
     sim::Memory memory_;
+    // Held from before the server starts until TearDown has stopped it.
+    std::optional<testsupport::JackServerLock> jackLock_;
     pid_t jackd_ = -1;
     pid_t sim_ = -1;
     int simOut_ = -1;

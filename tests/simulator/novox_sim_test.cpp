@@ -5,6 +5,7 @@
 
 #include "platform/device_lock.h"
 #include "simulator/simulator.h"
+#include "support/jack_server_lock.h"
 #include "support/run_process.h"
 #include "support/running_program.h"
 #include "support/temp_dir.h"
@@ -110,6 +111,7 @@ class NovoxSimOnJack : public ::testing::Test {
 protected:
     void SetUp() override {
         if (access("/usr/bin/jackd", X_OK) != 0) GTEST_SKIP() << "jackd is not installed";
+        jackLock_.emplace();
         server_ = "novo-sim-test-" + std::to_string(getpid());
         setenv("JACK_DEFAULT_SERVER", server_.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
@@ -150,6 +152,8 @@ protected:
 
     testsupport::TempDir dir_;
     std::string server_;
+    // Declared before the server: let go only after it has ended.
+    std::optional<testsupport::JackServerLock> jackLock_;
     std::optional<testsupport::RunningProgram> jackd_;
     std::optional<testsupport::RunningProgram> sim_;
     Inbox inbox_;

@@ -9,6 +9,7 @@
 
 #include "devicelink/protocol.h"
 #include "support/run_process.h"
+#include "support/jack_server_lock.h"
 #include "support/running_program.h"
 #include "support/smf_generator.h"
 #include "support/temp_dir.h"
@@ -70,6 +71,7 @@ protected:
         setenv("JACK_NO_START_SERVER", "1", 1);
         if (GetParam() == Server::Jack) {
             if (access("/usr/bin/jackd", X_OK) != 0) GTEST_SKIP() << "jackd is not installed (Debian package jackd2)";
+            jackLock_.emplace();
             const std::string server = "novo-replug-test-" + std::to_string(getpid());
             setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
             server_.emplace("/usr/bin/jackd", std::vector<std::string>{"--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "1024"},
@@ -167,6 +169,8 @@ protected:
 
     testsupport::TempDir dir_;
     std::vector<std::string> wrapper_;
+    // Held from before a JACK server starts until it has ended.
+    std::optional<testsupport::JackServerLock> jackLock_;
     std::optional<RunningProgram> server_;
     std::optional<RunningProgram> sim_;
 };
