@@ -25,10 +25,47 @@ function(novo_qt_precompiled_headers target)
   endif()
   set(headers <QApplication> <QDialog> <QPainter> <QPushButton> <QComboBox> <QLabel> <QImage> <QPixmap>
               <QTimer> <QMouseEvent> <QSettings> <QString> <string> <vector> <memory>)
+  set(variant NOVO_QT_PCH_OWNER)
   if(P_GTEST)
     list(APPEND headers <gtest/gtest.h>)
+    set(variant NOVO_QT_TEST_PCH_OWNER)
   endif()
-  target_precompile_headers(${target} PRIVATE ${headers})
+  # Made once for the product's libraries and once for the GUI's test
+  # programs (which are compiled with other flags), and reused by the rest
+  # of each group.
+  get_property(owner GLOBAL PROPERTY ${variant})
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE ${headers})
+    set_property(GLOBAL PROPERTY ${variant} ${target})
+  endif()
+endfunction()
+
+# GoogleTest's headers and the standard ones every test takes, precompiled
+# once for all the window-free test programs (the first one makes the
+# header, the others reuse it): parsing them was a second of every test
+# source's compile time.
+function(novo_test_precompiled_headers target)
+  if(NOT NOVO_PRECOMPILED_QT)
+    return()
+  endif()
+  # The MIDI libraries' flags define _REENTRANT (an old glibc switch that
+  # changes nothing today); a header precompiled without it would not be
+  # taken by the programs that link them, so all have it.
+  target_compile_definitions(${target} PRIVATE _REENTRANT)
+  # Likewise -fPIC, which Qt asks of every program that links it: the test
+  # programs that do are compiled with it anyway, and a header precompiled
+  # with -fPIE is not taken with -fPIC.
+  target_compile_options(${target} PRIVATE -fPIC)
+  get_property(owner GLOBAL PROPERTY NOVO_TEST_PCH_OWNER)
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <cstdint>
+                              <filesystem> <functional> <map> <memory> <string> <vector>)
+    set_property(GLOBAL PROPERTY NOVO_TEST_PCH_OWNER ${target})
+  endif()
 endfunction()
 
 # novo_public_headers(target [FOLDER folder]) - the headers of one folder of
@@ -113,6 +150,8 @@ function(novo_test name)
   novo_warnings(${name})
   if(T_QT)
     novo_qt_precompiled_headers(${name} GTEST)
+  else()
+    novo_test_precompiled_headers(${name})
   endif()
   # One label per test program (a list would be split into property names
   # on its way through test discovery, and an empty value would shift the

@@ -58,7 +58,7 @@ TEST(NovoxVerify, EachDamageIsNamedAndGivesStatus1) {
     Backup noEnd = Sound();
     noEnd.At(4, 157) = 0x00; // pattern 64's block lost its F7
     Backup truncated = Sound();
-    truncated.bytes.resize(truncated.bytes.size() - 100); // song 20's block cut at byte 108
+    truncated.bytes.erase(truncated.bytes.end() - 100, truncated.bytes.end()); // song 20's block cut at byte 108
     Backup lostBlock = Sound();
     lostBlock.Listed(false, 1, "Opener", 3);
     Backup unlisted = Sound();

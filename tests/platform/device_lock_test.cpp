@@ -110,8 +110,9 @@ TEST_F(DeviceLockTest, ALockGoesWithItsHolderEvenWhenTheHolderIsKilled) {
 }
 
 TEST_F(DeviceLockTest, NamesThatReadAlikeGetFilesOfTheirOwn) {
+    const std::string longName(100, 'a');
     const std::string names[] = {"NovoX Simulator", "NovoX_Simulator", "NovoX/Simulator", "../NovoX Simulator",
-                                 std::string(100, 'a'), std::string(100, 'a') + "b"};
+                                 longName, longName + "b"};
     std::set<std::string> files;
     for (const auto& name : names) {
         const std::string file = DeviceLock::FileNameFor(name);
