@@ -24,7 +24,7 @@ const Bytes kForeign = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x
 using Protocol = ScriptedDeviceTest;
 
 TEST_F(Protocol, EnterBulkModeChecksTheIdentitySwitchesAndConfirmsWithTheStatedPauses) {
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     EXPECT_TRUE(Messages().empty());
     // 16 ms, identity request; the reply 5 ms later; bulk mode on at once;
     // 100 ms; the acknowledgement dropped; 16 ms; the query.
@@ -39,7 +39,7 @@ TEST_F(Protocol, EnterBulkModeChecksTheIdentitySwitchesAndConfirmsWithTheStatedP
 
 TEST_F(Protocol, AnyVersionOfTheIdentityReplyMatches) {
     device.identityReply = {0xF0, 0x7E, 0x7F, 0x06, 0x02, 0x43, 0x00, 0x41, 0x04, 0x34, 0x01, 0x02, 0x03, 0x04, 0xF7};
-    EXPECT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    EXPECT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
 }
 
 struct EnterFailure {
@@ -59,7 +59,7 @@ TEST_P(EnterBulkModeFailure, ShowsItsMessageAndClosesBothPorts) {
     if (c.setUp) c.setUp(device);
     session.inDeviceNumber = c.in;
     session.outDeviceNumber = c.out;
-    EXPECT_EQ(session.EnterBulkMode(nullptr).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
     if (c.endsAt) {
         EXPECT_EQ(clock.NowMs(), c.endsAt);
@@ -108,7 +108,7 @@ TEST_F(Protocol, AnIdentityLoopFedOtherMessagesForeverStillEnds) {
     device.answerIdentity = false;
     // A foreign message every 2 s keeps restarting the 3-second time-out.
     for (uint64_t t = 1100; t < 200000; t += 2000) clock.At(t, kForeign);
-    EXPECT_EQ(session.EnterBulkMode(nullptr).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgNoIdentity});
     EXPECT_LE(clock.NowMs(), 1016 + kHandshakeTotalLimitMs + 1);
     EXPECT_GE(clock.NowMs(), 1016 + kHandshakeTotalLimitMs);
@@ -117,7 +117,7 @@ TEST_F(Protocol, AnIdentityLoopFedOtherMessagesForeverStillEnds) {
 TEST_F(Protocol, ACancelDuringTheConnectionCheckEndsItQuietly) {
     device.answerIdentity = false;
     ui.cancelAfterWaits = 1;
-    EXPECT_EQ(session.EnterBulkMode(nullptr).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 0);
     EXPECT_TRUE(Messages().empty());
     EXPECT_LT(clock.NowMs(), 1016u + 3000u);
     EXPECT_FALSE(fake.isOpen(0));
@@ -126,7 +126,7 @@ TEST_F(Protocol, ACancelDuringTheConnectionCheckEndsItQuietly) {
 TEST_F(Protocol, AFrontEndThatRepaintsIsCalledThroughoutALongWait) {
     ui.repaintIntervalMs = 100;
     device.answerIdentity = false;
-    EXPECT_EQ(session.EnterBulkMode(nullptr).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 0);
     // The 16 ms pause, then a hook call at the start of the 3-second wait and
     // after every 100 ms of it.
     EXPECT_GE(ui.waits, 31);
@@ -134,10 +134,10 @@ TEST_F(Protocol, AFrontEndThatRepaintsIsCalledThroughoutALongWait) {
 }
 
 TEST_F(Protocol, LeaveBulkModeSwitchesOffConfirmsAndClosesThePorts) {
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     const uint64_t t0 = clock.NowMs();
     device.sent.clear();
-    EXPECT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
+    EXPECT_EQ(Tell(session, nullptr, session.LeaveBulkMode()).Code(), 1);
     EXPECT_EQ(device.TimeOf(kOff), t0 + 16);
     EXPECT_EQ(device.TimeOf(kQuery), t0 + 16 + 100 + 16);
     EXPECT_FALSE(device.inBulkMode);
@@ -147,10 +147,10 @@ TEST_F(Protocol, LeaveBulkModeSwitchesOffConfirmsAndClosesThePorts) {
 }
 
 TEST_F(Protocol, LeaveBulkModeWithoutAnAnswerReportsTheBulkModeErrorAndStillClosesThePorts) {
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     device.answerQueries = false;
     const uint64_t t0 = clock.NowMs();
-    EXPECT_EQ(session.LeaveBulkMode(nullptr).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.LeaveBulkMode()).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkModeError});
     EXPECT_EQ(clock.NowMs(), t0 + 132 + 3001);
     EXPECT_FALSE(fake.isOpen(0));
@@ -158,14 +158,14 @@ TEST_F(Protocol, LeaveBulkModeWithoutAnAnswerReportsTheBulkModeErrorAndStillClos
 
 TEST_F(Protocol, LeaveBulkModeIsNotCutShortByACancel) {
     CancelToken command(session); // the command's own, as novox holds one
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     session.RequestTransferCancel();
-    EXPECT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
+    EXPECT_EQ(Tell(session, nullptr, session.LeaveBulkMode()).Code(), 1);
     EXPECT_FALSE(device.inBulkMode);
 }
 
 TEST_F(Protocol, LeaveBulkModeAtExitSendsBulkModeOffWithoutWaiting) {
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     const uint64_t t0 = clock.NowMs();
     session.LeaveBulkModeAtExit();
     EXPECT_EQ(device.sent.back().second, kOff);
@@ -176,9 +176,9 @@ TEST_F(Protocol, LeaveBulkModeAtExitSendsBulkModeOffWithoutWaiting) {
 
 TEST_F(Protocol, TheSongListFillsTheDeviceSongList) {
     device.songList = SongListReply({12, 0, 300});
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     const uint64_t t0 = clock.NowMs();
-    ASSERT_EQ(session.RequestSongList(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.RequestSongList()).Code(), 1);
     EXPECT_EQ(device.TimeOf({0xF0, 0x43, 0x20, 0x5F, 0x15, 0x00}), t0 + 16);
     EXPECT_EQ(ListEntry::SizeOf(SongEntry(session.deviceSongList.data(), 0)), 12);
     EXPECT_EQ(ListEntry::SizeOf(SongEntry(session.deviceSongList.data(), 2)), 300);
@@ -188,11 +188,11 @@ TEST_F(Protocol, TheSongListFillsTheDeviceSongList) {
 
 TEST_F(Protocol, TheSongListFailsAtOnceOnAnotherMessageLeftInTheQueue) {
     device.songList = SongListReply({12});
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     session.deviceSongList.fill(0x55);
     session.Receive(device.identityReply.data(), static_cast<int32_t>(device.identityReply.size()));
     const uint64_t t0 = clock.NowMs();
-    EXPECT_EQ(session.RequestSongList(nullptr).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.RequestSongList()).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgListError});
     EXPECT_EQ(clock.NowMs(), t0 + 16);
     EXPECT_TRUE(std::all_of(session.deviceSongList.begin(), session.deviceSongList.end(), [](uint8_t b) { return b == 0; }));
@@ -200,11 +200,11 @@ TEST_F(Protocol, TheSongListFailsAtOnceOnAnotherMessageLeftInTheQueue) {
 
 TEST_F(Protocol, AnotherDevicesMessageBeforeTheListIsSkipped) {
     device.songList = SongListReply({4});
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     session.Receive(kForeign.data(), static_cast<int32_t>(kForeign.size()));
-    EXPECT_EQ(session.RequestSongList(nullptr).Code(), 1);
+    EXPECT_EQ(Tell(session, nullptr, session.RequestSongList()).Code(), 1);
     session.Receive(kForeign.data(), static_cast<int32_t>(kForeign.size()));
-    EXPECT_EQ(session.RequestPatternList(nullptr).Code(), 1);
+    EXPECT_EQ(Tell(session, nullptr, session.RequestPatternList()).Code(), 1);
     EXPECT_TRUE(Messages().empty());
 }
 
@@ -216,20 +216,20 @@ TEST_F(Protocol, AnotherDevicesMessageBeforeTheBulkModeAcknowledgementLeavesNoAn
     // acknowledgement to answer the query, and the query's answer to be
     // taken for the song list.
     clock.At(1022, kForeign);
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
-    EXPECT_EQ(session.RequestSongList(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
+    EXPECT_EQ(Tell(session, nullptr, session.RequestSongList()).Code(), 1);
     EXPECT_EQ(ListEntry::SizeOf(SongEntry(session.deviceSongList.data(), 0)), 4);
     EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(Protocol, AMissingListEndsTheRequestAfterThreeSeconds) {
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     device.answerLists = false;
     uint64_t t0 = clock.NowMs();
-    EXPECT_EQ(session.RequestSongList(nullptr).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.RequestSongList()).Code(), 0);
     EXPECT_EQ(clock.NowMs(), t0 + 16 + 3001);
     t0 = clock.NowMs();
-    EXPECT_EQ(session.RequestPatternList(nullptr).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.RequestPatternList()).Code(), 0);
     EXPECT_EQ(clock.NowMs(), t0 + 100 + 3001);
     EXPECT_EQ(Messages(), (std::vector<std::string>{kMsgListError, kMsgListError}));
     // The ports stay open: the command decides what follows.
@@ -242,9 +242,9 @@ TEST_F(Protocol, ThePatternListStoresBothHalvesInArrivalOrderWithTheStatedPauses
     first[0] = 5;
     second[31] = 7;
     device.patternLists = {PatternListReply(0, first), PatternListReply(0, second)};
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     const uint64_t t0 = clock.NowMs();
-    ASSERT_EQ(session.RequestPatternList(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.RequestPatternList()).Code(), 1);
     EXPECT_EQ(device.TimeOf({0xF0, 0x43, 0x20, 0x5F, 0x15, 0x01, 0x00}), t0 + 100);
     EXPECT_EQ(device.TimeOf({0xF0, 0x43, 0x20, 0x5F, 0x15, 0x01, 0x01}), t0 + 100 + 5 + 200);
     EXPECT_EQ(ListEntry::SizeOf(PatternEntry(session.devicePatternList.data(), 0)), 5);
@@ -253,7 +253,7 @@ TEST_F(Protocol, ThePatternListStoresBothHalvesInArrivalOrderWithTheStatedPauses
 }
 
 TEST_F(Protocol, ClearsGoOutBetweenTwoShortPausesWithoutWaitingForAnAnswer) {
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     const uint64_t t0 = clock.NowMs();
     session.ClearSong(19);
     session.ClearPattern(63);

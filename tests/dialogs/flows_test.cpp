@@ -980,9 +980,9 @@ TEST_F(OneProgramAtATimeTest, novox_and_novodesk_take_turns_on_one_simulated_mem
     // This program clears song 2; novox sees that, and song 1 stays cleared.
     {
         platform::ScopedMessageRecorder messages;
-        ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+        ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
         session.ClearSong(1);
-        ASSERT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
+        ASSERT_EQ(Tell(session, nullptr, session.LeaveBulkMode()).Code(), 1);
     }
     const auto listed = testsupport::RunProgram("novox", {"list", "--simulator"});
     ASSERT_EQ(listed.status, 0) << listed.err;
@@ -1123,9 +1123,9 @@ protected:
     // What a Save Novo Data of the device writes now.
     std::vector<uint8_t> Backup() {
         const std::string path = dir.File("backup.blk");
-        EXPECT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
-        EXPECT_EQ(session.ReceiveBulkFile(nullptr, path).Code(), 1);
-        EXPECT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
+        EXPECT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
+        EXPECT_EQ(Tell(session, nullptr, session.ReceiveBulkFile(path)).Code(), 1);
+        EXPECT_EQ(Tell(session, nullptr, session.LeaveBulkMode()).Code(), 1);
         return testsupport::ReadBytes(path);
     }
     const std::string note = "A safety copy of the NovoX's memory as it was before was saved as ";
