@@ -97,8 +97,8 @@ void CDeviceControlDlg::ClearOne() {
         platform::ShowMessage(Owner(), kMsgNoDataToClear, "!?", platform::MbOk);
         return;
     }
-    // The item is saved first; a copy that failed or was cancelled (its
-    // receive has said so) clears nothing.
+    // The item is saved first; a copy that failed or was cancelled (told
+    // with its receive's message) clears nothing.
     const devicelink::SafetyCopyOutcome copy = devicelink::TakeSafetyCopy(
         session_,
         {patternFlag_ ? devicelink::Replacement::Kind::OnePattern : devicelink::Replacement::Kind::OneSong, selection_});

@@ -199,6 +199,30 @@ TEST_F(BulkFileTest, AFileThatCannotBeOpenedIsReportedByBothChecks) {
     }
 }
 
+TEST_F(BulkFileTest, NoBulkFileOperationShowsItsRefusalItsOutcomeCarriesTheText) {
+    const std::string missing = dir.File("missing.blk");
+    const std::string headerOnly = Write("header.blk", Header().bytes);
+    SongListArea songs{};
+    PatternListArea patterns{};
+    const struct {
+        const char* what;
+        platform::Outcome outcome;
+        const char* message;
+    } cases[] = {
+        {"validating a file that is not there", ValidateBulkFile(missing), "Can't open the file."},
+        {"validating a file of just the header", ValidateBulkFile(headerOnly), "An error found in the bulk file."},
+        {"reading the lists of a file that is not there", ReadBulkFileListsInto(missing, songs, patterns),
+         "Can't open the file."},
+        {"writing into a folder that is not there", WriteBulkFile(dir.File("no/such.blk"), BulkFile{}),
+         "Can't open the file."},
+    };
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+    for (const auto& c : cases) {
+        EXPECT_FALSE(c.outcome.Succeeded()) << c.what;
+        EXPECT_EQ(c.outcome.Message(), c.message) << c.what;
+    }
+}
+
 // --- reading the lists -------------------------------------------------------
 
 TEST_F(BulkFileTest, ReadingTheListsFillsTheFileListsAndAFailureKeepsThePreviousOnes) {

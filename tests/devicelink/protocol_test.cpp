@@ -4,9 +4,14 @@
 
 #include "bulkfile/bulk_file.h"
 #include "devicelink/protocol.h"
+#include "devicelink/safety_copy.h"
+#include "devicelink/transfer.h"
 #include "link_fixture.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -286,3 +291,147 @@ TEST(StripRealTimeBytes, RemovesClockAndSensingBytesAndLeavesTheFreedTailAsItWas
 }
 
 } // namespace
+
+// --- who shows the messages ----------------------------------------------------
+//
+// An operation that fails shows nothing itself: its result carries the
+// system's text, and the flow that called it tells it (Tell) through the
+// session's front end, owned by the flow's window - or by none, for the MIDI
+// file's own messages of a song conversion.
+
+// What a case's operation runs on.
+struct Exchange {
+    devicelink::DeviceSession& session;
+    linktest::ScriptedSequencer& device;
+    std::string folder; // an empty folder of the case's own
+    bool Enter() { return session.EnterBulkMode().Succeeded(); }
+};
+
+struct ToldCase {
+    const char* name;
+    // Sets the device up and runs the operation that fails.
+    std::function<devicelink::LinkResult(Exchange&)> run;
+    std::string message;
+    bool unowned = false;
+};
+
+void PrintTo(const ToldCase& c, std::ostream* os) { *os << c.name; }
+
+class ToldByTheFlow : public ScriptedDeviceTest, public testing::WithParamInterface<ToldCase> {
+protected:
+    testsupport::TempDir dir;
+};
+
+TEST_P(ToldByTheFlow, AFailedOperationShowsNothingAndItsMessageIsShownOnceWhereTheFlowTellsIt) {
+    const ToldCase& c = GetParam();
+    Exchange exchange{session, device, dir.path().string()};
+    const devicelink::LinkResult result = c.run(exchange);
+    EXPECT_FALSE(result.Succeeded());
+    EXPECT_EQ(result.Message(), c.message);
+    EXPECT_EQ(Messages(), std::vector<std::string>{}) << "the operation showed its message itself";
+    const int window = 0;
+    const devicelink::LinkResult told = Tell(session, &window, result);
+    EXPECT_EQ(told.Message(), c.message) << "Tell returns the result it was given";
+    ASSERT_EQ(Messages(), std::vector<std::string>{c.message});
+    EXPECT_EQ(box.recorder.calls[0].owner, c.unowned ? nullptr : &window);
+    EXPECT_EQ(box.recorder.calls[0].caption, "");
+}
+
+using devicelink::LinkResult;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToldByTheFlow,
+    testing::Values(
+        ToldCase{"handshake_without_a_device",
+                 [](Exchange& x) {
+                     x.session.inDeviceNumber = -1;
+                     return x.session.EnterBulkMode();
+                 },
+                 kMsgNoDevice},
+        ToldCase{"handshake_without_an_identity_reply",
+                 [](Exchange& x) {
+                     x.device.answerIdentity = false;
+                     return x.session.EnterBulkMode();
+                 },
+                 kMsgNoIdentity},
+        ToldCase{"song_list_that_does_not_come",
+                 [](Exchange& x) {
+                     if (!x.Enter()) return LinkResult::Success();
+                     x.device.answerLists = false;
+                     return x.session.RequestSongList();
+                 },
+                 kMsgListError},
+        ToldCase{"pattern_list_that_does_not_come",
+                 [](Exchange& x) {
+                     if (!x.Enter()) return LinkResult::Success();
+                     x.device.answerLists = false;
+                     return x.session.RequestPatternList();
+                 },
+                 kMsgListError},
+        ToldCase{"bulk_mode_off_unconfirmed",
+                 [](Exchange& x) {
+                     if (!x.Enter()) return LinkResult::Success();
+                     x.device.answerQueries = false;
+                     return x.session.LeaveBulkMode();
+                 },
+                 kMsgBulkModeError},
+        ToldCase{"backup_into_a_folder_that_is_not_there",
+                 [](Exchange& x) {
+                     if (!x.Enter()) return LinkResult::Success();
+                     return x.session.ReceiveBulkFile(x.folder + "/missing/a.blk");
+                 },
+                 kMsgCantOpenFile},
+        // The receive passes the list request's result on, its text with it.
+        ToldCase{"backup_whose_song_list_does_not_come",
+                 [](Exchange& x) {
+                     if (!x.Enter()) return LinkResult::Success();
+                     x.device.answerLists = false;
+                     return x.session.ReceiveBulkFile(x.folder + "/a.blk");
+                 },
+                 kMsgListError},
+        ToldCase{"restore_of_a_file_that_is_not_there",
+                 [](Exchange& x) {
+                     if (!x.Enter()) return LinkResult::Success();
+                     return x.session.SendBulkFile(x.folder + "/missing.blk");
+                 },
+                 kMsgCantOpenFile},
+        ToldCase{"send_of_a_song_number_out_of_range",
+                 [](Exchange& x) {
+                     if (!x.Enter()) return LinkResult::Success();
+                     return x.session.SendBulkItem(x.folder + "/missing.blk", false, kSongCount, 0);
+                 },
+                 kMsgCantOpenFile},
+        ToldCase{"safety_copy_without_a_data_folder",
+                 [](Exchange& x) {
+                     if (!x.Enter()) return LinkResult::Success();
+                     x.device.songList = SongListReply({3});
+                     return devicelink::TakeSafetyCopy(x.session, {devicelink::Replacement::Kind::WholeMemory, 0},
+                                                       devicelink::SafetyCopyLists::Ask, "")
+                         .result;
+                 },
+                 kMsgCantOpenFile},
+        // The conversion's own message for a file it cannot create.
+        ToldCase{"song_converted_into_a_folder_that_is_not_there",
+                 [](Exchange& x) {
+                     if (!x.Enter()) return LinkResult::Success();
+                     x.device.songList = SongListReply({1});
+                     x.device.songDumps[0] = {linktest::SongBlock(0, 0, 0x10)};
+                     if (!x.session.RequestSongList()) return LinkResult::Success();
+                     return x.session.ConvertSongToFile(x.folder + "/missing/a.mid", 0, 0);
+                 },
+                 "Can't open the file.", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Protocol, ALostDeviceIsCarriedOnceHoweverManyStepsEndOnIt) {
+    ASSERT_TRUE(Tell(session, nullptr, session.EnterBulkMode()));
+    session.GetReceiveQueue().MarkSourceGone();
+    const devicelink::LinkResult listed = session.RequestSongList();
+    const devicelink::LinkResult left = session.LeaveBulkMode();
+    EXPECT_EQ(Messages(), std::vector<std::string>{});
+    EXPECT_EQ(listed.Message(), kMsgNoIdentity);
+    EXPECT_FALSE(left.Succeeded());
+    EXPECT_EQ(left.Message(), "");
+    Tell(session, nullptr, listed);
+    Tell(session, nullptr, left);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgNoIdentity});
+}

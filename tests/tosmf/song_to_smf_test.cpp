@@ -136,6 +136,14 @@ TEST_F(SongToSmf, AFileThatCannotBeCreatedIsReportedAndLeavesNothing) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+TEST_F(SongToSmf, AFileThatCannotBeCreatedIsShownByTheCallerNotByTheConversion) {
+    platform::ScopedMessageRecorder messages;
+    const platform::Outcome written = ConvertSongToSmfFile(song_, 0, dir_.File("missing-folder/out.mid"));
+    EXPECT_TRUE(messages.recorder.calls.empty());
+    EXPECT_FALSE(written.Succeeded());
+    EXPECT_EQ(written.Message(), "Can't open the file.");
+}
+
 TEST_F(SongToSmf, ConvertingOverAnExistingFileReplacesItWhole) {
     std::string path = dir_.File("old.mid");
     testsupport::WriteBytes(path, std::vector<uint8_t>(5000, 0x55));
