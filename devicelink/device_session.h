@@ -62,8 +62,8 @@ public:
     // result of the command carried already, a number out of range).
     static LinkResult Error(std::string message = {}) { return LinkResult(Status::Error, std::move(message)); }
     // The same for a message that belongs to no window: the MIDI file's own
-    // messages of a song conversion, which the system has always shown on
-    // their own.
+    // messages of a song conversion and a converted song's send, which the
+    // system has always shown on their own.
     static LinkResult UnownedError(std::string message) {
         LinkResult result(Status::Error, std::move(message));
         result.unowned_ = true;
@@ -220,7 +220,7 @@ public:
     LinkResult SendBulkFile(const std::string& path, SendAllProgress* sent = nullptr);
     LinkResult SendBulkItem(const std::string& path, bool isPattern, int source, int destination,
                             int* blocksSent = nullptr);
-    // Its messages belong to no window: the flow tells them owned by none.
+    // Its messages belong to no window (LinkResult::Unowned).
     LinkResult SendConvertedSong(SongImage& song, int destination, int* blocksSent = nullptr);
     LinkResult ConvertSongToFile(const std::string& path, int songNumber, int32_t withAmbitHeader,
                                  platform::FileError* fileError = nullptr);

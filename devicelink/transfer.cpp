@@ -142,6 +142,12 @@ LinkResult SendFailed(DeviceSession& session) {
     return session.ConnectionLost();
 }
 
+// The same result with its message owned by no window: a converted song's
+// send has always shown its messages on their own.
+LinkResult OwnedByNoWindow(const LinkResult& result) {
+    return result.Message().empty() ? result : LinkResult::UnownedError(result.Message());
+}
+
 } // namespace
 
 LinkResult DeviceSession::RunReceiveBulkFile(const std::string& path, uint32_t* otherMessages, ProgressWindow window) {
@@ -366,7 +372,7 @@ LinkResult DeviceSession::RunSendConvertedSong(SongImage& song, int destination,
         const size_t size = static_cast<size_t>(song.TrackSize(t));
         for (size_t offset = 0; offset < size; offset += BulkBlock::kDataBytes) {
             if (!sendPiece(t, data + offset, std::min(BulkBlock::kDataBytes, size - offset))) {
-                return SendFailed(*this);
+                return OwnedByNoWindow(SendFailed(*this));
             }
         }
     }
@@ -381,7 +387,7 @@ LinkResult DeviceSession::RunSendConvertedSong(SongImage& song, int destination,
     for (size_t offset = 0; offset < headerLength; offset += BulkBlock::kDataBytes) {
         if (!sendPiece(SongImage::kHeader, headerBytes + offset,
                        std::min(BulkBlock::kDataBytes, headerLength - offset))) {
-            return SendFailed(*this);
+            return OwnedByNoWindow(SendFailed(*this));
         }
     }
 

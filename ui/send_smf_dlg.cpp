@@ -153,9 +153,8 @@ void CSendSmfDlg::Send() {
         devicelink::TakeSafetyCopy(session_, {devicelink::Replacement::Kind::OneSong, selection_});
     if (!Tell(session_, Owner(), copy.result))
         return;
-    // "Transmission complete." only for a song that did go out. The send's
-    // messages belong to no window.
-    if (Tell(session_, nullptr, session_.SendConvertedSong(song_, selection_))) {
+    // "Transmission complete." only for a song that did go out.
+    if (Tell(session_, Owner(), session_.SendConvertedSong(song_, selection_))) {
         CSmfSendDoneDlg done;
         RunModalDialog(done);
     }

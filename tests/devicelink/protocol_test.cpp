@@ -7,6 +7,7 @@
 #include "devicelink/safety_copy.h"
 #include "devicelink/transfer.h"
 #include "link_fixture.h"
+#include "song/song_image.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -303,13 +304,15 @@ TEST(StripRealTimeBytes, RemovesClockAndSensingBytesAndLeavesTheFreedTailAsItWas
 struct Exchange {
     devicelink::DeviceSession& session;
     linktest::ScriptedSequencer& device;
+    linktest::FakeLibrary& library;
     std::string folder; // an empty folder of the case's own
     bool Enter() { return session.EnterBulkMode().Succeeded(); }
 };
 
 struct ToldCase {
     const char* name;
-    // Sets the device up and runs the operation that fails.
+    // Sets the device up and runs the operation that fails; a step of the
+    // setting up that fails returns success, which the test reports.
     std::function<devicelink::LinkResult(Exchange&)> run;
     std::string message;
     bool unowned = false;
@@ -324,7 +327,7 @@ protected:
 
 TEST_P(ToldByTheFlow, AFailedOperationShowsNothingAndItsMessageIsShownOnceWhereTheFlowTellsIt) {
     const ToldCase& c = GetParam();
-    Exchange exchange{session, device, dir.path().string()};
+    Exchange exchange{session, device, fake, dir.path().string()};
     const devicelink::LinkResult result = c.run(exchange);
     EXPECT_FALSE(result.Succeeded());
     EXPECT_EQ(result.Message(), c.message);
@@ -419,7 +422,18 @@ INSTANTIATE_TEST_SUITE_P(
                      if (!x.session.RequestSongList()) return LinkResult::Success();
                      return x.session.ConvertSongToFile(x.folder + "/missing/a.mid", 0, 0);
                  },
-                 "Can't open the file.", true}),
+                 "Can't open the file.", true},
+        // A converted song's send has always shown its messages on their own.
+        ToldCase{"converted_song_whose_send_the_port_refuses",
+                 [](Exchange& x) {
+                     if (!x.Enter()) return LinkResult::Success();
+                     SongImage song;
+                     const linktest::Bytes block = linktest::SongBlock(0, 0, 0x10);
+                     if (!song.AddReceivedBlock(block.data(), block.size())) return LinkResult::Success();
+                     x.library.failDumps(1);
+                     return x.session.SendConvertedSong(song, 0);
+                 },
+                 kMsgNoIdentity, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Protocol, ALostDeviceIsCarriedOnceHoweverManyStepsEndOnIt) {
