@@ -176,7 +176,8 @@ int RunRestore(const std::vector<std::string>& argv, devicelink::TransferLog* lo
 
     // One song or pattern: the send dialog's checks against the device's
     // lists. Both lists are asked for, so the free memory is the device's.
-    if (!Tell(device, nullptr, device.RequestSongList()) || !Tell(device, nullptr, device.RequestPatternList())) return session.Failed();
+    if (!Tell(device, nullptr, device.RequestSongList()) || !Tell(device, nullptr, device.RequestPatternList()))
+        return session.Failed();
     auto entry = [&](const uint8_t* area, int i) { return isPattern ? PatternEntry(area, i) : SongEntry(area, i); };
     const uint8_t* deviceArea = isPattern ? device.devicePatternList.data() : device.deviceSongList.data();
     const uint8_t* fileArea = isPattern ? device.filePatternList.data() : device.fileSongList.data();
@@ -209,7 +210,8 @@ int RunRestore(const std::vector<std::string>& argv, devicelink::TransferLog* lo
         if (!sent) NotePartItem(isPattern, destination, blocks, size);
         return session.Failed();
     }
-    if (!Tell(device, nullptr, isPattern ? device.RequestPatternList() : device.RequestSongList())) return session.Failed();
+    if (!Tell(device, nullptr, isPattern ? device.RequestPatternList() : device.RequestSongList()))
+        return session.Failed();
     std::printf("%s\n", FormatListLine(entry(deviceArea, destination - 1),
                                        destination, isPattern)
                             .c_str());
@@ -265,7 +267,8 @@ int RunPutSong(const std::vector<std::string>& argv, devicelink::TransferLog* lo
     devicelink::DeviceSession& device = session.Device();
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();
-    if (!Tell(device, nullptr, device.RequestSongList()) || !Tell(device, nullptr, device.RequestPatternList())) return session.Failed();
+    if (!Tell(device, nullptr, device.RequestSongList()) || !Tell(device, nullptr, device.RequestPatternList()))
+        return session.Failed();
 
     SongImage image;
     ConvertSmfToSong(args.positional[0], image); // a file it cannot read leaves no track data

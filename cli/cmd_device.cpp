@@ -335,7 +335,8 @@ int RunList(const std::vector<std::string>& argv, devicelink::TransferLog* log) 
     devicelink::DeviceSession& device = session.Device();
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();
-    if (!Tell(device, nullptr, device.RequestSongList()) || !Tell(device, nullptr, device.RequestPatternList())) return session.Failed();
+    if (!Tell(device, nullptr, device.RequestSongList()) || !Tell(device, nullptr, device.RequestPatternList()))
+        return session.Failed();
     devcmd::PrintSongLines(device.deviceSongList.data());
     devcmd::PrintPatternLines(device.devicePatternList.data());
     const int free = device.FreeMemory();
@@ -382,7 +383,8 @@ int RunClear(const std::vector<std::string>& argv, devicelink::TransferLog* log)
     devicelink::DeviceSession& device = session.Device();
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();
-    if (!Tell(device, nullptr, device.RequestSongList()) || !Tell(device, nullptr, device.RequestPatternList())) return session.Failed();
+    if (!Tell(device, nullptr, device.RequestSongList()) || !Tell(device, nullptr, device.RequestPatternList()))
+        return session.Failed();
 
     const uint8_t* area = patterns ? device.devicePatternList.data() : device.deviceSongList.data();
     auto sizeOf = [&](int i) { return ListEntry::SizeOf(patterns ? PatternEntry(area, i) : SongEntry(area, i)); };
@@ -436,7 +438,8 @@ int RunClear(const std::vector<std::string>& argv, devicelink::TransferLog* log)
         session.Leave();
         return session.Failed();
     }
-    if (!Tell(device, nullptr, patterns ? device.RequestPatternList() : device.RequestSongList())) return session.Failed();
+    if (!Tell(device, nullptr, patterns ? device.RequestPatternList() : device.RequestSongList()))
+        return session.Failed();
     for (int i = first; i <= last; ++i)
         std::printf("%s\n", FormatListLine(patterns ? PatternEntry(area, i) : SongEntry(area, i), i + 1, patterns).c_str());
     std::fflush(stdout);

@@ -42,7 +42,8 @@ devicelink::LinkResult CommandLock::Take() {
             return devicelink::LinkResult::Error(DeviceInUseText(lock.GetHolder()));
         case platform::DeviceLock::Result::Failed:
             locks_.clear();
-            return devicelink::LinkResult::Error("The NovoX cannot be reserved for this program: " + lock.Error().Text());
+            return devicelink::LinkResult::Error("The NovoX cannot be reserved for this program: " +
+                                                 lock.Error().Text());
         }
         locks_.clear();
         return devicelink::LinkResult::Error();

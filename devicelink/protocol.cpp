@@ -46,7 +46,8 @@ void DeviceSession::SetClock(platform::Clock* clock) {
 }
 
 LinkResult Tell(DeviceSession& session, const void* owner, LinkResult result) {
-    if (!result.Message().empty()) session.GetLinkUi().ShowMessage(result.Unowned() ? nullptr : owner, result.Message());
+    if (!result.Message().empty())
+        session.GetLinkUi().ShowMessage(result.Unowned() ? nullptr : owner, result.Message());
     return result;
 }
 
@@ -350,7 +351,8 @@ LinkResult DeviceSession::RunRequestSongList() {
             // Another device's message is not an answer: skipped.
             if (IsForeignMessage(buffer.data(), static_cast<size_t>(n))) continue;
             StripRealTimeBytes(buffer.data(), buffer.size());
-            if (!StartsWith(buffer.data(), buffer.size(), kSongListReplyHeader)) return LinkResult::Error(kMsgListError);
+            if (!StartsWith(buffer.data(), buffer.size(), kSongListReplyHeader))
+                return LinkResult::Error(kMsgListError);
             deviceDoneFlag = true;
             continue;
         }
@@ -381,7 +383,8 @@ LinkResult DeviceSession::RunRequestPatternList() {
             if (IsForeignMessage(buffer.data(), static_cast<size_t>(n))) continue;
             // Compared as read; byte 8 (the half) is not looked at, and the
             // halves are stored in arrival order.
-            if (!StartsWith(buffer.data(), buffer.size(), kPatternListReplyHeader)) return LinkResult::Error(kMsgListError);
+            if (!StartsWith(buffer.data(), buffer.size(), kPatternListReplyHeader))
+                return LinkResult::Error(kMsgListError);
             std::memcpy(devicePatternList.data() + half * 512, buffer.data() + 9, 512);
             ++half;
             if (half == 1) {
