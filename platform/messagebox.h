@@ -1,9 +1,10 @@
 #pragma once
 // The message box: the one way the system reports a failure or asks a
-// yes/no question. The flows call ShowMessage (operations return what they
-// have to tell in their result, and the flow that asked tells it); a front
-// end installs the real presenter (a Qt message box in the GUI, a line on
-// stderr in novox) and tests install a RecordingMessageBox.
+// yes/no question. The flows call ShowMessage (the device and file
+// operations return what they have to tell in their result, and the flow
+// that called one tells it); a front end installs the real presenter (a Qt
+// message box in the GUI, a line on stderr in novox) and tests install a
+// RecordingMessageBox.
 
 #include <string>
 #include <string_view>
@@ -77,11 +78,11 @@ private:
     std::string message_;
 };
 
-// A flow's way to tell a result (an Outcome, a devicelink::LinkResult: any
-// type with a Message()): shows its message, when it has one, owned by
-// `owner` with an empty caption, and returns the result. A flow with a
-// device session tells through the session's front end instead
-// (devicelink::Tell).
+// A flow's way to tell an Outcome (or any result with a Message()): shows
+// its message, when it has one, owned by `owner` with an empty caption, and
+// returns the result. A flow with a device session tells through the
+// session's front end instead (devicelink::Tell), which also knows a
+// LinkResult whose message belongs to no window.
 template <typename Result>
 Result Tell(const void* owner, Result result) {
     if (const std::string_view text = result.Message(); !text.empty()) ShowMessage(owner, std::string(text));
