@@ -123,9 +123,9 @@ bool ReadItemBlocks(const std::string& path, bool isPattern, int source, int des
 // Writes a new bulk file in order: the song-list area, the pattern-list area,
 // then one record per message. The data go to a temporary file beside the
 // target that replaces it only on Commit(), so a failed or abandoned write
-// leaves no partial file and keeps the old one. Shows no message: the caller
-// shows kMsgCantOpenFile when Create fails and kMsgCouldntCreate when a
-// write or Commit fails.
+// leaves no partial file and keeps the old one. Shows no message: the
+// caller's result carries kMsgCantOpenFile when Create fails and
+// kMsgCouldntCreate when a write or Commit fails.
 class BulkFileWriter {
 public:
     explicit BulkFileWriter(std::string path);
