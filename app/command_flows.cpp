@@ -31,6 +31,8 @@
 #include <vector>
 
 namespace {
+using devicelink::Tell;
+
 const void* Owner(QWidget* view) { return static_cast<const QWidget*>(view); }
 
 // The area of a dialog that has just closed is drawn again before a long
@@ -98,18 +100,18 @@ bool AskForFile(const FileDialogRequest& request, std::string& path) {
 // read into the session) into a slot of the sequencer, opening at the file's
 // item `fileIndex`. The dialog checks the room against the free memory,
 // which both lists make up: a list left from an earlier command would give a
-// wrong room, so both are asked for. False when a list request failed (it has
-// said so; the command then ends without leaving bulk mode).
+// wrong room, so both are asked for. False when a list request failed (told
+// here; the command then ends without leaving bulk mode).
 bool RunSendItemDialog(devicelink::DeviceSession& session, const void* owner, const std::string& path, bool isPattern,
                        int fileIndex) {
     if (isPattern) {
-        if (!session.RequestPatternList(owner) || !session.RequestSongList(owner))
+        if (!Tell(session, owner, session.RequestPatternList()) || !Tell(session, owner, session.RequestSongList()))
             return false;
         CSendPatternDlg dialog(session);
         dialog.PreselectFileItem(fileIndex);
         dialog.RunWithPath(path);
     } else {
-        if (!session.RequestSongList(owner) || !session.RequestPatternList(owner))
+        if (!Tell(session, owner, session.RequestSongList()) || !Tell(session, owner, session.RequestPatternList()))
             return false;
         CSendSongDlg dialog(session);
         dialog.PreselectFileItem(fileIndex);
@@ -133,25 +135,25 @@ void DeviceSetupFlow(devicelink::DeviceSession& session, QWidget*) {
 void NovoControlFlow(devicelink::DeviceSession& session, QWidget* view) {
     const void* owner = Owner(view);
     CommandLock lock(session);
-    if (!lock.Take(owner))
+    if (!Tell(session, owner, lock.Take()))
         return;
-    if (!session.EnterBulkMode(owner))
+    if (!Tell(session, owner, session.EnterBulkMode()))
         return;
-    if (!session.RequestSongList(owner) || !session.RequestPatternList(owner))
+    if (!Tell(session, owner, session.RequestSongList()) || !Tell(session, owner, session.RequestPatternList()))
         return; // the sequencer stays in bulk mode until the next command
     {
         CDeviceControlDlg dialog(session);
         RunModalDialog(dialog);
     }
-    session.LeaveBulkMode(owner);
+    Tell(session, owner, session.LeaveBulkMode());
 }
 
 void SaveNovoDataFlow(devicelink::DeviceSession& session, QWidget* view) {
     const void* owner = Owner(view);
     CommandLock lock(session);
-    if (!lock.Take(owner))
+    if (!Tell(session, owner, lock.Take()))
         return;
-    if (!session.EnterBulkMode(owner))
+    if (!Tell(session, owner, session.EnterBulkMode()))
         return;
     int result = 0;
     uint32_t others = 0;
@@ -160,10 +162,10 @@ void SaveNovoDataFlow(devicelink::DeviceSession& session, QWidget* view) {
         CReadyReceiveDlg ready;
         if (RunModalDialog(ready) == CReadyReceiveDlg::IdStart) {
             RepaintNow(view);
-            result = session.ReceiveBulkFile(owner, path, &others).Code();
+            result = Tell(session, owner, session.ReceiveBulkFile(path, &others)).Code();
         }
     }
-    const bool left = session.LeaveBulkMode(owner).Succeeded();
+    const bool left = Tell(session, owner, session.LeaveBulkMode()).Succeeded();
     if (left && result) {
         CBulkSavedDlg saved;
         RunModalDialog(saved);
@@ -177,22 +179,23 @@ void SaveNovoDataFlow(devicelink::DeviceSession& session, QWidget* view) {
 void SendNovoDataFlow(devicelink::DeviceSession& session, QWidget* view) {
     const void* owner = Owner(view);
     CommandLock lock(session);
-    if (!lock.Take(owner))
+    if (!Tell(session, owner, lock.Take()))
         return;
-    if (!session.EnterBulkMode(owner))
+    if (!Tell(session, owner, session.EnterBulkMode()))
         return;
     std::string path;
     // The whole file is checked as a send checks it, before the first
     // question: which part of it goes is only chosen later, so one item of
     // a file damaged elsewhere is not sent from here (novox can).
-    if (!AskForFile(BulkFileRequest(false), path) || !ValidateBulkFile(owner, path) ||
-        !session.ReadBulkFileLists(owner, path) || !CheckBulkFileForSend(owner, path, nullptr)) {
-        session.LeaveBulkMode(owner);
+    if (!AskForFile(BulkFileRequest(false), path) || !Tell(session, owner, ValidateBulkFile(path)) ||
+        !Tell(session, owner, session.ReadBulkFileLists(path)) ||
+        !Tell(session, owner, CheckBulkFileForSend(path, nullptr))) {
+        Tell(session, owner, session.LeaveBulkMode());
         return;
     }
     CSendChoiceDlg choice;
     if (RunModalDialog(choice) != CSendChoiceDlg::IdOk) {
-        session.LeaveBulkMode(owner);
+        Tell(session, owner, session.LeaveBulkMode());
         return;
     }
     switch (choice.choice) {
@@ -210,22 +213,22 @@ void SendNovoDataFlow(devicelink::DeviceSession& session, QWidget* view) {
             break;
         RepaintNow(view);
         // What the send erases is saved first; a copy that failed or was
-        // cancelled (its receive has said so) ends the command with the
-        // memory as it was.
+        // cancelled (told here with its receive's message) ends the command
+        // with the memory as it was.
         const devicelink::SafetyCopyOutcome copy = devicelink::TakeSafetyCopy(
-            session, owner, {devicelink::Replacement::Kind::WholeMemory, 0}, devicelink::SafetyCopyLists::Ask);
-        if (!copy.result) {
+            session, {devicelink::Replacement::Kind::WholeMemory, 0}, devicelink::SafetyCopyLists::Ask);
+        if (!Tell(session, owner, copy.result)) {
             if (!copy.listFailed) // a failed list request ends a command in bulk mode
-                session.LeaveBulkMode(owner);
+                Tell(session, owner, session.LeaveBulkMode());
             return;
         }
         SendAllProgress progress;
-        const bool sent = session.SendBulkFile(owner, path, &progress).Succeeded();
+        const bool sent = Tell(session, owner, session.SendBulkFile(path, &progress)).Succeeded();
         if (sent) {
             CSendDoneDlg done;
             RunModalDialog(done);
         }
-        const bool left = session.LeaveBulkMode(owner).Succeeded();
+        const bool left = Tell(session, owner, session.LeaveBulkMode()).Succeeded();
         // An erased memory that was not filled again completely and
         // confirmed (a cancel, a failed send, a device that did not answer
         // afterwards): which songs and patterns went out whole, and how to
@@ -237,44 +240,44 @@ void SendNovoDataFlow(devicelink::DeviceSession& session, QWidget* view) {
         return;
     }
     }
-    session.LeaveBulkMode(owner);
+    Tell(session, owner, session.LeaveBulkMode());
 }
 
 void SendLibraryItemFlow(devicelink::DeviceSession& session, QWidget* view, const std::string& path, BulkItem item) {
     const void* owner = Owner(view);
     CommandLock lock(session);
-    if (!lock.Take(owner))
+    if (!Tell(session, owner, lock.Take()))
         return;
-    if (!session.EnterBulkMode(owner))
+    if (!Tell(session, owner, session.EnterBulkMode()))
         return;
     // The file may have changed since the library window read it: it is
     // read and checked again here, as Send Novo Data does after its file
     // dialog.
-    if (!ValidateBulkFile(owner, path) || !session.ReadBulkFileLists(owner, path) ||
-        !CheckBulkFileForSend(owner, path, &item)) {
-        session.LeaveBulkMode(owner);
+    if (!Tell(session, owner, ValidateBulkFile(path)) || !Tell(session, owner, session.ReadBulkFileLists(path)) ||
+        !Tell(session, owner, CheckBulkFileForSend(path, &item))) {
+        Tell(session, owner, session.LeaveBulkMode());
         return;
     }
     if (!RunSendItemDialog(session, owner, path, item.isPattern, item.number))
         return;
-    session.LeaveBulkMode(owner);
+    Tell(session, owner, session.LeaveBulkMode());
 }
 
 void ConvertToSmfFlow(devicelink::DeviceSession& session, QWidget* view) {
     const void* owner = Owner(view);
     CommandLock lock(session);
-    if (!lock.Take(owner))
+    if (!Tell(session, owner, lock.Take()))
         return;
-    if (!session.EnterBulkMode(owner))
+    if (!Tell(session, owner, session.EnterBulkMode()))
         return;
-    if (!session.RequestSongList(owner))
+    if (!Tell(session, owner, session.RequestSongList()))
         return;
     int song = 0;
     {
         // "Exit" (OK) ends the command; "Convert..." (cancel) goes on.
         CConvertDlg select(session);
         if (RunModalDialog(select) == CConvertDlg::IdExit) {
-            session.LeaveBulkMode(owner);
+            Tell(session, owner, session.LeaveBulkMode());
             return;
         }
         song = select.SelectedSong();
@@ -297,30 +300,30 @@ void ConvertToSmfFlow(devicelink::DeviceSession& session, QWidget* view) {
     request.overwritePrompt = true;
     std::string path;
     if (!AskForFile(request, path)) {
-        session.LeaveBulkMode(owner);
+        Tell(session, owner, session.LeaveBulkMode());
         return;
     }
     {
         CReadyReceiveDlg ready;
         if (RunModalDialog(ready) != CReadyReceiveDlg::IdStart) {
-            session.LeaveBulkMode(owner);
+            Tell(session, owner, session.LeaveBulkMode());
             return;
         }
     }
     RepaintNow(view);
-    if (session.ConvertSongToFile(owner, path, song, session.addAmbitHeader)) {
+    if (Tell(session, owner, session.ConvertSongToFile(path, song, session.addAmbitHeader))) {
         CSmfCreatedDlg created;
         RunModalDialog(created);
     }
-    session.LeaveBulkMode(owner);
+    Tell(session, owner, session.LeaveBulkMode());
 }
 
 void SendSmfFlow(devicelink::DeviceSession& session, QWidget* view) {
     const void* owner = Owner(view);
     CommandLock lock(session);
-    if (!lock.Take(owner))
+    if (!Tell(session, owner, lock.Take()))
         return;
-    if (!session.EnterBulkMode(owner))
+    if (!Tell(session, owner, session.EnterBulkMode()))
         return;
     FileDialogRequest request;
     request.save = false;
@@ -331,16 +334,16 @@ void SendSmfFlow(devicelink::DeviceSession& session, QWidget* view) {
     request.hideReadOnly = true;
     std::string path;
     if (!AskForFile(request, path)) {
-        session.LeaveBulkMode(owner);
+        Tell(session, owner, session.LeaveBulkMode());
         return;
     }
-    if (!session.RequestSongList(owner) || !session.RequestPatternList(owner))
+    if (!Tell(session, owner, session.RequestSongList()) || !Tell(session, owner, session.RequestPatternList()))
         return;
     {
         CSendSmfDlg dialog(session, view);
         dialog.RunWithPath(path);
     }
-    session.LeaveBulkMode(owner);
+    Tell(session, owner, session.LeaveBulkMode());
 }
 
 // The view's command handlers: each runs its flow with the view as the owner

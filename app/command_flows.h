@@ -3,14 +3,15 @@
 // switch into and out of the sequencer's bulk mode, list requests, file
 // dialogs, the modal dialogs, and the receive, send and conversion
 // operations. The view's command table calls them with the view itself:
-// it owns every message box the operations show and is repainted at once
-// before a long transfer.
+// it owns every message box the flows tell for the operations (Tell,
+// devicelink/device_session.h) and is repainted at once before a long
+// transfer.
 //
 // Common rules: each command but Device Setup first takes the lock on the
 // chosen devices (devicelink/command_lock.h) and holds it to its end; when
 // another program has them, the command ends at once with that program's
 // name and nothing sent. When EnterBulkMode fails the command ends at once;
-// when a list request fails (it has said "The list cannot be properly
+// when a list request fails (told: "The list cannot be properly
 // received.") the command ends without LeaveBulkMode; otherwise
 // LeaveBulkMode ends it. The ports are closed when the lock goes.
 

@@ -222,9 +222,8 @@ BulkFileCheck CheckBulkFile(const std::string& path, std::vector<BulkRecord>* re
     return check;
 }
 
-bool CheckBulkFileForSend(const void* owner, const std::string& path, const BulkItem* item) {
+platform::Outcome CheckBulkFileForSend(const std::string& path, const BulkItem* item) {
     const BulkFileCheck check = CheckBulkFile(path);
     const char* refusal = check.Refusal(item);
-    if (refusal) platform::ShowMessage(owner, refusal);
-    return refusal == nullptr;
+    return refusal ? platform::Outcome::Failed(refusal) : platform::Outcome::Done();
 }

@@ -124,7 +124,6 @@ struct BulkFileCheck {
 // bytes that were checked.
 BulkFileCheck CheckBulkFile(const std::string& path, std::vector<BulkRecord>* records = nullptr);
 
-// The check for a send through the message box: shows the refusal (owned by
-// `owner`) and returns false when the file, or `item` of it, must not be
-// sent.
-bool CheckBulkFileForSend(const void* owner, const std::string& path, const BulkItem* item);
+// The check for a send as a flow tells it: fails with the refusal when the
+// file, or `item` of it, must not be sent.
+platform::Outcome CheckBulkFileForSend(const std::string& path, const BulkItem* item);

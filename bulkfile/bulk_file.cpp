@@ -13,19 +13,15 @@ constexpr size_t kSizeHigh = 8;
 constexpr size_t kSizeLow = 9;
 
 // Opens a bulk file for reading and checks that it is longer than its
-// header; shows the message for whichever check fails.
-bool OpenBulkFile(const void* owner, const std::string& path, platform::File& file) {
-    if (!file.Open(path, platform::File::Mode::Read)) {
-        platform::ShowMessage(owner, kMsgCantOpenFile);
-        return false;
-    }
+// header; the message of whichever check fails.
+platform::Outcome OpenBulkFile(const std::string& path, platform::File& file) {
+    if (!file.Open(path, platform::File::Mode::Read)) return platform::Outcome::Failed(kMsgCantOpenFile);
     const int64_t length = file.Size();
     if (length <= static_cast<int64_t>(kBulkHeaderSize)) {
         file.Close();
-        platform::ShowMessage(owner, kMsgBulkFileError);
-        return false;
+        return platform::Outcome::Failed(kMsgBulkFileError);
     }
-    return true;
+    return platform::Outcome::Done();
 }
 
 } // namespace
@@ -60,9 +56,9 @@ std::string FormatListLine(const uint8_t* entry, int number, bool isPattern) {
     return line;
 }
 
-bool ValidateBulkFile(const void* owner, const std::string& path) {
+platform::Outcome ValidateBulkFile(const std::string& path) {
     platform::File file;
-    if (!OpenBulkFile(owner, path, file)) return false;
+    if (platform::Outcome opened = OpenBulkFile(path, file); !opened) return opened;
     file.Seek(static_cast<int64_t>(kBulkHeaderSize));
     BulkRecord record;
     for (;;) {
@@ -73,27 +69,24 @@ bool ValidateBulkFile(const void* owner, const std::string& path) {
         // sequencer's memory map.
         const bool ours = (record[BulkBlock::kAddressHighByte] & 0xF0) == 0x10;
         file.Close();
-        if (!ours) platform::ShowMessage(owner, kMsgNotForNovoX);
-        return ours;
+        return ours ? platform::Outcome::Done() : platform::Outcome::Failed(kMsgNotForNovoX);
     }
-    return true;
+    return platform::Outcome::Done();
 }
 
-bool ReadBulkFileListsInto(const void* owner, const std::string& path, SongListArea& songList,
-                           PatternListArea& patternList) {
+platform::Outcome ReadBulkFileListsInto(const std::string& path, SongListArea& songList, PatternListArea& patternList) {
     platform::File file;
-    if (!OpenBulkFile(owner, path, file)) return false;
+    if (platform::Outcome opened = OpenBulkFile(path, file); !opened) return opened;
     // Read into local copies first so that a failed read leaves the lists of
     // the previous file intact.
     SongListArea songs{};
     PatternListArea patterns{};
     if (!file.Seek(0) || !file.ReadExact(songs.data(), songs.size()) || !file.ReadExact(patterns.data(), patterns.size())) {
-        platform::ShowMessage(owner, kMsgBulkFileError);
-        return false;
+        return platform::Outcome::Failed(kMsgBulkFileError);
     }
     songList = songs;
     patternList = patterns;
-    return true;
+    return platform::Outcome::Done();
 }
 
 bool BulkRecordReader::Open(const std::string& path) {
@@ -232,22 +225,16 @@ void BulkFileWriter::Abandon() {
     file_.Abandon();
 }
 
-bool WriteBulkFile(const void* owner, const std::string& path, const BulkFile& file) {
+platform::Outcome WriteBulkFile(const std::string& path, const BulkFile& file) {
     BulkFileWriter writer(path);
-    if (!writer.Create()) {
-        platform::ShowMessage(owner, kMsgCantOpenFile);
-        return false;
-    }
+    if (!writer.Create()) return platform::Outcome::Failed(kMsgCantOpenFile);
     writer.WriteSongList(file.songList.data());
     writer.WritePatternList(file.patternList.data());
     for (const auto& record : file.records) {
         if (!writer.AppendRecord(record.data(), record.size())) break;
     }
-    if (!writer.Commit()) {
-        platform::ShowMessage(owner, kMsgCouldntCreate);
-        return false;
-    }
-    return true;
+    if (!writer.Commit()) return platform::Outcome::Failed(kMsgCouldntCreate);
+    return platform::Outcome::Done();
 }
 
 bool LoadBulkFile(const std::string& path, BulkFile& out, size_t maxRecords) {

@@ -13,12 +13,14 @@
 // decodes their data. Song and pattern blocks are BulkBlocks
 // (song/bulk_block.h). Files are raw bytes.
 //
-// Every operation that shows a message does so through platform::ShowMessage
-// with an empty caption, owned by the window the caller passes.
+// No operation shows a message: those that may refuse a file return a
+// platform::Outcome with the message to show (one of the texts below), and
+// the flow that called them tells it (platform::Tell, devicelink::Tell).
 
 #include "song/bulk_block.h"
 
 #include "platform/file.h"
+#include "platform/messagebox.h"
 
 #include <array>
 #include <cstddef>
@@ -40,7 +42,7 @@ using SongListArea = std::array<uint8_t, kSongListAreaSize>;
 using PatternListArea = std::array<uint8_t, kPatternListAreaSize>;
 using BulkRecord = std::array<uint8_t, kBulkRecordSize>;
 
-// The texts the bulk-file operations show.
+// The texts of the bulk-file operations' refusals.
 inline constexpr const char* kMsgCantOpenFile = "Can't open the file.";
 inline constexpr const char* kMsgBulkFileError = "An error found in the bulk file.";
 inline constexpr const char* kMsgNotForNovoX = "This bulk file is not for NovoX.";
@@ -76,14 +78,13 @@ std::string FormatListLine(const uint8_t* entry, int number, bool isPattern);
 
 // Checks that the file is a bulk file for this sequencer: it must be longer
 // than its header, and its first block with the bytes F0 43 00 5F must have
-// an address high byte 10-1F. Shows "Can't open the file.", "An error found
-// in the bulk file." or "This bulk file is not for NovoX." on failure.
-bool ValidateBulkFile(const void* owner, const std::string& path);
-// Fills `songs` and `patterns` from the file's header. Shows "Can't open the
-// file." or "An error found in the bulk file." on failure and then leaves
-// both lists as they were.
-bool ReadBulkFileListsInto(const void* owner, const std::string& path, SongListArea& songs,
-                           PatternListArea& patterns);
+// an address high byte 10-1F. Fails with "Can't open the file.", "An error
+// found in the bulk file." or "This bulk file is not for NovoX."
+platform::Outcome ValidateBulkFile(const std::string& path);
+// Fills `songs` and `patterns` from the file's header. Fails with "Can't open
+// the file." or "An error found in the bulk file." and then leaves both lists
+// as they were.
+platform::Outcome ReadBulkFileListsInto(const std::string& path, SongListArea& songs, PatternListArea& patterns);
 
 // Reads a bulk file's records in order, 208 bytes at a time. A final piece
 // shorter than 208 bytes is still one record; the record is zeroed before
@@ -122,9 +123,9 @@ bool ReadItemBlocks(const std::string& path, bool isPattern, int source, int des
 // Writes a new bulk file in order: the song-list area, the pattern-list area,
 // then one record per message. The data go to a temporary file beside the
 // target that replaces it only on Commit(), so a failed or abandoned write
-// leaves no partial file and keeps the old one. Shows no message: the caller
-// shows kMsgCantOpenFile when Create fails and kMsgCouldntCreate when a
-// write or Commit fails.
+// leaves no partial file and keeps the old one. Shows no message: the
+// caller's result carries kMsgCantOpenFile when Create fails and
+// kMsgCouldntCreate when a write or Commit fails.
 class BulkFileWriter {
 public:
     explicit BulkFileWriter(std::string path);
@@ -163,9 +164,9 @@ struct BulkFile {
     std::vector<BulkRecord> records;
 };
 
-// Writes `file` to `path` as above. Shows "Can't open the file." or
-// "Couldn't create the bulk file." on failure.
-bool WriteBulkFile(const void* owner, const std::string& path, const BulkFile& file);
+// Writes `file` to `path` as above. Fails with "Can't open the file." or
+// "Couldn't create the bulk file."
+platform::Outcome WriteBulkFile(const std::string& path, const BulkFile& file);
 // Reads a whole bulk file: the header and every record (a short final piece
 // zero-filled). False when the file cannot be opened, is shorter than its
 // header, or holds more than maxRecords records; shows no message. A file of

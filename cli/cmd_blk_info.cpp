@@ -25,10 +25,11 @@ int RunBlkInfo(const std::vector<std::string>& args) {
     if (args.size() != 1) return cli::UsageError("blk-info", "blk-info takes one bulk file");
     const std::string& path = args[0];
     if (!cli::InputReadable(path)) return cli::Usage;
-    // Both checks show their own message on stderr.
+    // Both checks' messages go to stderr.
     SongListArea fileSongList{};
     PatternListArea filePatternList{};
-    if (!ValidateBulkFile(nullptr, path) || !ReadBulkFileListsInto(nullptr, path, fileSongList, filePatternList))
+    if (!platform::Tell(nullptr, ValidateBulkFile(path)) ||
+        !platform::Tell(nullptr, ReadBulkFileListsInto(path, fileSongList, filePatternList)))
         return cli::Usage;
 
     for (int s = 0; s < kSongCount; ++s)

@@ -16,6 +16,7 @@
 #include "fromsmf/smf_to_song.h"
 #include "fromsmf/song_blocks.h"
 #include "platform/file.h"
+#include "platform/messagebox.h"
 #include "song/song_image.h"
 #include "tosmf/song_to_smf.h"
 
@@ -131,7 +132,7 @@ int RunSmfToBlk(const std::vector<std::string>& args) {
     // ascending track order, then the six header blocks); the song list
     // names song N alone.
     const BulkFile file = BuildConvertedSongBulkFile(image, o.song - 1);
-    if (!WriteBulkFile(nullptr, o.output, file)) return cli::Failed;
+    if (!platform::Tell(nullptr, WriteBulkFile(o.output, file))) return cli::Failed;
     return cli::Ok;
 }
 
@@ -140,8 +141,8 @@ int RunBlkToSmf(const std::vector<std::string>& args) {
     Options o;
     if (auto error = ParseOptions(args, true, o); !error.empty()) return cli::UsageError("blk-to-smf", error);
     if (!cli::InputReadable(o.input) || OutputIsInput(o) || !cli::OutputCreatable(o.output)) return cli::Usage;
-    // Shows its own message on stderr.
-    if (!ValidateBulkFile(nullptr, o.input)) return cli::Usage;
+    // Its message goes to stderr.
+    if (!platform::Tell(nullptr, ValidateBulkFile(o.input))) return cli::Usage;
     // Only the song's own blocks matter here: a song that lost a block or
     // holds a damaged one would be written shortened or garbled, so it is
     // refused; --force writes what there is, after saying what is wrong.
@@ -171,7 +172,7 @@ int RunBlkToSmf(const std::vector<std::string>& args) {
     // The voice data header is added unless asked not to, as the program's
     // default answer.
     platform::FileError error;
-    if (ConvertSongToSmfFile(image, o.noVoiceHeader ? 0 : 1, o.output, &error) != 1) {
+    if (!platform::Tell(nullptr, ConvertSongToSmfFile(image, o.noVoiceHeader ? 0 : 1, o.output, &error))) {
         if (error)
             std::fprintf(stderr, "novox: %s could not be written: %s\n", o.output.c_str(), error.Text().c_str());
         else

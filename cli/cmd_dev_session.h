@@ -57,9 +57,10 @@ public:
     int Open(const Args& args);
     // The command's conversation with the device.
     devicelink::DeviceSession& Device() { return device_; }
-    // EnterBulkMode; false when it failed (its message shown).
+    // EnterBulkMode, its message told; false when it failed.
     bool Enter();
-    // LeaveBulkMode; false when the device did not confirm.
+    // LeaveBulkMode, its message told; false when the device did not
+    // confirm.
     bool Leave();
     // True once a signal (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT) asked the
     // command to stop.
@@ -93,8 +94,8 @@ private:
 
 // The safety copy before the command replaces `replacement` (unless
 // --no-safety-copy was given): its path is printed on stderr as
-// "novox: safety copy: PATH" once it is written. A result that failed has
-// shown the receive's message; the command then replaces nothing.
+// "novox: safety copy: PATH" once it is written. A result that failed is
+// told here (the receive's message); the command then replaces nothing.
 devicelink::SafetyCopyOutcome SaveSafetyCopy(Session& session, const devicelink::Replacement& replacement,
                                              devicelink::SafetyCopyLists lists = devicelink::SafetyCopyLists::Known);
 

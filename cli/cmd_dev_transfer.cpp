@@ -66,7 +66,7 @@ int RunBackup(const std::vector<std::string>& argv, devicelink::TransferLog* log
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();
     uint32_t others = 0;
-    const bool received = device.ReceiveBulkFile(nullptr, args.positional[0], &others).Succeeded();
+    const bool received = Tell(device, nullptr, device.ReceiveBulkFile(args.positional[0], &others)).Succeeded();
     const bool left = session.Leave();
     if (!received || !left) return session.Failed();
     ReportCreated(args.positional[0], "The Novo bulk file has been created.");
@@ -144,7 +144,7 @@ int RunRestore(const std::vector<std::string>& argv, devicelink::TransferLog* lo
     devicelink::DeviceSession& device = session.Device();
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();
-    if (!ValidateBulkFile(nullptr, path) || !device.ReadBulkFileLists(nullptr, path)) {
+    if (!Tell(device, nullptr, ValidateBulkFile(path)) || !Tell(device, nullptr, device.ReadBulkFileLists(path))) {
         session.Leave();
         return cli::Usage;
     }
@@ -157,7 +157,7 @@ int RunRestore(const std::vector<std::string>& argv, devicelink::TransferLog* lo
             return session.Failed();
         }
         // What the send erases is saved first; a copy that failed or was
-        // cancelled (its receive has said so) erases nothing.
+        // cancelled (its receive's message told) erases nothing.
         const devicelink::SafetyCopyOutcome copy = devcmd::SaveSafetyCopy(
             session, {devicelink::Replacement::Kind::WholeMemory, 0}, devicelink::SafetyCopyLists::Ask);
         if (!copy.result) {
@@ -165,7 +165,7 @@ int RunRestore(const std::vector<std::string>& argv, devicelink::TransferLog* lo
             return session.Failed();
         }
         SendAllProgress progress;
-        const bool sent = device.SendBulkFile(nullptr, path, &progress).Succeeded();
+        const bool sent = Tell(device, nullptr, device.SendBulkFile(path, &progress)).Succeeded();
         if (sent) std::printf("%s\n", kTransmissionComplete);
         const bool left = session.Leave();
         // A memory erased and not refilled completely and confirmed: which
@@ -176,7 +176,8 @@ int RunRestore(const std::vector<std::string>& argv, devicelink::TransferLog* lo
 
     // One song or pattern: the send dialog's checks against the device's
     // lists. Both lists are asked for, so the free memory is the device's.
-    if (!device.RequestSongList(nullptr) || !device.RequestPatternList(nullptr)) return session.Failed();
+    if (!Tell(device, nullptr, device.RequestSongList()) || !Tell(device, nullptr, device.RequestPatternList()))
+        return session.Failed();
     auto entry = [&](const uint8_t* area, int i) { return isPattern ? PatternEntry(area, i) : SongEntry(area, i); };
     const uint8_t* deviceArea = isPattern ? device.devicePatternList.data() : device.deviceSongList.data();
     const uint8_t* fileArea = isPattern ? device.filePatternList.data() : device.fileSongList.data();
@@ -201,14 +202,16 @@ int RunRestore(const std::vector<std::string>& argv, devicelink::TransferLog* lo
         return session.Failed();
     }
     int blocks = 0;
-    const bool sent = device.SendBulkItem(nullptr, path, isPattern, source - 1, destination - 1, &blocks).Succeeded();
+    const bool sent =
+        Tell(device, nullptr, device.SendBulkItem(path, isPattern, source - 1, destination - 1, &blocks)).Succeeded();
     if (sent) std::printf("%s\n", kTransmissionComplete);
     if (session.Cancelled()) {
         session.Leave();
         if (!sent) NotePartItem(isPattern, destination, blocks, size);
         return session.Failed();
     }
-    if (!(isPattern ? device.RequestPatternList(nullptr) : device.RequestSongList(nullptr))) return session.Failed();
+    if (!Tell(device, nullptr, isPattern ? device.RequestPatternList() : device.RequestSongList()))
+        return session.Failed();
     std::printf("%s\n", FormatListLine(entry(deviceArea, destination - 1),
                                        destination, isPattern)
                             .c_str());
@@ -229,7 +232,7 @@ int RunGetSong(const std::vector<std::string>& argv, devicelink::TransferLog* lo
     devicelink::DeviceSession& device = session.Device();
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();
-    if (!device.RequestSongList(nullptr)) return session.Failed();
+    if (!Tell(device, nullptr, device.RequestSongList())) return session.Failed();
     if (ListEntry::SizeOf(SongEntry(device.deviceSongList.data(), song - 1)) == 0) {
         platform::ShowMessage(nullptr, "No data to be converted.", "Error");
         session.Leave();
@@ -239,7 +242,8 @@ int RunGetSong(const std::vector<std::string>& argv, devicelink::TransferLog* lo
     device.addAmbitHeader = args.Has("--no-voice-header") ? 0 : 1;
     platform::FileError fileError;
     const bool converted =
-        device.ConvertSongToFile(nullptr, args.positional[1], song - 1, device.addAmbitHeader, &fileError).Succeeded();
+        Tell(device, nullptr, device.ConvertSongToFile(args.positional[1], song - 1, device.addAmbitHeader, &fileError))
+            .Succeeded();
     // The message said the file could not be written; this says why.
     if (fileError) std::fprintf(stderr, "novox: %s: %s\n", args.positional[1].c_str(), fileError.Text().c_str());
     const bool left = session.Leave();
@@ -263,7 +267,8 @@ int RunPutSong(const std::vector<std::string>& argv, devicelink::TransferLog* lo
     devicelink::DeviceSession& device = session.Device();
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();
-    if (!device.RequestSongList(nullptr) || !device.RequestPatternList(nullptr)) return session.Failed();
+    if (!Tell(device, nullptr, device.RequestSongList()) || !Tell(device, nullptr, device.RequestPatternList()))
+        return session.Failed();
 
     SongImage image;
     ConvertSmfToSong(args.positional[0], image); // a file it cannot read leaves no track data
@@ -284,14 +289,14 @@ int RunPutSong(const std::vector<std::string>& argv, devicelink::TransferLog* lo
         return session.Failed();
     }
     int sentBlocks = 0;
-    const bool sent = device.SendConvertedSong(image, song - 1, &sentBlocks).Succeeded();
+    const bool sent = Tell(device, nullptr, device.SendConvertedSong(image, song - 1, &sentBlocks)).Succeeded();
     if (sent) std::printf("%s\n", kTransmissionComplete);
     if (session.Cancelled()) {
         session.Leave();
         if (!sent) NotePartItem(false, song, sentBlocks, blocks);
         return session.Failed();
     }
-    if (!device.RequestSongList(nullptr)) return session.Failed();
+    if (!Tell(device, nullptr, device.RequestSongList())) return session.Failed();
     std::printf("%s\n", FormatListLine(SongEntry(device.deviceSongList.data(), song - 1), song, false).c_str());
     const bool left = session.Leave();
     return sent && left ? cli::Ok : session.Failed();

@@ -244,7 +244,7 @@ int Session::Open(const Args& args) {
     device_.inDeviceName = devices.inDevice;
     device_.outDeviceName = devices.outDevice;
     device_.makeSafetyCopies = !args.Has("--no-safety-copy");
-    if (!lock_.Take(nullptr)) return cli::Failed;
+    if (!Tell(device_, nullptr, lock_.Take())) return cli::Failed;
     device_.inDeviceNumber = FindInputDevice(device_.inDeviceName);
     device_.outDeviceNumber = FindOutputDevice(device_.outDeviceName);
     notFound_ = NotFoundNote({devices.inDevice, device_.inDeviceNumber == -1, fromSettings && !args.values.count("--in")},
@@ -254,7 +254,7 @@ int Session::Open(const Args& args) {
 
 bool Session::Enter() {
     if (Cancelled()) return false;
-    if (!device_.EnterBulkMode(nullptr)) {
+    if (!Tell(device_, nullptr, device_.EnterBulkMode())) {
         // After the device link's "Can't find the MIDI device." (its
         // message for a device that is not there).
         if (!notFound_.empty()) std::fputs(notFound_.c_str(), stderr);
@@ -266,7 +266,7 @@ bool Session::Enter() {
 
 bool Session::Leave() {
     inBulkMode_ = false;
-    return device_.LeaveBulkMode(nullptr).Succeeded();
+    return Tell(device_, nullptr, device_.LeaveBulkMode()).Succeeded();
 }
 
 bool Session::Cancelled() const { return cancel_.Requested(); }
@@ -278,7 +278,8 @@ int Session::Failed() const {
 
 devicelink::SafetyCopyOutcome SaveSafetyCopy(Session& session, const devicelink::Replacement& replacement,
                                              devicelink::SafetyCopyLists lists) {
-    devicelink::SafetyCopyOutcome copy = devicelink::TakeSafetyCopy(session.Device(), nullptr, replacement, lists);
+    devicelink::SafetyCopyOutcome copy = devicelink::TakeSafetyCopy(session.Device(), replacement, lists);
+    Tell(session.Device(), nullptr, copy.result);
     if (!copy.path.empty()) {
         std::fprintf(stderr, "novox: safety copy: %s\n", copy.path.c_str());
         std::fflush(stderr);
@@ -334,7 +335,8 @@ int RunList(const std::vector<std::string>& argv, devicelink::TransferLog* log) 
     devicelink::DeviceSession& device = session.Device();
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();
-    if (!device.RequestSongList(nullptr) || !device.RequestPatternList(nullptr)) return session.Failed();
+    if (!Tell(device, nullptr, device.RequestSongList()) || !Tell(device, nullptr, device.RequestPatternList()))
+        return session.Failed();
     devcmd::PrintSongLines(device.deviceSongList.data());
     devcmd::PrintPatternLines(device.devicePatternList.data());
     const int free = device.FreeMemory();
@@ -381,7 +383,8 @@ int RunClear(const std::vector<std::string>& argv, devicelink::TransferLog* log)
     devicelink::DeviceSession& device = session.Device();
     if (int e = session.Open(args)) return e;
     if (!session.Enter()) return session.Failed();
-    if (!device.RequestSongList(nullptr) || !device.RequestPatternList(nullptr)) return session.Failed();
+    if (!Tell(device, nullptr, device.RequestSongList()) || !Tell(device, nullptr, device.RequestPatternList()))
+        return session.Failed();
 
     const uint8_t* area = patterns ? device.devicePatternList.data() : device.deviceSongList.data();
     auto sizeOf = [&](int i) { return ListEntry::SizeOf(patterns ? PatternEntry(area, i) : SongEntry(area, i)); };
@@ -435,7 +438,8 @@ int RunClear(const std::vector<std::string>& argv, devicelink::TransferLog* log)
         session.Leave();
         return session.Failed();
     }
-    if (!(patterns ? device.RequestPatternList(nullptr) : device.RequestSongList(nullptr))) return session.Failed();
+    if (!Tell(device, nullptr, patterns ? device.RequestPatternList() : device.RequestSongList()))
+        return session.Failed();
     for (int i = first; i <= last; ++i)
         std::printf("%s\n", FormatListLine(patterns ? PatternEntry(area, i) : SongEntry(area, i), i + 1, patterns).c_str());
     std::fflush(stdout);

@@ -2,7 +2,6 @@
 
 #include "devicelink/device_session.h"
 #include "devicelink/port_binding.h"
-#include "platform/messagebox.h"
 #include "platform/midi_device.h"
 
 #include <algorithm>
@@ -19,11 +18,9 @@ std::string DeviceLockName(const std::string& deviceName) {
 
 CommandLock::~CommandLock() { Release(); }
 
-bool CommandLock::Take(const void* owner) { return TakeAll(owner, true); }
+bool CommandLock::TakeQuietly() { return Take().Succeeded(); }
 
-bool CommandLock::TakeQuietly() { return TakeAll(nullptr, false); }
-
-bool CommandLock::TakeAll(const void* owner, bool tell) {
+devicelink::LinkResult CommandLock::Take() {
     Release();
     std::vector<std::string> names;
     for (const std::string* device : {&session_.inDeviceName, &session_.outDeviceName}) {
@@ -41,18 +38,18 @@ bool CommandLock::TakeAll(const void* owner, bool tell) {
             locks_.push_back(std::move(lock));
             continue;
         case platform::DeviceLock::Result::InUse:
-            if (tell) platform::ShowMessage(owner, DeviceInUseText(lock.GetHolder()));
-            break;
+            locks_.clear();
+            return devicelink::LinkResult::Error(DeviceInUseText(lock.GetHolder()));
         case platform::DeviceLock::Result::Failed:
-            if (tell)
-                platform::ShowMessage(owner, "The NovoX cannot be reserved for this program: " + lock.Error().Text());
-            break;
+            locks_.clear();
+            return devicelink::LinkResult::Error("The NovoX cannot be reserved for this program: " +
+                                                 lock.Error().Text());
         }
         locks_.clear();
-        return false;
+        return devicelink::LinkResult::Error();
     }
     taken_ = true;
-    return true;
+    return devicelink::LinkResult::Success();
 }
 
 void CommandLock::Release() {

@@ -10,6 +10,7 @@
 // with its state file, so that programs that share that file share one
 // simulated memory and take turns on it.
 
+#include "devicelink/device_session.h"
 #include "platform/device_lock.h"
 
 #include <string>
@@ -21,10 +22,6 @@ std::string DeviceInUseText(const platform::DeviceLock::Holder& holder);
 // The name the device `deviceName` is locked by.
 std::string DeviceLockName(const std::string& deviceName);
 
-namespace devicelink {
-class DeviceSession;
-}
-
 class CommandLock {
 public:
     // The lock of the devices `session` has chosen, for one command.
@@ -35,10 +32,11 @@ public:
     CommandLock& operator=(const CommandLock&) = delete;
 
     // Takes the locks of inDeviceName and outDeviceName (one lock when both
-    // are the same device; none for a device not chosen). On a refusal
-    // shows its message, owned by `owner`, holds nothing and returns false.
-    bool Take(const void* owner);
-    // The same without a message (the program's exit).
+    // are the same device; none for a device not chosen). A refusal holds
+    // nothing and is an error with its message, for the command's flow to
+    // tell.
+    devicelink::LinkResult Take();
+    // The same where no one is told (the program's exit).
     bool TakeQuietly();
     // Closes both ports of the session, where a command that ended
     // early may have left them open, then lets the locks go: the device is
@@ -47,7 +45,6 @@ public:
     bool Held() const { return taken_; }
 
 private:
-    bool TakeAll(const void* owner, bool tell);
     devicelink::DeviceSession& session_;
     std::vector<platform::DeviceLock> locks_;
     bool taken_ = false;

@@ -15,10 +15,12 @@
 // command, tests make their own.
 //
 // Operations return a LinkResult: success, cancelled, or an error with the
-// message text the system shows for it. While they run, they show their
-// messages through the session's LinkUi (ShowMessage, by default the
-// program's message box), in the order the user has always seen them; the
-// result carries the same text for the caller to inspect.
+// message text the system shows for it. They show no message themselves:
+// the flow that called one tells its result (Tell, below) through the
+// session's LinkUi (ShowMessage, by default the program's message box) as
+// soon as it returns, so the user sees the messages in the order they have
+// always come. An operation that ends with the result of one it called
+// passes that result on, its message with it.
 //
 // Order within a command: EnterBulkMode; as needed RequestSongList,
 // RequestPatternList, clears, a receive or a send; finally LeaveBulkMode.
@@ -55,15 +57,25 @@ public:
 
     static LinkResult Success() { return LinkResult(Status::Success, {}); }
     static LinkResult Cancelled() { return LinkResult(Status::Cancelled, {}); }
-    // `message`: the text shown for the failure, verbatim; empty when the
-    // failure was told by an operation it called (whose result it passes on)
-    // or shows nothing.
+    // `message`: the text to show for the failure, verbatim; empty for a
+    // failure that has nothing to tell (a device loss that an earlier
+    // result of the command carried already, a number out of range).
     static LinkResult Error(std::string message = {}) { return LinkResult(Status::Error, std::move(message)); }
+    // The same for a message that belongs to no window: the MIDI file's own
+    // messages of a song conversion and a converted song's send, which the
+    // system has always shown on their own.
+    static LinkResult UnownedError(std::string message) {
+        LinkResult result(Status::Error, std::move(message));
+        result.unowned_ = true;
+        return result;
+    }
 
     Status GetStatus() const { return status_; }
     bool Succeeded() const { return status_ == Status::Success; }
     bool WasCancelled() const { return status_ == Status::Cancelled; }
     const std::string& Message() const { return message_; }
+    // The message is shown owned by no window, whatever the flow's owner.
+    bool Unowned() const { return unowned_; }
     explicit operator bool() const { return Succeeded(); }
     // 1 on success, 0 otherwise: the operations' old return values.
     int Code() const { return Succeeded() ? 1 : 0; }
@@ -72,6 +84,7 @@ private:
     LinkResult(Status status, std::string message) : status_(status), message_(std::move(message)) {}
     Status status_;
     std::string message_;
+    bool unowned_ = false;
 };
 
 class DeviceSession {
@@ -149,8 +162,8 @@ public:
     void Receive(const uint8_t* bytes, int32_t length);
 
     // --- The front end (devicelink/link_ui.h). The caller keeps ownership;
-    // nullptr restores the do-nothing default (whose messages still go to
-    // the program's message box).
+    // nullptr restores the do-nothing default (whose messages, told by the
+    // flows, still go to the program's message box).
     void SetLinkUi(LinkUi* ui);
     LinkUi& GetLinkUi() const;
 
@@ -178,15 +191,15 @@ public:
     bool TransferCancelRequested() const;
 
     // --- The short exchanges (devicelink/protocol.h).
-    LinkResult EnterBulkMode(const void* owner);
+    LinkResult EnterBulkMode();
     // Always closes both ports.
-    LinkResult LeaveBulkMode(const void* owner);
+    LinkResult LeaveBulkMode();
     // At program exit: BulkModeOff without waiting for an answer, ports
     // closed.
     void LeaveBulkModeAtExit();
     // Fill deviceSongList / devicePatternList.
-    LinkResult RequestSongList(const void* owner);
-    LinkResult RequestPatternList(const void* owner);
+    LinkResult RequestSongList();
+    LinkResult RequestPatternList();
     // n: song 0-19, pattern 0-63. No answer is awaited. False, with nothing
     // sent, when the running exchange was cancelled before the clear.
     bool ClearSong(int n);
@@ -196,19 +209,20 @@ public:
     int FreeMemory() const;
     // Fills fileSongList and filePatternList from a bulk file's header (see
     // ReadBulkFileListsInto, bulkfile/bulk_file.h).
-    bool ReadBulkFileLists(const void* owner, const std::string& path);
+    platform::Outcome ReadBulkFileLists(const std::string& path);
 
     // --- The long exchanges (devicelink/transfer.h). A transfer holds its
     // own CancelToken: the progress window's Cancel and a signal end it and
     // nothing after it.
     // `window`: the progress window it shows (a safety copy has its own).
-    LinkResult ReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherMessages = nullptr,
+    LinkResult ReceiveBulkFile(const std::string& path, uint32_t* otherMessages = nullptr,
                                ProgressWindow window = ProgressWindow::Receive);
-    LinkResult SendBulkFile(const void* owner, const std::string& path, SendAllProgress* sent = nullptr);
-    LinkResult SendBulkItem(const void* owner, const std::string& path, bool isPattern, int source, int destination,
+    LinkResult SendBulkFile(const std::string& path, SendAllProgress* sent = nullptr);
+    LinkResult SendBulkItem(const std::string& path, bool isPattern, int source, int destination,
                             int* blocksSent = nullptr);
+    // Its messages belong to no window (LinkResult::Unowned).
     LinkResult SendConvertedSong(SongImage& song, int destination, int* blocksSent = nullptr);
-    LinkResult ConvertSongToFile(const void* owner, const std::string& path, int songNumber, int32_t withAmbitHeader,
+    LinkResult ConvertSongToFile(const std::string& path, int songNumber, int32_t withAmbitHeader,
                                  platform::FileError* fileError = nullptr);
 
     // --- The pieces the exchanges are built of.
@@ -230,18 +244,15 @@ public:
     // more goes out.
     bool DevicePortsGone() const;
     bool PortsGone() const { return DevicePortsGone(); }
-    // The end of an exchange whose device went away: the connection message,
-    // kMsgNoIdentity, shown and returned on the first call after a loss; a
-    // plain error, showing nothing, on every later call and while the ports
-    // are there.
-    LinkResult ConnectionLost(const void* owner);
+    // The end of an exchange whose device went away: an error with the
+    // connection message, kMsgNoIdentity, on the first call after a loss; a
+    // plain error, with nothing to tell, on every later call and while the
+    // ports are there - so the command's flow shows the loss once.
+    LinkResult ConnectionLost();
     // Sends one message to outDeviceNumber, waiting for a free output slot
     // on the clock when all are busy; false when it could not be sent or the
     // running exchange was cancelled (then nothing is sent).
     bool SendMessage(const uint8_t* bytes, uint32_t length);
-    // Shows `message` through the front end, owned by `owner`; the error
-    // result that carries it.
-    LinkResult Fail(const void* owner, const char* message);
 
 private:
     friend class ::CancelToken;
@@ -257,18 +268,17 @@ private:
     PortLibrary* Bound() const;
     // The operations' steps; the public operations run them between the
     // log's begin and end lines.
-    LinkResult RunEnterBulkMode(const void* owner);
-    LinkResult RunLeaveBulkMode(const void* owner);
-    LinkResult RunRequestSongList(const void* owner);
-    LinkResult RunRequestPatternList(const void* owner);
-    LinkResult RunReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherMessages,
-                                  ProgressWindow window);
-    LinkResult RunSendBulkFile(const void* owner, const std::string& path, SendAllProgress* sent);
-    LinkResult RunSendBulkItem(const void* owner, const std::string& path, bool isPattern, int source,
-                               int destination, int* blocksSent);
+    LinkResult RunEnterBulkMode();
+    LinkResult RunLeaveBulkMode();
+    LinkResult RunRequestSongList();
+    LinkResult RunRequestPatternList();
+    LinkResult RunReceiveBulkFile(const std::string& path, uint32_t* otherMessages, ProgressWindow window);
+    LinkResult RunSendBulkFile(const std::string& path, SendAllProgress* sent);
+    LinkResult RunSendBulkItem(const std::string& path, bool isPattern, int source, int destination,
+                               int* blocksSent);
     LinkResult RunSendConvertedSong(SongImage& song, int destination, int* blocksSent);
-    LinkResult RunConvertSongToFile(const void* owner, const std::string& path, int songNumber,
-                                    int32_t withAmbitHeader, platform::FileError* fileError);
+    LinkResult RunConvertSongToFile(const std::string& path, int songNumber, int32_t withAmbitHeader,
+                                    platform::FileError* fileError);
     // Runs `run` (returning a LinkResult or a bool) between the log's
     // "begin STEP" and "end STEP STATUS" lines; just runs it without a log.
     template <typename Run>
@@ -288,5 +298,13 @@ private:
     mutable std::mutex tokenMutex_;
     std::atomic<TransferLog*> log_{nullptr};
 };
+
+// The flows' one way to tell what an operation came to: shows the result's
+// message, when it has one, through the session's front end
+// (LinkUi::ShowMessage) owned by `owner` (by no window for an unowned
+// LinkResult), and returns the result. The same for the bulk-file and MIDI
+// file operations' platform::Outcome.
+LinkResult Tell(DeviceSession& session, const void* owner, LinkResult result);
+platform::Outcome Tell(DeviceSession& session, const void* owner, platform::Outcome result);
 
 } // namespace devicelink

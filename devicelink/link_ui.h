@@ -24,8 +24,9 @@
 //   - CancelRequested() after each DuringWait(): true cancels the running
 //     exchange (the innermost CancelToken below) - only that one: the next
 //     exchange starts afresh.
-//   - ShowMessage(owner, text) for every message an exchange has to tell,
-//     owned by the window the operation was given as its `owner`; the
+//   - ShowMessage(owner, text) is not called by the exchanges: they return
+//     their message in their result, and the flow that ran one tells it
+//     (devicelink::Tell) through this hook, owned by the flow's window; the
 //     default shows it with platform::ShowMessage.
 //
 // The default LinkUi does nothing else (novox installs one that draws
@@ -65,7 +66,8 @@ public:
     // once at the start of each wait.
     virtual int RepaintIntervalMs() const { return 0; }
     virtual bool CancelRequested() { return false; }
-    // A message of the exchange (the system's text, verbatim).
+    // A message of an exchange's result, told by the flow (the system's
+    // text, verbatim).
     virtual void ShowMessage(const void* owner, const std::string& text) { platform::ShowMessage(owner, text); }
 };
 

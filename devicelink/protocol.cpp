@@ -45,6 +45,17 @@ void DeviceSession::SetClock(platform::Clock* clock) {
     queue_.SetClock(clock);
 }
 
+LinkResult Tell(DeviceSession& session, const void* owner, LinkResult result) {
+    if (!result.Message().empty())
+        session.GetLinkUi().ShowMessage(result.Unowned() ? nullptr : owner, result.Message());
+    return result;
+}
+
+platform::Outcome Tell(DeviceSession& session, const void* owner, platform::Outcome result) {
+    if (!result.Message().empty()) session.GetLinkUi().ShowMessage(owner, result.Message());
+    return result;
+}
+
 platform::Clock& DeviceSession::GetClock() const { return clock_ ? *clock_ : platform::GetClock(); }
 
 uint64_t DeviceSession::NowMs() const { return GetClock().NowMs(); }
@@ -61,11 +72,6 @@ void DeviceSession::RequestTransferCancel() {
 bool DeviceSession::TransferCancelRequested() const {
     const CancelToken* t = RunningCancelToken();
     return t && t->Requested();
-}
-
-LinkResult DeviceSession::Fail(const void* owner, const char* message) {
-    GetLinkUi().ShowMessage(owner, message);
-    return LinkResult::Error(message);
 }
 
 // Program milliseconds that `realMs` of real time take on the program clock.
@@ -144,8 +150,8 @@ DeviceSession::Answer DeviceSession::AwaitAnswer(Match match, bool cancellable) 
     return Answer::Matched;
 }
 
-LinkResult DeviceSession::ConnectionLost(const void* owner) {
-    return PortsGone() && queue_.TakeGoneReport() ? Fail(owner, kMsgNoIdentity) : LinkResult::Error();
+LinkResult DeviceSession::ConnectionLost() {
+    return PortsGone() && queue_.TakeGoneReport() ? LinkResult::Error(kMsgNoIdentity) : LinkResult::Error();
 }
 
 bool IsForeignMessage(const uint8_t* message, size_t length) {
@@ -193,7 +199,7 @@ bool DeviceSession::SendMessage(const uint8_t* bytes, uint32_t length) {
     }
 }
 
-LinkResult DeviceSession::RunEnterBulkMode(const void* owner) {
+LinkResult DeviceSession::RunEnterBulkMode() {
     // The connection check is an exchange of its own: a cancel of it ends
     // only it (and the command's caller sees the failure).
     CancelToken cancel(*this);
@@ -204,7 +210,7 @@ LinkResult DeviceSession::RunEnterBulkMode(const void* owner) {
     auto fail = [&](const char* message) {
         ui.HideStatus(StatusWindow::Connect);
         ui.SetWaitCursor(false);
-        LinkResult result = message ? Fail(owner, message) : LinkResult::Cancelled();
+        LinkResult result = message ? LinkResult::Error(message) : LinkResult::Cancelled();
         // A cancel after the switch: take the device out of bulk mode again.
         if (bulkModeSent && !message) SendToDevice(kBulkModeOff, sizeof kBulkModeOff, outDeviceNumber);
         CloseInputPort();
@@ -212,11 +218,11 @@ LinkResult DeviceSession::RunEnterBulkMode(const void* owner) {
         return result;
     };
     // The device went away during the handshake: nothing more is sent, and
-    // the connection message is told once.
+    // the connection message is carried once.
     auto lost = [&] {
         ui.HideStatus(StatusWindow::Connect);
         ui.SetWaitCursor(false);
-        LinkResult result = ConnectionLost(owner);
+        LinkResult result = ConnectionLost();
         CloseInputPort();
         CloseOutputPort();
         return result;
@@ -288,16 +294,16 @@ LinkResult DeviceSession::RunEnterBulkMode(const void* owner) {
     return LinkResult::Success();
 }
 
-LinkResult DeviceSession::RunLeaveBulkMode(const void* owner) {
+LinkResult DeviceSession::RunLeaveBulkMode() {
     LinkUi& ui = GetLinkUi();
     ui.SetWaitCursor(true);
     // A device that is gone cannot be taken out of bulk mode: nothing is
-    // sent, and the loss is told unless a step before did.
+    // sent, and the result carries the loss unless a step before did.
     auto gone = [&] {
         CloseInputPort();
         CloseOutputPort();
         ui.SetWaitCursor(false);
-        return ConnectionLost(owner);
+        return ConnectionLost();
     };
     if (PortsGone()) return gone();
     // Leaving bulk mode is how every command ends, a cancelled one too, so
@@ -312,7 +318,7 @@ LinkResult DeviceSession::RunLeaveBulkMode(const void* owner) {
     if (answer == Answer::Gone) return gone();
     if (answer != Answer::Matched) {
         ui.SetWaitCursor(false);
-        result = Fail(owner, kMsgBulkModeError);
+        result = LinkResult::Error(kMsgBulkModeError);
     }
     CloseInputPort();
     CloseOutputPort();
@@ -330,7 +336,7 @@ void DeviceSession::LeaveBulkModeAtExit() {
     if (TransferLog* log = GetTransferLog()) log->End(NowMs(), "bulk-mode-off-at-exit", "ok");
 }
 
-LinkResult DeviceSession::RunRequestSongList(const void* owner) {
+LinkResult DeviceSession::RunRequestSongList() {
     std::array<uint8_t, kSongListAreaSize> buffer{};
     deviceSongList.fill(0);
     deviceDoneFlag = false;
@@ -338,14 +344,15 @@ LinkResult DeviceSession::RunRequestSongList(const void* owner) {
     Send(kSongListRequest, sizeof kSongListRequest);
     uint64_t start = NowMs();
     while (!deviceDoneFlag) {
-        if (NowMs() - start > kAnswerTimeoutMs) return Fail(owner, kMsgListError);
-        if (PortsGone() && queue_.Empty()) return ConnectionLost(owner);
+        if (NowMs() - start > kAnswerTimeoutMs) return LinkResult::Error(kMsgListError);
+        if (PortsGone() && queue_.Empty()) return ConnectionLost();
         const int32_t n = ReadMessage(buffer.data(), static_cast<uint32_t>(buffer.size()));
         if (n > 0) {
             // Another device's message is not an answer: skipped.
             if (IsForeignMessage(buffer.data(), static_cast<size_t>(n))) continue;
             StripRealTimeBytes(buffer.data(), buffer.size());
-            if (!StartsWith(buffer.data(), buffer.size(), kSongListReplyHeader)) return Fail(owner, kMsgListError);
+            if (!StartsWith(buffer.data(), buffer.size(), kSongListReplyHeader))
+                return LinkResult::Error(kMsgListError);
             deviceDoneFlag = true;
             continue;
         }
@@ -357,7 +364,7 @@ LinkResult DeviceSession::RunRequestSongList(const void* owner) {
     return LinkResult::Success();
 }
 
-LinkResult DeviceSession::RunRequestPatternList(const void* owner) {
+LinkResult DeviceSession::RunRequestPatternList() {
     std::array<uint8_t, kPatternListAreaSize> buffer{};
     devicePatternList.fill(0);
     int half = 0;
@@ -369,14 +376,15 @@ LinkResult DeviceSession::RunRequestPatternList(const void* owner) {
     Send(request, sizeof request);
     uint64_t start = NowMs();
     while (!deviceDoneFlag) {
-        if (NowMs() - start > kAnswerTimeoutMs) return Fail(owner, kMsgListError);
-        if (PortsGone() && queue_.Empty()) return ConnectionLost(owner);
+        if (NowMs() - start > kAnswerTimeoutMs) return LinkResult::Error(kMsgListError);
+        if (PortsGone() && queue_.Empty()) return ConnectionLost();
         const int32_t n = ReadMessage(buffer.data(), static_cast<uint32_t>(buffer.size()));
         if (n > 0) {
             if (IsForeignMessage(buffer.data(), static_cast<size_t>(n))) continue;
             // Compared as read; byte 8 (the half) is not looked at, and the
             // halves are stored in arrival order.
-            if (!StartsWith(buffer.data(), buffer.size(), kPatternListReplyHeader)) return Fail(owner, kMsgListError);
+            if (!StartsWith(buffer.data(), buffer.size(), kPatternListReplyHeader))
+                return LinkResult::Error(kMsgListError);
             std::memcpy(devicePatternList.data() + half * 512, buffer.data() + 9, 512);
             ++half;
             if (half == 1) {
@@ -408,8 +416,8 @@ bool DeviceSession::SendClear(const uint8_t* bytes, uint32_t length) {
 
 int DeviceSession::FreeMemory() const { return FreeMemoryOf(deviceSongList.data(), devicePatternList.data()); }
 
-bool DeviceSession::ReadBulkFileLists(const void* owner, const std::string& path) {
-    return ReadBulkFileListsInto(owner, path, fileSongList, filePatternList);
+platform::Outcome DeviceSession::ReadBulkFileLists(const std::string& path) {
+    return ReadBulkFileListsInto(path, fileSongList, filePatternList);
 }
 
 } // namespace devicelink

@@ -118,13 +118,13 @@ std::vector<std::string> PruneSafetyCopies(const std::string& folder, size_t kee
     return removed;
 }
 
-SafetyCopyOutcome TakeSafetyCopy(DeviceSession& session, const void* owner, const Replacement& replacement,
+SafetyCopyOutcome TakeSafetyCopy(DeviceSession& session, const Replacement& replacement,
                                  SafetyCopyLists lists, const std::string& folder) {
     SafetyCopyOutcome outcome;
     if (!session.makeSafetyCopies) return outcome;
     if (lists == SafetyCopyLists::Ask) {
-        LinkResult listed = session.RequestSongList(owner);
-        if (listed) listed = session.RequestPatternList(owner);
+        LinkResult listed = session.RequestSongList();
+        if (listed) listed = session.RequestPatternList();
         if (!listed) {
             outcome.result = listed;
             outcome.listFailed = true;
@@ -136,7 +136,7 @@ SafetyCopyOutcome TakeSafetyCopy(DeviceSession& session, const void* owner, cons
     // No data folder, or one that cannot be made: the file cannot be
     // opened, as the receive says for a folder it cannot write.
     if (folder.empty()) {
-        outcome.result = session.Fail(owner, kMsgCantOpenFile);
+        outcome.result = LinkResult::Error(kMsgCantOpenFile);
         return outcome;
     }
     std::error_code ec;
@@ -149,7 +149,7 @@ SafetyCopyOutcome TakeSafetyCopy(DeviceSession& session, const void* owner, cons
         now += std::chrono::milliseconds(1);
         path = folder + "/" + SafetyCopyName(now, replacement);
     }
-    outcome.result = session.ReceiveBulkFile(owner, path, nullptr, ProgressWindow::SafetyCopy);
+    outcome.result = session.ReceiveBulkFile(path, nullptr, ProgressWindow::SafetyCopy);
     if (!outcome.result) return outcome;
     outcome.path = path;
     PruneSafetyCopies(folder);

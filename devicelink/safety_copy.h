@@ -20,7 +20,8 @@
 //
 // A copy is needed only when what is replaced holds data: an empty number
 // or an empty memory costs nothing. A copy that fails or is cancelled ends
-// the command before anything is replaced, with the receive's own message.
+// the command before anything is replaced, with the receive's own message
+// (the result the flow tells).
 
 #include "bulkfile/bulk_file.h"
 #include "devicelink/device_session.h"
@@ -86,9 +87,10 @@ enum class SafetyCopyLists { Known, Ask };
 // (DeviceSession::makeSafetyCopies) and the lists say it is needed: the
 // whole memory into a new file of `folder` (made when missing), shown in
 // the progress window ProgressWindow::SafetyCopy, then the older copies
-// pruned. A failed list request or receive has shown its message; the
-// caller ends the command then without replacing anything.
-SafetyCopyOutcome TakeSafetyCopy(DeviceSession& session, const void* owner, const Replacement& replacement,
+// pruned. A failed list request or receive passes its result on, its message
+// with it, for the caller to tell; the caller ends the command then without
+// replacing anything.
+SafetyCopyOutcome TakeSafetyCopy(DeviceSession& session, const Replacement& replacement,
                                  SafetyCopyLists lists = SafetyCopyLists::Known,
                                  const std::string& folder = SafetyCopyFolder());
 

@@ -38,20 +38,20 @@ std::string DeviceSession::LogPortName(bool output) const {
     return "#" + std::to_string(output ? outDeviceNumber : inDeviceNumber);
 }
 
-LinkResult DeviceSession::EnterBulkMode(const void* owner) {
-    return Logged("handshake", [&] { return RunEnterBulkMode(owner); });
+LinkResult DeviceSession::EnterBulkMode() {
+    return Logged("handshake", [&] { return RunEnterBulkMode(); });
 }
 
-LinkResult DeviceSession::LeaveBulkMode(const void* owner) {
-    return Logged("leave-bulk-mode", [&] { return RunLeaveBulkMode(owner); });
+LinkResult DeviceSession::LeaveBulkMode() {
+    return Logged("leave-bulk-mode", [&] { return RunLeaveBulkMode(); });
 }
 
-LinkResult DeviceSession::RequestSongList(const void* owner) {
-    return Logged("song-list", [&] { return RunRequestSongList(owner); });
+LinkResult DeviceSession::RequestSongList() {
+    return Logged("song-list", [&] { return RunRequestSongList(); });
 }
 
-LinkResult DeviceSession::RequestPatternList(const void* owner) {
-    return Logged("pattern-list", [&] { return RunRequestPatternList(owner); });
+LinkResult DeviceSession::RequestPatternList() {
+    return Logged("pattern-list", [&] { return RunRequestPatternList(); });
 }
 
 bool DeviceSession::ClearSong(int n) {
@@ -66,22 +66,21 @@ bool DeviceSession::ClearPattern(int n) {
                   [&] { return SendClear(message.Bytes(), message.Length()); });
 }
 
-LinkResult DeviceSession::ReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherMessages,
-                                          ProgressWindow window) {
+LinkResult DeviceSession::ReceiveBulkFile(const std::string& path, uint32_t* otherMessages, ProgressWindow window) {
     // A safety copy is the same dump under its own name in the log.
     return Logged(window == ProgressWindow::SafetyCopy ? "safety-copy" : "dump-all",
-                  [&] { return RunReceiveBulkFile(owner, path, otherMessages, window); });
+                  [&] { return RunReceiveBulkFile(path, otherMessages, window); });
 }
 
-LinkResult DeviceSession::SendBulkFile(const void* owner, const std::string& path, SendAllProgress* sent) {
-    return Logged("send-all", [&] { return RunSendBulkFile(owner, path, sent); });
+LinkResult DeviceSession::SendBulkFile(const std::string& path, SendAllProgress* sent) {
+    return Logged("send-all", [&] { return RunSendBulkFile(path, sent); });
 }
 
-LinkResult DeviceSession::SendBulkItem(const void* owner, const std::string& path, bool isPattern, int source,
-                                       int destination, int* blocksSent) {
+LinkResult DeviceSession::SendBulkItem(const std::string& path, bool isPattern, int source, int destination,
+                                       int* blocksSent) {
     const std::string step = std::string(isPattern ? "send-pattern " : "send-song ") + std::to_string(source + 1) +
                              " to " + std::to_string(destination + 1);
-    return Logged(step, [&] { return RunSendBulkItem(owner, path, isPattern, source, destination, blocksSent); });
+    return Logged(step, [&] { return RunSendBulkItem(path, isPattern, source, destination, blocksSent); });
 }
 
 LinkResult DeviceSession::SendConvertedSong(SongImage& song, int destination, int* blocksSent) {
@@ -89,10 +88,10 @@ LinkResult DeviceSession::SendConvertedSong(SongImage& song, int destination, in
                   [&] { return RunSendConvertedSong(song, destination, blocksSent); });
 }
 
-LinkResult DeviceSession::ConvertSongToFile(const void* owner, const std::string& path, int songNumber,
-                                            int32_t withAmbitHeader, platform::FileError* fileError) {
+LinkResult DeviceSession::ConvertSongToFile(const std::string& path, int songNumber, int32_t withAmbitHeader,
+                                            platform::FileError* fileError) {
     return Logged("song-dump " + std::to_string(songNumber + 1),
-                  [&] { return RunConvertSongToFile(owner, path, songNumber, withAmbitHeader, fileError); });
+                  [&] { return RunConvertSongToFile(path, songNumber, withAmbitHeader, fileError); });
 }
 
 int32_t DeviceSession::ReadMessage(uint8_t* buffer, uint32_t capacity) {

@@ -135,17 +135,22 @@ struct ItemBlockCounts {
 // A send that could not hand a message to the port library (no slot came
 // free in time, or the port failed): the transfer ends as a failed
 // connection.
-LinkResult SendFailed(DeviceSession& session, const void* owner) {
+LinkResult SendFailed(DeviceSession& session) {
     if (session.Cancelled()) return LinkResult::Cancelled();
-    if (!session.PortsGone()) return session.Fail(owner, kMsgNoIdentity);
-    // A device that is gone: the same message, told once.
-    return session.ConnectionLost(owner);
+    if (!session.PortsGone()) return LinkResult::Error(kMsgNoIdentity);
+    // A device that is gone: the same message, carried once.
+    return session.ConnectionLost();
+}
+
+// The same result with its message owned by no window: a converted song's
+// send has always shown its messages on their own.
+LinkResult OwnedByNoWindow(const LinkResult& result) {
+    return result.Message().empty() ? result : LinkResult::UnownedError(result.Message());
 }
 
 } // namespace
 
-LinkResult DeviceSession::RunReceiveBulkFile(const void* owner, const std::string& path, uint32_t* otherMessages,
-                                             ProgressWindow window) {
+LinkResult DeviceSession::RunReceiveBulkFile(const std::string& path, uint32_t* otherMessages, ProgressWindow window) {
     ProgressScope progress(*this, window, true);
     std::array<uint8_t, kBulkRecordSize> record{};
 
@@ -153,21 +158,22 @@ LinkResult DeviceSession::RunReceiveBulkFile(const void* owner, const std::strin
     // failed receive never destroys the file that was there.
     BulkFileWriter writer(path);
     if (!writer.Create()) {
-        return Fail(owner, kMsgCantOpenFile);
+        return LinkResult::Error(kMsgCantOpenFile);
     }
     auto fail = [&](const char* message) {
         writer.Abandon();
-        return Fail(owner, message);
+        return LinkResult::Error(message);
     };
-    // A list request that failed has told its own message.
+    // A list request that failed: its result, its message with it, is the
+    // receive's.
     auto failWith = [&](LinkResult result) {
         writer.Abandon();
         return result;
     };
 
-    if (LinkResult listed = RequestSongList(owner); !listed) return failWith(listed);
+    if (LinkResult listed = RequestSongList(); !listed) return failWith(listed);
     if (!writer.WriteSongList(deviceSongList.data())) return fail(kMsgCouldntCreate);
-    if (LinkResult listed = RequestPatternList(owner); !listed) return failWith(listed);
+    if (LinkResult listed = RequestPatternList(); !listed) return failWith(listed);
     if (!writer.WritePatternList(devicePatternList.data())) return fail(kMsgCouldntCreate);
 
     // The memory in use plus 3, at most 1003.
@@ -229,7 +235,7 @@ LinkResult DeviceSession::RunReceiveBulkFile(const void* owner, const std::strin
         // The device went away: no file, and the connection message.
         if (PortsGone()) {
             writer.Abandon();
-            return ConnectionLost(owner);
+            return ConnectionLost();
         }
         WaitForAnswer(start + kAnswerTimeoutMs + 1); // a cancel is seen at the top
     }
@@ -249,7 +255,7 @@ LinkResult DeviceSession::RunReceiveBulkFile(const void* owner, const std::strin
     return LinkResult::Success();
 }
 
-LinkResult DeviceSession::RunSendBulkFile(const void* owner, const std::string& path, SendAllProgress* sent) {
+LinkResult DeviceSession::RunSendBulkFile(const std::string& path, SendAllProgress* sent) {
     SendAllProgress unused;
     SendAllProgress& done = sent ? *sent : unused;
     done = {};
@@ -259,7 +265,7 @@ LinkResult DeviceSession::RunSendBulkFile(const void* owner, const std::string& 
     std::vector<BulkRecord> records;
     const BulkFileCheck check = CheckBulkFile(path, &records);
     if (const char* refusal = check.Refusal(nullptr)) {
-        return Fail(owner, refusal);
+        return LinkResult::Error(refusal);
     }
     const int64_t length = check.length;
     ProgressScope progress(*this, ProgressWindow::Send, false);
@@ -268,7 +274,7 @@ LinkResult DeviceSession::RunSendBulkFile(const void* owner, const std::string& 
     int64_t position = static_cast<int64_t>(kBulkHeaderSize);
     progress.SetPos(position);
 
-    if (!SendMessage(kSendAllPrelude, sizeof kSendAllPrelude)) return SendFailed(*this, owner);
+    if (!SendMessage(kSendAllPrelude, sizeof kSendAllPrelude)) return SendFailed(*this);
     done.erased = true;
     if (!Pause(PauseAfter(kSendAllPreludePauseMs, sizeof kSendAllPrelude))) return LinkResult::Cancelled();
 
@@ -282,7 +288,7 @@ LinkResult DeviceSession::RunSendBulkFile(const void* owner, const std::string& 
             ++done.recordsSent;
             continue;
         }
-        if (!SendMessage(record.data(), static_cast<uint32_t>(record.size()))) return SendFailed(*this, owner);
+        if (!SendMessage(record.data(), static_cast<uint32_t>(record.size()))) return SendFailed(*this);
         ++done.recordsSent;
         progress.SetPos(position);
         if (!Pause(PauseAfter(kBlockPauseMs, static_cast<uint32_t>(record.size())))) return LinkResult::Cancelled();
@@ -292,14 +298,14 @@ LinkResult DeviceSession::RunSendBulkFile(const void* owner, const std::string& 
     return LinkResult::Success();
 }
 
-LinkResult DeviceSession::RunSendBulkItem(const void* owner, const std::string& path, bool isPattern, int source,
-                                          int destination, int* blocksSent) {
+LinkResult DeviceSession::RunSendBulkItem(const std::string& path, bool isPattern, int source, int destination,
+                                          int* blocksSent) {
     int unused = 0;
     int& sent = blocksSent ? *blocksSent : unused;
     sent = 0;
     const int count = isPattern ? kPatternCount : kSongCount;
     if (source < 0 || source >= count || destination < 0 || destination >= count) {
-        return Fail(owner, kMsgCantOpenFile);
+        return LinkResult::Error(kMsgCantOpenFile);
     }
     // The item and the file's framing are checked before its first block,
     // and the blocks go out from the bytes that were checked.
@@ -307,7 +313,7 @@ LinkResult DeviceSession::RunSendBulkItem(const void* owner, const std::string& 
     const BulkFileCheck check = CheckBulkFile(path, &records);
     const BulkItem item{isPattern, source};
     if (const char* refusal = check.Refusal(&item)) {
-        return Fail(owner, refusal);
+        return LinkResult::Error(refusal);
     }
     ProgressScope progress(*this, ProgressWindow::Send, false);
     const int total = ListEntry::SizeOf(isPattern ? PatternEntry(check.patternList.data(), source)
@@ -319,7 +325,7 @@ LinkResult DeviceSession::RunSendBulkItem(const void* owner, const std::string& 
     for (BulkRecord record : records) {
         if (!RecordBelongsTo(record.data(), record.size(), isPattern, source)) continue;
         RenumberBlock(record.data(), destination);
-        if (!SendMessage(record.data(), static_cast<uint32_t>(record.size()))) return SendFailed(*this, owner);
+        if (!SendMessage(record.data(), static_cast<uint32_t>(record.size()))) return SendFailed(*this);
         progress.SetPos(sent++);
         if (!Pause(PauseAfter(kBlockPauseMs, static_cast<uint32_t>(record.size())))) return LinkResult::Cancelled();
     }
@@ -366,7 +372,7 @@ LinkResult DeviceSession::RunSendConvertedSong(SongImage& song, int destination,
         const size_t size = static_cast<size_t>(song.TrackSize(t));
         for (size_t offset = 0; offset < size; offset += BulkBlock::kDataBytes) {
             if (!sendPiece(t, data + offset, std::min(BulkBlock::kDataBytes, size - offset))) {
-                return SendFailed(*this, nullptr);
+                return OwnedByNoWindow(SendFailed(*this));
             }
         }
     }
@@ -381,7 +387,7 @@ LinkResult DeviceSession::RunSendConvertedSong(SongImage& song, int destination,
     for (size_t offset = 0; offset < headerLength; offset += BulkBlock::kDataBytes) {
         if (!sendPiece(SongImage::kHeader, headerBytes + offset,
                        std::min(BulkBlock::kDataBytes, headerLength - offset))) {
-            return SendFailed(*this, nullptr);
+            return OwnedByNoWindow(SendFailed(*this));
         }
     }
 
@@ -390,8 +396,8 @@ LinkResult DeviceSession::RunSendConvertedSong(SongImage& song, int destination,
     return LinkResult::Success();
 }
 
-LinkResult DeviceSession::RunConvertSongToFile(const void* owner, const std::string& path, int songNumber,
-                                               int32_t withAmbitHeader, platform::FileError* fileError) {
+LinkResult DeviceSession::RunConvertSongToFile(const std::string& path, int songNumber, int32_t withAmbitHeader,
+                                               platform::FileError* fileError) {
     if (songNumber < 0 || songNumber >= kSongCount) return LinkResult::Error();
     LinkUi& ui = GetLinkUi();
     ui.SetWaitCursor(true);
@@ -405,7 +411,7 @@ LinkResult DeviceSession::RunConvertSongToFile(const void* owner, const std::str
         SongImage image;
 
         auto fail = [&](const char* message) {
-            LinkResult result = message ? Fail(owner, message) : LinkResult::Cancelled();
+            LinkResult result = message ? LinkResult::Error(message) : LinkResult::Cancelled();
             progress.Close();
             ui.SetWaitCursor(false);
             return result;
@@ -452,7 +458,7 @@ LinkResult DeviceSession::RunConvertSongToFile(const void* owner, const std::str
             }
             if (NowMs() - start > kAnswerTimeoutMs) break;
             if (PortsGone()) {
-                LinkResult result = ConnectionLost(owner);
+                LinkResult result = ConnectionLost();
                 progress.Close();
                 ui.SetWaitCursor(false);
                 return result;
@@ -471,11 +477,11 @@ LinkResult DeviceSession::RunConvertSongToFile(const void* owner, const std::str
 
         ui.ShowStatus(StatusWindow::Converting);
         // Written beside the target and renamed over it when complete.
-        const int ok = ConvertSongToSmfFile(image, withAmbitHeader, path, fileError);
+        const platform::Outcome written = ConvertSongToSmfFile(image, withAmbitHeader, path, fileError);
         ui.HideStatus(StatusWindow::Converting);
         ui.SetWaitCursor(false);
-        // The conversion has told why a file could not be written.
-        return ok ? LinkResult::Success() : LinkResult::Error();
+        // Why a file could not be written is the conversion's message.
+        return written ? LinkResult::Success() : LinkResult::UnownedError(written.Message());
     }
 }
 

@@ -5,9 +5,9 @@
 //
 // They are operations of a DeviceSession (devicelink/device_session.h).
 // All run while the sequencer is in bulk mode (EnterBulkMode before,
-// LeaveBulkMode after, both the caller's), show their messages through the
-// session's LinkUi, drive the send or receive progress window through it and
-// return a LinkResult. A file they write appears only complete: it is
+// LeaveBulkMode after, both the caller's), drive the send or receive
+// progress window through the session's LinkUi and return a LinkResult whose
+// message the caller tells. A file they write appears only complete: it is
 // written to a temporary file beside the target and renamed over it on
 // success, so a failed or cancelled receive leaves an existing file as it
 // was.
@@ -82,5 +82,5 @@ std::string DescribeItems(const std::vector<int>& songs, const std::vector<int>&
 // receives its blocks and writes them as a MIDI file at `path` (with the
 // Ambit voice data header when withAmbitHeader is 1; see
 // ConvertSongToSmfFile for how it is written and what a file that cannot be
-// written says). The system's reason for a file that could not be written
-// goes to *fileError.
+// written says: that message, owned by no window, is the result's). The
+// system's reason for a file that could not be written goes to *fileError.

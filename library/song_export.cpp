@@ -33,12 +33,12 @@ SongExport ExportSong(const BulkLibrary& lib, int number, const std::string& fol
         out.result = SongExport::Result::NotWhole;
         return out;
     }
-    // The conversion reports through the message box; here the result
-    // says it, once, to whoever exports.
+    // Loading the song reports through the message box and the conversion
+    // returns its message; here the result says it, once, to whoever
+    // exports.
     platform::ScopedMessageRecorder quiet;
     SongImage image;
-    if (!lib.LoadSong(number, image) ||
-        ConvertSongToSmfFile(image, voiceHeader ? 1 : 0, out.path, &out.error) != 1) {
+    if (!lib.LoadSong(number, image) || !ConvertSongToSmfFile(image, voiceHeader ? 1 : 0, out.path, &out.error)) {
         out.result = SongExport::Result::Failed;
         if (!out.error) out.error.code = ENOMEM;
         return out;

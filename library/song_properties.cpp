@@ -1,6 +1,7 @@
 #include "library/song_properties.h"
 
 #include "midifile/smf_event.h"
+#include "platform/messagebox.h"
 #include "song/song_image.h"
 #include "tosmf/song_to_smf.h"
 
@@ -99,7 +100,10 @@ int32_t MeasureStart(int measure, const std::vector<SignatureMark>& signatures) 
     return static_cast<int32_t>(std::min<int64_t>(at, INT32_MAX));
 }
 
-bool DescribeSong(const SongImage& song, SongProperties& out, SongNotes* notes) {
+namespace {
+
+// DescribeSong without its message: false when a decode ran out of memory.
+bool DescribeDecoded(const SongImage& song, SongProperties& out, SongNotes* notes) {
     out = SongProperties{};
     if (notes) *notes = SongNotes{};
     const uint8_t* header = song.SongHeader();
@@ -188,6 +192,16 @@ bool DescribeSong(const SongImage& song, SongProperties& out, SongNotes* notes) 
     out.tempos = std::move(tempos);
     out.signatures = std::move(signatures);
     return true;
+}
+
+} // namespace
+
+bool DescribeSong(const SongImage& song, SongProperties& out, SongNotes* notes) {
+    if (DescribeDecoded(song, out, notes)) return true;
+    // The decoders fail without a message: a song that cannot be described
+    // for want of memory says so here.
+    platform::ShowMessage(nullptr, kMsgNotEnoughMemory);
+    return false;
 }
 
 } // namespace library

@@ -1,10 +1,14 @@
 #pragma once
 // The message box: the one way the system reports a failure or asks a
-// yes/no question. Operations call ShowMessage; a front end installs the
-// real presenter (a Qt message box in the GUI, a line on stderr in novox)
-// and tests install a RecordingMessageBox.
+// yes/no question. The flows call ShowMessage (the device and file
+// operations return what they have to tell in their result, and the flow
+// that called one tells it); a front end installs the real presenter (a Qt
+// message box in the GUI, a line on stderr in novox) and tests install a
+// RecordingMessageBox.
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -52,6 +56,38 @@ MessagePresenter& GetMessagePresenter();
 
 // MessageBoxA's place.
 int ShowMessage(const void* owner, const std::string& text, const std::string& caption = "", unsigned flags = MbOk);
+
+// What a file operation that may fail came to (reading or writing a bulk
+// file, writing a MIDI file): done, or failed with the message the system
+// shows for it, verbatim ("" for a failure that has nothing to tell). The
+// operation shows nothing: the flow that called it tells the message (Tell).
+class Outcome {
+public:
+    static Outcome Done() { return Outcome(true, {}); }
+    static Outcome Failed(std::string message = {}) { return Outcome(false, std::move(message)); }
+
+    bool Succeeded() const { return done_; }
+    explicit operator bool() const { return done_; }
+    const std::string& Message() const { return message_; }
+    // 1 when done, 0 otherwise: the operations' old return values.
+    int Code() const { return done_ ? 1 : 0; }
+
+private:
+    Outcome(bool done, std::string message) : done_(done), message_(std::move(message)) {}
+    bool done_;
+    std::string message_;
+};
+
+// A flow's way to tell an Outcome (or any result with a Message()): shows
+// its message, when it has one, owned by `owner` with an empty caption, and
+// returns the result. A flow with a device session tells through the
+// session's front end instead (devicelink::Tell), which also knows a
+// LinkResult whose message belongs to no window.
+template <typename Result>
+Result Tell(const void* owner, Result result) {
+    if (const std::string_view text = result.Message(); !text.empty()) ShowMessage(owner, std::string(text));
+    return result;
+}
 
 // Installs a RecordingMessageBox for the lifetime of the object (tests).
 class ScopedMessageRecorder {

@@ -63,8 +63,6 @@ int32_t FirstTime(const ItemArray& array) {
 
 } // namespace
 
-void ShowOutOfMemory() { platform::ShowMessage(nullptr, "Not enough memory."); }
-
 void DeleteArrayEvents(ItemArray& array) {
     for (int32_t i = 0; i < array.GetCount(); ++i) delete array.At<SmfEvent>(i);
     array.Clear();
@@ -154,7 +152,6 @@ bool DecodeTrackEvent(const uint8_t* ev, int32_t length, int32_t time, ItemArray
         // Take back what this event made.
         while (on.GetCount() > firstNew) delete static_cast<SmfEvent*>(on.RemoveAt(on.GetCount() - 1));
         while (off.GetCount() > firstNewOff) delete static_cast<SmfEvent*>(off.RemoveAt(off.GetCount() - 1));
-        ShowOutOfMemory();
     }
     return ok;
 }
@@ -162,11 +159,10 @@ bool DecodeTrackEvent(const uint8_t* ev, int32_t length, int32_t time, ItemArray
 bool DecodePartTrack(const uint8_t* bytes, int32_t length, ItemArray& output, int channel, int32_t* end) {
     output.Clear();
     ItemArray on, off;
-    auto fail = [&](bool show) {
+    auto fail = [&] {
         DeleteArrayEvents(on);
         DeleteArrayEvents(off);
         DeleteArrayEvents(output);
-        if (show) ShowOutOfMemory();
         return false;
     };
     const size_t size = length > 0 ? static_cast<size_t>(length) : 0;
@@ -184,13 +180,13 @@ bool DecodePartTrack(const uint8_t* bytes, int32_t length, ItemArray& output, in
             time += RestTicks(ev);
         else if (kind != EventKind::Skip &&
                  !DecodeTrackEvent(ev, static_cast<int32_t>(n), ClampTick(time), on, off, channel))
-            return fail(false);
+            return fail();
         pos += n;
     }
     // Note offs after every other event of their tick, so a note that starts
     // where the previous note of its key ends is written before that note's
     // note off and the two notes do not cut each other short.
-    if (!SortByTime(off) || !MergeTwo(on, off, output)) return fail(true);
+    if (!SortByTime(off) || !MergeTwo(on, off, output)) return fail();
     if (end) *end = ClampTick(time);
     return true;
 }
@@ -212,7 +208,6 @@ bool DecodeMeasureTrack(const uint8_t* bytes, int32_t length, ItemArray& output,
             auto m = TimeSignatureEventFromCode(ev[1]);
             if (!EmitEvent(m.data(), static_cast<int32_t>(m.size()), ClampTick(time), output)) {
                 DeleteArrayEvents(output);
-                ShowOutOfMemory();
                 return false;
             }
             ts = DecodeTimeSignature(ev[1]);
@@ -246,7 +241,6 @@ bool AddHeaderEvents(const uint8_t* h, ItemArray& array0, ItemArray& array1, Ite
     if (!EmitMessages(events, array2)) {
         DeleteArrayEvents(array2);
         headerOffset = 0;
-        ShowOutOfMemory();
         return false;
     }
     return true;
@@ -256,7 +250,6 @@ SmfTrackChunk* MakeOutputTrack(ItemArray& merged) {
     auto* track = new (std::nothrow) SmfTrackChunk(0);
     if (!track) {
         DeleteArrayEvents(merged);
-        ShowOutOfMemory();
         return nullptr;
     }
     track->TakeEvents(merged);
@@ -264,7 +257,6 @@ SmfTrackChunk* MakeOutputTrack(ItemArray& merged) {
     const uint8_t end[] = {0xFF, 0x2F, 0x00};
     if (!EmitEvent(end, 3, last ? last->GetTime() : 0, track->GetEvents())) {
         delete track;
-        ShowOutOfMemory();
         return nullptr;
     }
     track->RecomputeDeltas(-1);
@@ -272,13 +264,13 @@ SmfTrackChunk* MakeOutputTrack(ItemArray& merged) {
     return track;
 }
 
-int ConvertSongToSmf(const SongImage& song, int32_t withAmbitHeader, platform::File& out) {
+platform::Outcome ConvertSongToSmf(const SongImage& song, int32_t withAmbitHeader, platform::File& out) {
     ItemArray arrays[kEventArrayCount];
     ItemArray output;
     auto fail = [&] {
         for (auto& a : arrays) DeleteArrayEvents(a);
         DeleteArrayEvents(output);
-        return 0;
+        return platform::Outcome::Failed(kMsgNotEnoughMemory);
     };
     for (int t = 0; t < SongImage::kTrackCount; ++t) {
         if (t == kUnusedTrackA || t == kUnusedTrackB || song.IsTrackEmpty(t)) continue;
@@ -301,48 +293,43 @@ int ConvertSongToSmf(const SongImage& song, int32_t withAmbitHeader, platform::F
                 e->SetTime(ClampTick(int64_t{e->GetTime()} + offset));
             }
         }
-    if (!MergeEventArrays(arrays, kEventArrayCount, output)) {
-        ShowOutOfMemory();
-        return fail();
-    }
+    if (!MergeEventArrays(arrays, kEventArrayCount, output)) return fail();
     SmfFile file;
     SmfTrackChunk* track = MakeOutputTrack(output);
-    if (!track) return 0;
+    if (!track) return platform::Outcome::Failed(kMsgNotEnoughMemory);
     if (!file.GetTracks().Append(track)) {
         delete track;
-        ShowOutOfMemory();
-        return 0;
+        return platform::Outcome::Failed(kMsgNotEnoughMemory);
     }
     file.GetHeader().SetFormat(0);
     file.GetHeader().SetTrackCount(1);
     file.GetHeader().SetDivision(480);
     const bool written = file.SaveHandle(out);
     file.DeleteAllEvents();
-    return written ? 1 : 0;
+    // A failed write has nothing to tell here: the caller knows the file.
+    return written ? platform::Outcome::Done() : platform::Outcome::Failed();
 }
 
-int ConvertSongToSmfFile(const SongImage& song, int32_t withAmbitHeader, const std::string& path,
-                         platform::FileError* error) {
+platform::Outcome ConvertSongToSmfFile(const SongImage& song, int32_t withAmbitHeader, const std::string& path,
+                                       platform::FileError* error) {
     platform::ReplaceFile file(path);
     if (!file.Open()) {
         if (error) *error = file.Error();
-        platform::ShowMessage(nullptr, "Can't open the file.");
-        return 0;
+        return platform::Outcome::Failed("Can't open the file.");
     }
-    if (!ConvertSongToSmf(song, withAmbitHeader, file.Stream())) {
-        // A failed write; running out of memory has said so already.
+    if (platform::Outcome converted = ConvertSongToSmf(song, withAmbitHeader, file.Stream()); !converted) {
+        // A failed write, or memory that ran out (the conversion's message).
         const platform::FileError failed = file.Error();
         file.Abandon();
         if (failed) {
             if (error) *error = failed;
-            platform::ShowMessage(nullptr, kMsgCouldntCreateSmf);
+            return platform::Outcome::Failed(kMsgCouldntCreateSmf);
         }
-        return 0;
+        return converted;
     }
     if (!file.Commit()) {
         if (error) *error = file.Error();
-        platform::ShowMessage(nullptr, kMsgCouldntCreateSmf);
-        return 0;
+        return platform::Outcome::Failed(kMsgCouldntCreateSmf);
     }
-    return 1;
+    return platform::Outcome::Done();
 }

@@ -14,6 +14,7 @@
 
 #include "midifile/item_array.h"
 #include "platform/file.h"
+#include "platform/messagebox.h"
 
 #include <cstdint>
 #include <string>
@@ -27,30 +28,35 @@ constexpr int kTrack19Array = 1;
 constexpr int kHeaderArray = 2;
 constexpr int kFirstPartArray = 3;
 
-// Converts the song and writes the file to `out` (an open, empty file);
-// withAmbitHeader 1: behind the Ambit voice data header. 1
-// when the whole file was written, 0 otherwise ("Not enough memory." shown
-// when memory ran out; a failed write shows nothing). The caller removes or
-// abandons the file on 0.
-int ConvertSongToSmf(const SongImage& song, int32_t withAmbitHeader, platform::File& out);
 // The message of a MIDI file that could not be written completely.
 inline constexpr const char* kMsgCouldntCreateSmf = "Couldn't create the Standard MIDI File.";
+// The message of a conversion that ran out of memory.
+inline constexpr const char* kMsgNotEnoughMemory = "Not enough memory.";
+
+// Converts the song and writes the file to `out` (an open, empty file);
+// withAmbitHeader 1: behind the Ambit voice data header. Done when the whole
+// file was written; failed otherwise, with "Not enough memory." when memory
+// ran out and with no message for a failed write. Nothing is shown. The
+// caller removes or abandons the file on a failure.
+platform::Outcome ConvertSongToSmf(const SongImage& song, int32_t withAmbitHeader, platform::File& out);
 
 // The same into the file at `path`, written as platform::ReplaceFile writes
 // (through a temporary file that replaces it only when complete, so a
 // failure leaves any existing file as it was and no partial file; through a
-// link to its target; into a FIFO or device directly). Shows "Can't open the
-// file." when the file cannot be created (a folder, a folder that cannot be
-// written) and "Couldn't create the Standard MIDI File." when a write or the
-// final rename fails (a full disk); the system's reason goes to *error.
-int ConvertSongToSmfFile(const SongImage& song, int32_t withAmbitHeader, const std::string& path,
-                         platform::FileError* error = nullptr);
+// link to its target; into a FIFO or device directly). Fails with "Can't
+// open the file." when the file cannot be created (a folder, a folder that
+// cannot be written), "Couldn't create the Standard MIDI File." when a write
+// or the final rename fails (a full disk; the system's reason goes to
+// *error) and "Not enough memory."; shows nothing.
+platform::Outcome ConvertSongToSmfFile(const SongImage& song, int32_t withAmbitHeader, const std::string& path,
+                                       platform::FileError* error = nullptr);
 
 // Tracks 0-15 and 18 (channel 18): decodes the track into `output` (emptied
 // first) in time order, note offs after every other event of their tick.
-// False on an allocation failure, with `output` empty. With `end`, the tick
-// at which the track ends goes there: its rests added up, the trailing ones
-// included (a song's length counts them; no event marks them).
+// False on an allocation failure (nothing shown), with `output` empty. With
+// `end`, the tick at which the track ends goes there: its rests added up,
+// the trailing ones included (a song's length counts them; no event marks
+// them).
 bool DecodePartTrack(const uint8_t* bytes, int32_t length, ItemArray& output, int channel,
                      int32_t* end = nullptr);
 // Track 19: the time-signature meta events at their ticks. With `end`, the
@@ -69,11 +75,9 @@ bool AddHeaderEvents(const uint8_t* songHeader, ItemArray& array0, ItemArray& ar
                      int32_t withAmbitHeader, int32_t& headerOffset, const SongImage& song);
 // A track numbered 0 that takes over the merged events (`merged` is left
 // empty) and ends with FF 2F 00 at the last event's tick; null when memory
-// runs out ("Not enough memory." shown; the merged events are then deleted).
+// runs out (the merged events are then deleted).
 SmfTrackChunk* MakeOutputTrack(ItemArray& merged);
 // Appends a new event (track 0, delta 0) with the message bytes at `time`.
 bool EmitEvent(const uint8_t* bytes, int32_t length, int32_t time, ItemArray& array);
 // Deletes every event an array points to and empties it.
 void DeleteArrayEvents(ItemArray& array);
-// "Not enough memory." in a message box.
-void ShowOutOfMemory();

@@ -210,14 +210,15 @@ void CSendItemDlg::Send() {
     }
     RepaintNow();
     // What the send replaces is saved first; a copy that failed or was
-    // cancelled (its receive has said so) sends nothing.
+    // cancelled (told with its receive's message) sends nothing.
     const devicelink::SafetyCopyOutcome copy = devicelink::TakeSafetyCopy(
-        session_, Owner(),
+        session_,
         {isPattern_ ? devicelink::Replacement::Kind::OnePattern : devicelink::Replacement::Kind::OneSong, deviceIndex_});
-    if (!copy.result)
+    if (!Tell(session_, Owner(), copy.result))
         return;
     SetProgramCursor(waitCursor);
-    const bool sent = session_.SendBulkItem(Owner(), path_, isPattern_, fileIndex_, deviceIndex_).Succeeded();
+    const bool sent =
+        Tell(session_, Owner(), session_.SendBulkItem(path_, isPattern_, fileIndex_, deviceIndex_)).Succeeded();
     SetProgramCursor(arrowCursor);
     if (sent) {
         CSendDoneDlg done;
@@ -226,7 +227,7 @@ void CSendItemDlg::Send() {
     if (!copy.path.empty())
         platform::ShowMessage(Owner(), devicelink::SafetyCopyNote(copy.path));
     const bool listed =
-        (isPattern_ ? session_.RequestPatternList(Owner()) : session_.RequestSongList(Owner())).Succeeded();
+        Tell(session_, Owner(), isPattern_ ? session_.RequestPatternList() : session_.RequestSongList()).Succeeded();
     if (listed) {
         FillDeviceList(session_, deviceList_, deviceIndex_, isPattern_ ? 1 : 0);
         freeMemory_ = session_.FreeMemory();

@@ -97,21 +97,21 @@ void CDeviceControlDlg::ClearOne() {
         platform::ShowMessage(Owner(), kMsgNoDataToClear, "!?", platform::MbOk);
         return;
     }
-    // The item is saved first; a copy that failed or was cancelled (its
-    // receive has said so) clears nothing.
+    // The item is saved first; a copy that failed or was cancelled (told
+    // with its receive's message) clears nothing.
     const devicelink::SafetyCopyOutcome copy = devicelink::TakeSafetyCopy(
-        session_, Owner(),
+        session_,
         {patternFlag_ ? devicelink::Replacement::Kind::OnePattern : devicelink::Replacement::Kind::OneSong, selection_});
-    if (!copy.result)
+    if (!Tell(session_, Owner(), copy.result))
         return;
     SetProgramCursor(waitCursor);
     int ok;
     if (patternFlag_) {
         session_.ClearPattern(selection_);
-        ok = session_.RequestPatternList(Owner()).Code();
+        ok = Tell(session_, Owner(), session_.RequestPatternList()).Code();
     } else {
         session_.ClearSong(selection_);
-        ok = session_.RequestSongList(Owner()).Code();
+        ok = Tell(session_, Owner(), session_.RequestSongList()).Code();
     }
     if (ok) {
         FillDeviceList(session_, list_, selection_, patternFlag_);
@@ -133,9 +133,9 @@ void CDeviceControlDlg::ClearAll() {
         return;
     }
     const devicelink::SafetyCopyOutcome copy = devicelink::TakeSafetyCopy(
-        session_, Owner(),
+        session_,
         {patternFlag_ ? devicelink::Replacement::Kind::AllPatterns : devicelink::Replacement::Kind::AllSongs, 0});
-    if (!copy.result)
+    if (!Tell(session_, Owner(), copy.result))
         return;
     SetProgramCursor(waitCursor);
     // Every number is cleared, empty or not.
@@ -146,7 +146,7 @@ void CDeviceControlDlg::ClearAll() {
             session_.ClearSong(n);
     }
     const bool ok =
-        (patternFlag_ ? session_.RequestPatternList(Owner()) : session_.RequestSongList(Owner())).Succeeded();
+        Tell(session_, Owner(), patternFlag_ ? session_.RequestPatternList() : session_.RequestSongList()).Succeeded();
     if (ok) {
         FillDeviceList(session_, list_, selection_, patternFlag_);
         DrawFree();

@@ -148,19 +148,19 @@ void CSendSmfDlg::Send() {
     }
     RepaintNow();
     // The song it replaces is saved first; a copy that failed or was
-    // cancelled (its receive has said so) sends nothing.
+    // cancelled (told with its receive's message) sends nothing.
     const devicelink::SafetyCopyOutcome copy =
-        devicelink::TakeSafetyCopy(session_, Owner(), {devicelink::Replacement::Kind::OneSong, selection_});
-    if (!copy.result)
+        devicelink::TakeSafetyCopy(session_, {devicelink::Replacement::Kind::OneSong, selection_});
+    if (!Tell(session_, Owner(), copy.result))
         return;
     // "Transmission complete." only for a song that did go out.
-    if (session_.SendConvertedSong(song_, selection_)) {
+    if (Tell(session_, Owner(), session_.SendConvertedSong(song_, selection_))) {
         CSmfSendDoneDlg done;
         RunModalDialog(done);
     }
     if (!copy.path.empty())
         platform::ShowMessage(Owner(), devicelink::SafetyCopyNote(copy.path));
-    if (session_.RequestSongList(Owner()))
+    if (Tell(session_, Owner(), session_.RequestSongList()))
         FillDeviceList(session_, list_, selection_, 0);
 }
 
@@ -184,13 +184,13 @@ void CSendSmfDlg::FileSelect() {
 }
 
 void CSendSmfDlg::NovoControl() {
-    if (!session_.RequestSongList(Owner()))
+    if (!Tell(session_, Owner(), session_.RequestSongList()))
         return;
     {
         CDeviceControlDlg control(session_);
         RunModalDialog(control);
     }
-    if (session_.RequestSongList(Owner())) {
+    if (Tell(session_, Owner(), session_.RequestSongList())) {
         selection_ = 0;
         FillDeviceList(session_, list_, 0, 0);
     }

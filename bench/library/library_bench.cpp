@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     std::copy(name, name + 7, file.songList.begin());
     file.songList[8] = static_cast<uint8_t>(blocks.size() >> 7);
     file.songList[9] = static_cast<uint8_t>(blocks.size() & 0x7F);
-    if (!WriteBulkFile(nullptr, path, file)) return 2;
+    if (!platform::Tell(nullptr, WriteBulkFile(path, file))) return 2;
 
     MemoryLibraryStore store;
     LibraryPrompts prompts;

@@ -169,52 +169,52 @@ bool SmfToBulkFile(const std::string& midi, int song, const std::string& out) {
     if (ConvertSmfToSong(midi, image) != 1) return false;
     const int blocks = CountSongBlocks(image);
     if (blocks == 0 || blocks > 0x3FFF) return false;
-    return WriteBulkFile(nullptr, out, BuildConvertedSongBulkFile(image, song));
+    return platform::Tell(nullptr, WriteBulkFile(out, BuildConvertedSongBulkFile(image, song))).Succeeded();
 }
 
 bool BulkFileToSmf(const std::string& blk, int song, int voiceHeader, const std::string& out) {
-    if (!ValidateBulkFile(nullptr, blk)) return false;
+    if (!platform::Tell(nullptr, ValidateBulkFile(blk))) return false;
     std::vector<BulkRecord> records;
     if (!ReadItemBlocks(blk, false, song, song, records) || records.empty()) return false;
     SongImage image;
     for (const auto& r : records)
         if (!image.AddReceivedBlock(r.data(), r.size())) return false;
-    return ConvertSongToSmfFile(image, voiceHeader, out) == 1;
+    return platform::Tell(nullptr, ConvertSongToSmfFile(image, voiceHeader, out)).Code() == 1;
 }
 
 // --- The device steps, as novox backup, restore, get-song and put-song ------
 
 bool Backup(devicelink::DeviceSession& session, const std::string& path) {
-    if (!session.EnterBulkMode(nullptr).Code()) return false;
-    const int received = session.ReceiveBulkFile(nullptr, path).Code();
-    return session.LeaveBulkMode(nullptr).Code() == 1 && received == 1;
+    if (!Tell(session, nullptr, session.EnterBulkMode()).Code()) return false;
+    const int received = Tell(session, nullptr, session.ReceiveBulkFile(path)).Code();
+    return Tell(session, nullptr, session.LeaveBulkMode()).Code() == 1 && received == 1;
 }
 
 bool Restore(devicelink::DeviceSession& session, const std::string& path) {
-    if (!session.EnterBulkMode(nullptr).Code()) return false;
-    if (!ValidateBulkFile(nullptr, path) || !session.ReadBulkFileLists(nullptr, path)) {
-        session.LeaveBulkMode(nullptr).Code();
+    if (!Tell(session, nullptr, session.EnterBulkMode()).Code()) return false;
+    if (!platform::Tell(nullptr, ValidateBulkFile(path)) || !Tell(session, nullptr, session.ReadBulkFileLists(path))) {
+        Tell(session, nullptr, session.LeaveBulkMode()).Code();
         return false;
     }
-    const int sent = session.SendBulkFile(nullptr, path).Code();
-    return session.LeaveBulkMode(nullptr).Code() == 1 && sent == 1;
+    const int sent = Tell(session, nullptr, session.SendBulkFile(path)).Code();
+    return Tell(session, nullptr, session.LeaveBulkMode()).Code() == 1 && sent == 1;
 }
 
 bool GetSong(devicelink::DeviceSession& session, int song, int voiceHeader, const std::string& path) {
-    if (!session.EnterBulkMode(nullptr).Code()) return false;
-    if (!session.RequestSongList(nullptr).Code() || ListEntry::SizeOf(SongEntry(session.deviceSongList.data(), song)) == 0) {
-        session.LeaveBulkMode(nullptr).Code();
+    if (!Tell(session, nullptr, session.EnterBulkMode()).Code()) return false;
+    if (!Tell(session, nullptr, session.RequestSongList()).Code() || ListEntry::SizeOf(SongEntry(session.deviceSongList.data(), song)) == 0) {
+        Tell(session, nullptr, session.LeaveBulkMode()).Code();
         return false;
     }
     session.addAmbitHeader = voiceHeader;
-    const int converted = session.ConvertSongToFile(nullptr, path, song, session.addAmbitHeader).Code();
-    return session.LeaveBulkMode(nullptr).Code() == 1 && converted == 1;
+    const int converted = Tell(session, nullptr, session.ConvertSongToFile(path, song, session.addAmbitHeader)).Code();
+    return Tell(session, nullptr, session.LeaveBulkMode()).Code() == 1 && converted == 1;
 }
 
 bool PutSong(devicelink::DeviceSession& session, const std::string& midi, int song) {
-    if (!session.EnterBulkMode(nullptr).Code()) return false;
-    if (!session.RequestSongList(nullptr).Code() || !session.RequestPatternList(nullptr).Code()) {
-        session.LeaveBulkMode(nullptr).Code();
+    if (!Tell(session, nullptr, session.EnterBulkMode()).Code()) return false;
+    if (!Tell(session, nullptr, session.RequestSongList()).Code() || !Tell(session, nullptr, session.RequestPatternList()).Code()) {
+        Tell(session, nullptr, session.LeaveBulkMode()).Code();
         return false;
     }
     SongImage image;
@@ -222,12 +222,12 @@ bool PutSong(devicelink::DeviceSession& session, const std::string& midi, int so
     const int blocks = CountSongBlocks(image);
     const int replaced = ListEntry::SizeOf(SongEntry(session.deviceSongList.data(), song));
     if (blocks == 0 || blocks > session.FreeMemory() + replaced) {
-        session.LeaveBulkMode(nullptr).Code();
+        Tell(session, nullptr, session.LeaveBulkMode()).Code();
         return false;
     }
-    const int sent = session.SendConvertedSong(image, song).Code();
-    const bool listed = session.RequestSongList(nullptr).Code() == 1 && ListEntry::SizeOf(SongEntry(session.deviceSongList.data(), song)) == blocks;
-    return session.LeaveBulkMode(nullptr).Code() == 1 && sent == 1 && listed;
+    const int sent = Tell(session, nullptr, session.SendConvertedSong(image, song)).Code();
+    const bool listed = Tell(session, nullptr, session.RequestSongList()).Code() == 1 && ListEntry::SizeOf(SongEntry(session.deviceSongList.data(), song)) == blocks;
+    return Tell(session, nullptr, session.LeaveBulkMode()).Code() == 1 && sent == 1 && listed;
 }
 
 struct RunOptions {

@@ -270,10 +270,10 @@ TEST_F(BulkCheck, TheCheckForASendShowsItsRefusalOwnedByTheCaller) {
     WriteBytes(sound, Sound().bytes);
     WriteBytes(bad, damaged.bytes);
     const BulkItem pattern64{true, 63};
-    EXPECT_TRUE(CheckBulkFileForSend(&owner, sound, nullptr));
-    EXPECT_TRUE(CheckBulkFileForSend(&owner, bad, &pattern64));
+    EXPECT_TRUE(platform::Tell(&owner, CheckBulkFileForSend(sound, nullptr)));
+    EXPECT_TRUE(platform::Tell(&owner, CheckBulkFileForSend(bad, &pattern64)));
     EXPECT_TRUE(messages.recorder.calls.empty());
-    EXPECT_FALSE(CheckBulkFileForSend(&owner, bad, nullptr));
+    EXPECT_FALSE(platform::Tell(&owner, CheckBulkFileForSend(bad, nullptr)));
     ASSERT_EQ(messages.recorder.Texts(), std::vector<std::string>{"An error found in the bulk file."});
     EXPECT_EQ(messages.recorder.calls[0].owner, &owner);
     EXPECT_EQ(messages.recorder.calls[0].caption, "");

@@ -175,7 +175,7 @@ TEST_F(BulkFileTest, ValidationChecksTheLengthAndOnlyTheFirstDumpBlock) {
     for (const auto& c : cases) {
         messages.recorder.calls.clear();
         const std::string path = Write("v.blk", c.bytes);
-        EXPECT_EQ(ValidateBulkFile(nullptr, path), c.ok) << c.what;
+        EXPECT_EQ(platform::Tell(nullptr, ValidateBulkFile(path)).Succeeded(), c.ok) << c.what;
         if (c.message) {
             ASSERT_EQ(Messages().size(), 1u) << c.what;
             EXPECT_EQ(Messages()[0], c.message) << c.what;
@@ -190,12 +190,36 @@ TEST_F(BulkFileTest, AFileThatCannotBeOpenedIsReportedByBothChecks) {
     const int owner = 0;
     for (const std::string& path : {dir.File("missing.blk"), dir.path().string()}) {
         messages.recorder.calls.clear();
-        EXPECT_FALSE(ValidateBulkFile(&owner, path)) << path;
+        EXPECT_FALSE(platform::Tell(&owner, ValidateBulkFile(path))) << path;
         SongListArea songs{};
         PatternListArea patterns{};
-        EXPECT_FALSE(ReadBulkFileListsInto(&owner, path, songs, patterns)) << path;
+        EXPECT_FALSE(platform::Tell(&owner, ReadBulkFileListsInto(path, songs, patterns))) << path;
         ASSERT_EQ(Messages(), (std::vector<std::string>{"Can't open the file.", "Can't open the file."})) << path;
         EXPECT_EQ(messages.recorder.calls[0].owner, &owner);
+    }
+}
+
+TEST_F(BulkFileTest, NoBulkFileOperationShowsItsRefusalItsOutcomeCarriesTheText) {
+    const std::string missing = dir.File("missing.blk");
+    const std::string headerOnly = Write("header.blk", Header().bytes);
+    SongListArea songs{};
+    PatternListArea patterns{};
+    const struct {
+        const char* what;
+        platform::Outcome outcome;
+        const char* message;
+    } cases[] = {
+        {"validating a file that is not there", ValidateBulkFile(missing), "Can't open the file."},
+        {"validating a file of just the header", ValidateBulkFile(headerOnly), "An error found in the bulk file."},
+        {"reading the lists of a file that is not there", ReadBulkFileListsInto(missing, songs, patterns),
+         "Can't open the file."},
+        {"writing into a folder that is not there", WriteBulkFile(dir.File("no/such.blk"), BulkFile{}),
+         "Can't open the file."},
+    };
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+    for (const auto& c : cases) {
+        EXPECT_FALSE(c.outcome.Succeeded()) << c.what;
+        EXPECT_EQ(c.outcome.Message(), c.message) << c.what;
     }
 }
 
@@ -207,14 +231,14 @@ TEST_F(BulkFileTest, ReadingTheListsFillsTheFileListsAndAFailureKeepsThePrevious
     const std::string good = Write("good.blk", Concat({h.bytes, SongRecord(2)}));
     SongListArea fileSongList{};
     PatternListArea filePatternList{};
-    ASSERT_TRUE(ReadBulkFileListsInto(nullptr, good, fileSongList, filePatternList));
+    ASSERT_TRUE(platform::Tell(nullptr, ReadBulkFileListsInto(good, fileSongList, filePatternList)));
     EXPECT_EQ(ListEntry::NameOf(SongEntry(fileSongList.data(), 2)), "Song3");
     EXPECT_EQ(ListEntry::SizeOf(PatternEntry(filePatternList.data(), 63)), 2);
     EXPECT_TRUE(std::equal(fileSongList.begin(), fileSongList.end(), h.bytes.begin()));
     EXPECT_TRUE(std::equal(filePatternList.begin(), filePatternList.end(), h.bytes.begin() + kSongListAreaSize));
 
     const std::string bad = Write("bad.blk", Header().bytes);
-    EXPECT_FALSE(ReadBulkFileListsInto(nullptr, bad, fileSongList, filePatternList));
+    EXPECT_FALSE(platform::Tell(nullptr, ReadBulkFileListsInto(bad, fileSongList, filePatternList)));
     EXPECT_EQ(Messages(), std::vector<std::string>{"An error found in the bulk file."});
     EXPECT_EQ(ListEntry::NameOf(SongEntry(fileSongList.data(), 2)), "Song3");
 }
@@ -385,7 +409,7 @@ TEST_F(BulkFileTest, TheWriterPutsTheListsThenOneZeroPadded208ByteRecordPerMessa
     EXPECT_EQ(ReadBytes(path), expected);
     EXPECT_EQ(writer.RecordCount(), 3u);
 
-    EXPECT_TRUE(ValidateBulkFile(nullptr, path));
+    EXPECT_TRUE(platform::Tell(nullptr, ValidateBulkFile(path)));
     BulkFile loaded;
     ASSERT_TRUE(LoadBulkFile(path, loaded));
     EXPECT_TRUE(std::equal(loaded.songList.begin(), loaded.songList.end(), h.bytes.begin()));
@@ -430,7 +454,7 @@ TEST_F(BulkFileTest, AWholeBulkFileSurvivesAWriteAndALoad) {
         file.records.push_back(record);
     }
     const std::string path = dir.File("whole.blk");
-    ASSERT_TRUE(WriteBulkFile(nullptr, path, file));
+    ASSERT_TRUE(platform::Tell(nullptr, WriteBulkFile(path, file)));
     EXPECT_EQ(std::filesystem::file_size(path), kBulkHeaderSize + 3 * kBulkRecordSize);
     BulkFile loaded;
     ASSERT_TRUE(LoadBulkFile(path, loaded));
@@ -439,7 +463,7 @@ TEST_F(BulkFileTest, AWholeBulkFileSurvivesAWriteAndALoad) {
     EXPECT_EQ(loaded.records, file.records);
 
     // An empty memory is a header alone, and loads back as one.
-    ASSERT_TRUE(WriteBulkFile(nullptr, path, BulkFile{}));
+    ASSERT_TRUE(platform::Tell(nullptr, WriteBulkFile(path, BulkFile{})));
     ASSERT_TRUE(LoadBulkFile(path, loaded));
     EXPECT_TRUE(loaded.records.empty());
     EXPECT_TRUE(Messages().empty());
@@ -447,7 +471,7 @@ TEST_F(BulkFileTest, AWholeBulkFileSurvivesAWriteAndALoad) {
 
 TEST_F(BulkFileTest, AFileThatCannotBeCreatedShowsItsMessageAndLeavesNothing) {
     const std::string path = dir.File("no-such-folder/new.blk");
-    EXPECT_FALSE(WriteBulkFile(nullptr, path, BulkFile{}));
+    EXPECT_FALSE(platform::Tell(nullptr, WriteBulkFile(path, BulkFile{})));
     EXPECT_EQ(Messages(), std::vector<std::string>{"Can't open the file."});
     EXPECT_FALSE(std::filesystem::exists(path));
 }

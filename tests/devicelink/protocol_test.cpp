@@ -4,9 +4,15 @@
 
 #include "bulkfile/bulk_file.h"
 #include "devicelink/protocol.h"
+#include "devicelink/safety_copy.h"
+#include "devicelink/transfer.h"
 #include "link_fixture.h"
+#include "song/song_image.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -24,7 +30,7 @@ const Bytes kForeign = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x
 using Protocol = ScriptedDeviceTest;
 
 TEST_F(Protocol, EnterBulkModeChecksTheIdentitySwitchesAndConfirmsWithTheStatedPauses) {
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     EXPECT_TRUE(Messages().empty());
     // 16 ms, identity request; the reply 5 ms later; bulk mode on at once;
     // 100 ms; the acknowledgement dropped; 16 ms; the query.
@@ -39,7 +45,7 @@ TEST_F(Protocol, EnterBulkModeChecksTheIdentitySwitchesAndConfirmsWithTheStatedP
 
 TEST_F(Protocol, AnyVersionOfTheIdentityReplyMatches) {
     device.identityReply = {0xF0, 0x7E, 0x7F, 0x06, 0x02, 0x43, 0x00, 0x41, 0x04, 0x34, 0x01, 0x02, 0x03, 0x04, 0xF7};
-    EXPECT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    EXPECT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
 }
 
 struct EnterFailure {
@@ -59,7 +65,7 @@ TEST_P(EnterBulkModeFailure, ShowsItsMessageAndClosesBothPorts) {
     if (c.setUp) c.setUp(device);
     session.inDeviceNumber = c.in;
     session.outDeviceNumber = c.out;
-    EXPECT_EQ(session.EnterBulkMode(nullptr).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
     if (c.endsAt) {
         EXPECT_EQ(clock.NowMs(), c.endsAt);
@@ -108,7 +114,7 @@ TEST_F(Protocol, AnIdentityLoopFedOtherMessagesForeverStillEnds) {
     device.answerIdentity = false;
     // A foreign message every 2 s keeps restarting the 3-second time-out.
     for (uint64_t t = 1100; t < 200000; t += 2000) clock.At(t, kForeign);
-    EXPECT_EQ(session.EnterBulkMode(nullptr).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgNoIdentity});
     EXPECT_LE(clock.NowMs(), 1016 + kHandshakeTotalLimitMs + 1);
     EXPECT_GE(clock.NowMs(), 1016 + kHandshakeTotalLimitMs);
@@ -117,7 +123,7 @@ TEST_F(Protocol, AnIdentityLoopFedOtherMessagesForeverStillEnds) {
 TEST_F(Protocol, ACancelDuringTheConnectionCheckEndsItQuietly) {
     device.answerIdentity = false;
     ui.cancelAfterWaits = 1;
-    EXPECT_EQ(session.EnterBulkMode(nullptr).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 0);
     EXPECT_TRUE(Messages().empty());
     EXPECT_LT(clock.NowMs(), 1016u + 3000u);
     EXPECT_FALSE(fake.isOpen(0));
@@ -126,7 +132,7 @@ TEST_F(Protocol, ACancelDuringTheConnectionCheckEndsItQuietly) {
 TEST_F(Protocol, AFrontEndThatRepaintsIsCalledThroughoutALongWait) {
     ui.repaintIntervalMs = 100;
     device.answerIdentity = false;
-    EXPECT_EQ(session.EnterBulkMode(nullptr).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 0);
     // The 16 ms pause, then a hook call at the start of the 3-second wait and
     // after every 100 ms of it.
     EXPECT_GE(ui.waits, 31);
@@ -134,10 +140,10 @@ TEST_F(Protocol, AFrontEndThatRepaintsIsCalledThroughoutALongWait) {
 }
 
 TEST_F(Protocol, LeaveBulkModeSwitchesOffConfirmsAndClosesThePorts) {
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     const uint64_t t0 = clock.NowMs();
     device.sent.clear();
-    EXPECT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
+    EXPECT_EQ(Tell(session, nullptr, session.LeaveBulkMode()).Code(), 1);
     EXPECT_EQ(device.TimeOf(kOff), t0 + 16);
     EXPECT_EQ(device.TimeOf(kQuery), t0 + 16 + 100 + 16);
     EXPECT_FALSE(device.inBulkMode);
@@ -147,10 +153,10 @@ TEST_F(Protocol, LeaveBulkModeSwitchesOffConfirmsAndClosesThePorts) {
 }
 
 TEST_F(Protocol, LeaveBulkModeWithoutAnAnswerReportsTheBulkModeErrorAndStillClosesThePorts) {
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     device.answerQueries = false;
     const uint64_t t0 = clock.NowMs();
-    EXPECT_EQ(session.LeaveBulkMode(nullptr).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.LeaveBulkMode()).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkModeError});
     EXPECT_EQ(clock.NowMs(), t0 + 132 + 3001);
     EXPECT_FALSE(fake.isOpen(0));
@@ -158,14 +164,14 @@ TEST_F(Protocol, LeaveBulkModeWithoutAnAnswerReportsTheBulkModeErrorAndStillClos
 
 TEST_F(Protocol, LeaveBulkModeIsNotCutShortByACancel) {
     CancelToken command(session); // the command's own, as novox holds one
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     session.RequestTransferCancel();
-    EXPECT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
+    EXPECT_EQ(Tell(session, nullptr, session.LeaveBulkMode()).Code(), 1);
     EXPECT_FALSE(device.inBulkMode);
 }
 
 TEST_F(Protocol, LeaveBulkModeAtExitSendsBulkModeOffWithoutWaiting) {
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     const uint64_t t0 = clock.NowMs();
     session.LeaveBulkModeAtExit();
     EXPECT_EQ(device.sent.back().second, kOff);
@@ -176,9 +182,9 @@ TEST_F(Protocol, LeaveBulkModeAtExitSendsBulkModeOffWithoutWaiting) {
 
 TEST_F(Protocol, TheSongListFillsTheDeviceSongList) {
     device.songList = SongListReply({12, 0, 300});
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     const uint64_t t0 = clock.NowMs();
-    ASSERT_EQ(session.RequestSongList(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.RequestSongList()).Code(), 1);
     EXPECT_EQ(device.TimeOf({0xF0, 0x43, 0x20, 0x5F, 0x15, 0x00}), t0 + 16);
     EXPECT_EQ(ListEntry::SizeOf(SongEntry(session.deviceSongList.data(), 0)), 12);
     EXPECT_EQ(ListEntry::SizeOf(SongEntry(session.deviceSongList.data(), 2)), 300);
@@ -188,11 +194,11 @@ TEST_F(Protocol, TheSongListFillsTheDeviceSongList) {
 
 TEST_F(Protocol, TheSongListFailsAtOnceOnAnotherMessageLeftInTheQueue) {
     device.songList = SongListReply({12});
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     session.deviceSongList.fill(0x55);
     session.Receive(device.identityReply.data(), static_cast<int32_t>(device.identityReply.size()));
     const uint64_t t0 = clock.NowMs();
-    EXPECT_EQ(session.RequestSongList(nullptr).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.RequestSongList()).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgListError});
     EXPECT_EQ(clock.NowMs(), t0 + 16);
     EXPECT_TRUE(std::all_of(session.deviceSongList.begin(), session.deviceSongList.end(), [](uint8_t b) { return b == 0; }));
@@ -200,11 +206,11 @@ TEST_F(Protocol, TheSongListFailsAtOnceOnAnotherMessageLeftInTheQueue) {
 
 TEST_F(Protocol, AnotherDevicesMessageBeforeTheListIsSkipped) {
     device.songList = SongListReply({4});
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     session.Receive(kForeign.data(), static_cast<int32_t>(kForeign.size()));
-    EXPECT_EQ(session.RequestSongList(nullptr).Code(), 1);
+    EXPECT_EQ(Tell(session, nullptr, session.RequestSongList()).Code(), 1);
     session.Receive(kForeign.data(), static_cast<int32_t>(kForeign.size()));
-    EXPECT_EQ(session.RequestPatternList(nullptr).Code(), 1);
+    EXPECT_EQ(Tell(session, nullptr, session.RequestPatternList()).Code(), 1);
     EXPECT_TRUE(Messages().empty());
 }
 
@@ -216,20 +222,20 @@ TEST_F(Protocol, AnotherDevicesMessageBeforeTheBulkModeAcknowledgementLeavesNoAn
     // acknowledgement to answer the query, and the query's answer to be
     // taken for the song list.
     clock.At(1022, kForeign);
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
-    EXPECT_EQ(session.RequestSongList(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
+    EXPECT_EQ(Tell(session, nullptr, session.RequestSongList()).Code(), 1);
     EXPECT_EQ(ListEntry::SizeOf(SongEntry(session.deviceSongList.data(), 0)), 4);
     EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(Protocol, AMissingListEndsTheRequestAfterThreeSeconds) {
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     device.answerLists = false;
     uint64_t t0 = clock.NowMs();
-    EXPECT_EQ(session.RequestSongList(nullptr).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.RequestSongList()).Code(), 0);
     EXPECT_EQ(clock.NowMs(), t0 + 16 + 3001);
     t0 = clock.NowMs();
-    EXPECT_EQ(session.RequestPatternList(nullptr).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.RequestPatternList()).Code(), 0);
     EXPECT_EQ(clock.NowMs(), t0 + 100 + 3001);
     EXPECT_EQ(Messages(), (std::vector<std::string>{kMsgListError, kMsgListError}));
     // The ports stay open: the command decides what follows.
@@ -242,9 +248,9 @@ TEST_F(Protocol, ThePatternListStoresBothHalvesInArrivalOrderWithTheStatedPauses
     first[0] = 5;
     second[31] = 7;
     device.patternLists = {PatternListReply(0, first), PatternListReply(0, second)};
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     const uint64_t t0 = clock.NowMs();
-    ASSERT_EQ(session.RequestPatternList(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.RequestPatternList()).Code(), 1);
     EXPECT_EQ(device.TimeOf({0xF0, 0x43, 0x20, 0x5F, 0x15, 0x01, 0x00}), t0 + 100);
     EXPECT_EQ(device.TimeOf({0xF0, 0x43, 0x20, 0x5F, 0x15, 0x01, 0x01}), t0 + 100 + 5 + 200);
     EXPECT_EQ(ListEntry::SizeOf(PatternEntry(session.devicePatternList.data(), 0)), 5);
@@ -253,7 +259,7 @@ TEST_F(Protocol, ThePatternListStoresBothHalvesInArrivalOrderWithTheStatedPauses
 }
 
 TEST_F(Protocol, ClearsGoOutBetweenTwoShortPausesWithoutWaitingForAnAnswer) {
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     const uint64_t t0 = clock.NowMs();
     session.ClearSong(19);
     session.ClearPattern(63);
@@ -286,3 +292,160 @@ TEST(StripRealTimeBytes, RemovesClockAndSensingBytesAndLeavesTheFreedTailAsItWas
 }
 
 } // namespace
+
+// --- who shows the messages ----------------------------------------------------
+//
+// An operation that fails shows nothing itself: its result carries the
+// system's text, and the flow that called it tells it (Tell) through the
+// session's front end, owned by the flow's window - or by none, for the MIDI
+// file's own messages of a song conversion.
+
+// What a case's operation runs on.
+struct Exchange {
+    devicelink::DeviceSession& session;
+    linktest::ScriptedSequencer& device;
+    linktest::FakeLibrary& library;
+    std::string folder; // an empty folder of the case's own
+    bool Enter() { return session.EnterBulkMode().Succeeded(); }
+};
+
+struct ToldCase {
+    const char* name;
+    // Sets the device up and runs the operation that fails; a step of the
+    // setting up that fails returns success, which the test reports.
+    std::function<devicelink::LinkResult(Exchange&)> run;
+    std::string message;
+    bool unowned = false;
+};
+
+void PrintTo(const ToldCase& c, std::ostream* os) { *os << c.name; }
+
+class ToldByTheFlow : public ScriptedDeviceTest, public testing::WithParamInterface<ToldCase> {
+protected:
+    testsupport::TempDir dir;
+};
+
+TEST_P(ToldByTheFlow, AFailedOperationShowsNothingAndItsMessageIsShownOnceWhereTheFlowTellsIt) {
+    const ToldCase& c = GetParam();
+    Exchange exchange{session, device, fake, dir.path().string()};
+    const devicelink::LinkResult result = c.run(exchange);
+    EXPECT_FALSE(result.Succeeded());
+    EXPECT_EQ(result.Message(), c.message);
+    EXPECT_EQ(Messages(), std::vector<std::string>{}) << "the operation showed its message itself";
+    const int window = 0;
+    const devicelink::LinkResult told = Tell(session, &window, result);
+    EXPECT_EQ(told.Message(), c.message) << "Tell returns the result it was given";
+    ASSERT_EQ(Messages(), std::vector<std::string>{c.message});
+    EXPECT_EQ(box.recorder.calls[0].owner, c.unowned ? nullptr : &window);
+    EXPECT_EQ(box.recorder.calls[0].caption, "");
+}
+
+using devicelink::LinkResult;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToldByTheFlow,
+    testing::Values(
+        ToldCase{"handshake_without_a_device",
+                 [](Exchange& x) {
+                     x.session.inDeviceNumber = -1;
+                     return x.session.EnterBulkMode();
+                 },
+                 kMsgNoDevice},
+        ToldCase{"handshake_without_an_identity_reply",
+                 [](Exchange& x) {
+                     x.device.answerIdentity = false;
+                     return x.session.EnterBulkMode();
+                 },
+                 kMsgNoIdentity},
+        ToldCase{"song_list_that_does_not_come",
+                 [](Exchange& x) {
+                     if (!x.Enter()) return LinkResult::Success();
+                     x.device.answerLists = false;
+                     return x.session.RequestSongList();
+                 },
+                 kMsgListError},
+        ToldCase{"pattern_list_that_does_not_come",
+                 [](Exchange& x) {
+                     if (!x.Enter()) return LinkResult::Success();
+                     x.device.answerLists = false;
+                     return x.session.RequestPatternList();
+                 },
+                 kMsgListError},
+        ToldCase{"bulk_mode_off_unconfirmed",
+                 [](Exchange& x) {
+                     if (!x.Enter()) return LinkResult::Success();
+                     x.device.answerQueries = false;
+                     return x.session.LeaveBulkMode();
+                 },
+                 kMsgBulkModeError},
+        ToldCase{"backup_into_a_folder_that_is_not_there",
+                 [](Exchange& x) {
+                     if (!x.Enter()) return LinkResult::Success();
+                     return x.session.ReceiveBulkFile(x.folder + "/missing/a.blk");
+                 },
+                 kMsgCantOpenFile},
+        // The receive passes the list request's result on, its text with it.
+        ToldCase{"backup_whose_song_list_does_not_come",
+                 [](Exchange& x) {
+                     if (!x.Enter()) return LinkResult::Success();
+                     x.device.answerLists = false;
+                     return x.session.ReceiveBulkFile(x.folder + "/a.blk");
+                 },
+                 kMsgListError},
+        ToldCase{"restore_of_a_file_that_is_not_there",
+                 [](Exchange& x) {
+                     if (!x.Enter()) return LinkResult::Success();
+                     return x.session.SendBulkFile(x.folder + "/missing.blk");
+                 },
+                 kMsgCantOpenFile},
+        ToldCase{"send_of_a_song_number_out_of_range",
+                 [](Exchange& x) {
+                     if (!x.Enter()) return LinkResult::Success();
+                     return x.session.SendBulkItem(x.folder + "/missing.blk", false, kSongCount, 0);
+                 },
+                 kMsgCantOpenFile},
+        ToldCase{"safety_copy_without_a_data_folder",
+                 [](Exchange& x) {
+                     if (!x.Enter()) return LinkResult::Success();
+                     x.device.songList = SongListReply({3});
+                     return devicelink::TakeSafetyCopy(x.session, {devicelink::Replacement::Kind::WholeMemory, 0},
+                                                       devicelink::SafetyCopyLists::Ask, "")
+                         .result;
+                 },
+                 kMsgCantOpenFile},
+        // The conversion's own message for a file it cannot create.
+        ToldCase{"song_converted_into_a_folder_that_is_not_there",
+                 [](Exchange& x) {
+                     if (!x.Enter()) return LinkResult::Success();
+                     x.device.songList = SongListReply({1});
+                     x.device.songDumps[0] = {linktest::SongBlock(0, 0, 0x10)};
+                     if (!x.session.RequestSongList()) return LinkResult::Success();
+                     return x.session.ConvertSongToFile(x.folder + "/missing/a.mid", 0, 0);
+                 },
+                 "Can't open the file.", true},
+        // A converted song's send has always shown its messages on their own.
+        ToldCase{"converted_song_whose_send_the_port_refuses",
+                 [](Exchange& x) {
+                     if (!x.Enter()) return LinkResult::Success();
+                     SongImage song;
+                     const linktest::Bytes block = linktest::SongBlock(0, 0, 0x10);
+                     if (!song.AddReceivedBlock(block.data(), block.size())) return LinkResult::Success();
+                     x.library.failDumps(1);
+                     return x.session.SendConvertedSong(song, 0);
+                 },
+                 kMsgNoIdentity, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Protocol, ALostDeviceIsCarriedOnceHoweverManyStepsEndOnIt) {
+    ASSERT_TRUE(Tell(session, nullptr, session.EnterBulkMode()));
+    session.GetReceiveQueue().MarkSourceGone();
+    const devicelink::LinkResult listed = session.RequestSongList();
+    const devicelink::LinkResult left = session.LeaveBulkMode();
+    EXPECT_EQ(Messages(), std::vector<std::string>{});
+    EXPECT_EQ(listed.Message(), kMsgNoIdentity);
+    EXPECT_FALSE(left.Succeeded());
+    EXPECT_EQ(left.Message(), "");
+    Tell(session, nullptr, listed);
+    Tell(session, nullptr, left);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgNoIdentity});
+}

@@ -162,13 +162,13 @@ TEST(TakeSafetyCopy, turned_off_or_with_nothing_to_replace_it_asks_the_device_no
 
     session.makeSafetyCopies = false;
     for (Kind kind : {Kind::WholeMemory, Kind::AllSongs, Kind::OneSong}) {
-        const auto off = devicelink::TakeSafetyCopy(session, nullptr, {kind, 0}, devicelink::SafetyCopyLists::Ask, folder);
+        const auto off = devicelink::TakeSafetyCopy(session, {kind, 0}, devicelink::SafetyCopyLists::Ask, folder);
         EXPECT_TRUE(off.result.Succeeded());
         EXPECT_TRUE(off.path.empty());
     }
 
     session.makeSafetyCopies = true;
-    const auto emptySlot = devicelink::TakeSafetyCopy(session, nullptr, {Kind::OneSong, 5}, devicelink::SafetyCopyLists::Known, folder);
+    const auto emptySlot = devicelink::TakeSafetyCopy(session, {Kind::OneSong, 5}, devicelink::SafetyCopyLists::Known, folder);
     EXPECT_TRUE(emptySlot.result.Succeeded());
     EXPECT_TRUE(emptySlot.path.empty());
     EXPECT_FALSE(fs::exists(folder)) << "not even the folder is made";

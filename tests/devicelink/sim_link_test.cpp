@@ -90,49 +90,49 @@ protected:
 
 TEST_F(SimulatorLink, ABackupRestoredAfterClearingListsAndDumpsExactlyAsBefore) {
     Start();
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     const std::string first = dir.File("first.blk");
-    ASSERT_EQ(session.ReceiveBulkFile(nullptr, first).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.ReceiveBulkFile(first)).Code(), 1);
     EXPECT_EQ(Blocks(first), DefaultBlocks());
 
     for (int s = 0; s < kSongCount; ++s) session.ClearSong(s);
-    ASSERT_EQ(session.RequestSongList(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.RequestSongList()).Code(), 1);
     for (int s = 0; s < kSongCount; ++s) EXPECT_EQ(ListEntry::SizeOf(SongEntry(session.deviceSongList.data(), s)), 0);
 
-    ASSERT_TRUE(ValidateBulkFile(nullptr, first));
-    ASSERT_EQ(session.SendBulkFile(nullptr, first).Code(), 1);
+    ASSERT_TRUE(platform::Tell(nullptr, ValidateBulkFile(first)));
+    ASSERT_EQ(Tell(session, nullptr, session.SendBulkFile(first)).Code(), 1);
     const std::string second = dir.File("second.blk");
-    ASSERT_EQ(session.ReceiveBulkFile(nullptr, second).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.ReceiveBulkFile(second)).Code(), 1);
     EXPECT_EQ(ReadBytes(second), ReadBytes(first));
-    EXPECT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
+    EXPECT_EQ(Tell(session, nullptr, session.LeaveBulkMode()).Code(), 1);
     EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(SimulatorLink, OneSongAndOnePatternOfABackupGoBackUnderOtherNumbers) {
     Start();
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     const std::string backup = dir.File("backup.blk");
-    ASSERT_EQ(session.ReceiveBulkFile(nullptr, backup).Code(), 1);
-    ASSERT_TRUE(session.ReadBulkFileLists(nullptr, backup));
-    ASSERT_EQ(session.SendBulkItem(nullptr, backup, false, 1, 11).Code(), 1);
-    ASSERT_EQ(session.SendBulkItem(nullptr, backup, true, 0, 29).Code(), 1);
-    ASSERT_EQ(session.RequestSongList(nullptr).Code(), 1);
-    ASSERT_EQ(session.RequestPatternList(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.ReceiveBulkFile(backup)).Code(), 1);
+    ASSERT_TRUE(Tell(session, nullptr, session.ReadBulkFileLists(backup)));
+    ASSERT_EQ(Tell(session, nullptr, session.SendBulkItem(backup, false, 1, 11)).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.SendBulkItem(backup, true, 0, 29)).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.RequestSongList()).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.RequestPatternList()).Code(), 1);
     EXPECT_EQ(Bytes(SongEntry(session.deviceSongList.data(), 11), SongEntry(session.deviceSongList.data(), 11) + 16),
               Bytes(SongEntry(session.fileSongList.data(), 1), SongEntry(session.fileSongList.data(), 1) + 16));
     EXPECT_EQ(Bytes(PatternEntry(session.devicePatternList.data(), 29), PatternEntry(session.devicePatternList.data(), 29) + 16),
               Bytes(PatternEntry(session.filePatternList.data(), 0), PatternEntry(session.filePatternList.data(), 0) + 16));
-    EXPECT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
+    EXPECT_EQ(Tell(session, nullptr, session.LeaveBulkMode()).Code(), 1);
 }
 
 TEST_F(SimulatorLink, ASongFetchedAsAMidiFileAndSentBackKeepsItsSize) {
     Start();
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
-    ASSERT_EQ(session.RequestSongList(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.RequestSongList()).Code(), 1);
     ASSERT_GT(ListEntry::SizeOf(SongEntry(session.deviceSongList.data(), 0)), 0);
     session.addAmbitHeader = 0;
     const std::string mid = dir.File("song1.mid");
-    ASSERT_EQ(session.ConvertSongToFile(nullptr, mid, 0, session.addAmbitHeader).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.ConvertSongToFile(mid, 0, session.addAmbitHeader)).Code(), 1);
     const Bytes file = ReadBytes(mid);
     ASSERT_GE(file.size(), 22u);
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 4), (Bytes{'M', 'T', 'h', 'd'}));
@@ -141,63 +141,63 @@ TEST_F(SimulatorLink, ASongFetchedAsAMidiFileAndSentBackKeepsItsSize) {
     ASSERT_EQ(ConvertSmfToSong(mid, image), 1);
     const int blocks = CountSongBlocks(image);
     ASSERT_GT(blocks, 0);
-    ASSERT_EQ(session.SendConvertedSong(image, 9).Code(), 1);
-    ASSERT_EQ(session.RequestSongList(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.SendConvertedSong(image, 9)).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.RequestSongList()).Code(), 1);
     EXPECT_EQ(ListEntry::SizeOf(SongEntry(session.deviceSongList.data(), 9)), blocks);
-    EXPECT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
+    EXPECT_EQ(Tell(session, nullptr, session.LeaveBulkMode()).Code(), 1);
     EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(SimulatorLink, ASilentDeviceFailsTheConnectionCheck) {
     Start("silent");
-    EXPECT_EQ(session.EnterBulkMode(nullptr).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgNoIdentity});
 }
 
 TEST_F(SimulatorLink, ADeviceThatStaysOutOfBulkModeFailsTheSwitch) {
     Start("no-bulk-mode");
-    EXPECT_EQ(session.EnterBulkMode(nullptr).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgNoBulkMode});
 }
 
 TEST_F(SimulatorLink, ADumpThatStopsEarlyFailsTheBackupAndTheSongReceiveAndKeepsTheOldFiles) {
     Start("stop-after=3");
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     const std::string backup = dir.File("backup.blk");
     WriteBytes(backup, {1, 2, 3});
     // Silence ends a whole dump; the lists, asked for first, say how many
     // blocks each song and pattern takes, and three are too few.
-    EXPECT_EQ(session.ReceiveBulkFile(nullptr, backup).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.ReceiveBulkFile(backup)).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkReceiveError});
     EXPECT_EQ(ReadBytes(backup), (Bytes{1, 2, 3}));
     box.recorder.calls.clear();
-    ASSERT_EQ(session.RequestSongList(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.RequestSongList()).Code(), 1);
     ASSERT_GT(ListEntry::SizeOf(SongEntry(session.deviceSongList.data(), 0)), 3);
-    EXPECT_EQ(session.ConvertSongToFile(nullptr, dir.File("song.mid"), 0, session.addAmbitHeader).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.ConvertSongToFile(dir.File("song.mid"), 0, session.addAmbitHeader)).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkReceiveError});
     EXPECT_FALSE(std::filesystem::exists(dir.File("song.mid")));
-    EXPECT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
+    EXPECT_EQ(Tell(session, nullptr, session.LeaveBulkMode()).Code(), 1);
 }
 
 TEST_F(SimulatorLink, ADroppedBlockFailsTheSongReceive) {
     Start("drop-block=2");
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
-    ASSERT_EQ(session.RequestSongList(nullptr).Code(), 1);
-    EXPECT_EQ(session.ConvertSongToFile(nullptr, dir.File("song.mid"), 1, session.addAmbitHeader).Code(), 0);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.RequestSongList()).Code(), 1);
+    EXPECT_EQ(Tell(session, nullptr, session.ConvertSongToFile(dir.File("song.mid"), 1, session.addAmbitHeader)).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkReceiveError});
-    EXPECT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
+    EXPECT_EQ(Tell(session, nullptr, session.LeaveBulkMode()).Code(), 1);
 }
 
 TEST_F(SimulatorLink, NoiseOnTheLineLosesNothing) {
     Start("noise");
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     const std::string backup = dir.File("backup.blk");
-    ASSERT_EQ(session.ReceiveBulkFile(nullptr, backup).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.ReceiveBulkFile(backup)).Code(), 1);
     // Foreign messages become records of their own; the blocks are all there.
     EXPECT_EQ(Blocks(backup), DefaultBlocks());
-    ASSERT_EQ(session.RequestSongList(nullptr).Code(), 1);
-    EXPECT_EQ(session.ConvertSongToFile(nullptr, dir.File("song.mid"), 0, session.addAmbitHeader).Code(), 1);
-    EXPECT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.RequestSongList()).Code(), 1);
+    EXPECT_EQ(Tell(session, nullptr, session.ConvertSongToFile(dir.File("song.mid"), 0, session.addAmbitHeader)).Code(), 1);
+    EXPECT_EQ(Tell(session, nullptr, session.LeaveBulkMode()).Code(), 1);
     EXPECT_TRUE(Messages().empty());
 }
 
@@ -208,35 +208,35 @@ TEST_F(SimulatorLink, AGapShorterThanThreeSecondsKeepsTheDumpGoing) {
     memory.songs[0].resize(5);
     for (auto& b : memory.songs[0]) b[7] = 0;
     Start("gap=2000", &memory);
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     const std::string backup = dir.File("backup.blk");
-    ASSERT_EQ(session.ReceiveBulkFile(nullptr, backup).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.ReceiveBulkFile(backup)).Code(), 1);
     EXPECT_EQ(Blocks(backup).size(), 5u);
 }
 
 TEST_F(SimulatorLink, AGapLongerThanThreeSecondsEndsTheDumpAfterItsFirstBlockAndFailsTheBackup) {
     Start("gap=3500");
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     const std::string backup = dir.File("backup.blk");
-    EXPECT_EQ(session.ReceiveBulkFile(nullptr, backup).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.ReceiveBulkFile(backup)).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkReceiveError});
     EXPECT_FALSE(std::filesystem::exists(backup));
 }
 
 TEST_F(SimulatorLink, ACancelledBackupLeavesNoFileAndBulkModeIsLeft) {
     Start("gap=400");
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     const std::string backup = dir.File("backup.blk");
     std::thread canceller([&] {
         // Part way through the dump (program time).
         platform::PauseMs(3000);
         session.RequestTransferCancel();
     });
-    EXPECT_EQ(session.ReceiveBulkFile(nullptr, backup).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.ReceiveBulkFile(backup)).Code(), 0);
     canceller.join();
     EXPECT_FALSE(std::filesystem::exists(backup));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1); // the state file only
-    EXPECT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
+    EXPECT_EQ(Tell(session, nullptr, session.LeaveBulkMode()).Code(), 1);
     EXPECT_TRUE(Messages().empty());
 }
 
@@ -253,9 +253,9 @@ TEST_F(SimulatorLink, EveryCommandFindsItsDevicesAgainByNameWhateverNumberTheyHa
         session.inDeviceName = session.outDeviceName = "NovoX Simulator";
         session.inDeviceNumber = in;
         session.outDeviceNumber = out;
-        EXPECT_EQ(session.EnterBulkMode(nullptr).Code(), 1) << in << " " << out << ": " << ::testing::PrintToString(Messages());
+        EXPECT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1) << in << " " << out << ": " << ::testing::PrintToString(Messages());
         EXPECT_EQ(session.inDeviceNumber, FindInputDevice("NovoX Simulator"));
-        EXPECT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
+        EXPECT_EQ(Tell(session, nullptr, session.LeaveBulkMode()).Code(), 1);
     }
     session.inDeviceName = session.outDeviceName = "";
 }

@@ -202,7 +202,7 @@ TEST_F(SessionLog, TheHandshakeIsLoggedMessageByMessageWithItsPauses) {
     session.SetTransferLog(&log);
     // Without device names (the stand-in library has none), the ports are
     // logged by number.
-    ASSERT_TRUE(session.EnterBulkMode(nullptr));
+    ASSERT_TRUE(Tell(session, nullptr, session.EnterBulkMode()));
     // As EnterBulkModeChecksTheIdentitySwitchesAndConfirmsWithTheStatedPauses
     // times them: 16 ms, identity request, the reply 5 ms later, bulk mode
     // on, 100 ms, the acknowledgement, 16 ms, the query and its answer.
@@ -244,9 +244,9 @@ TEST_F(SessionLog, AFailedListRequestEndsItsStepWithAnErrorAndTheClearsCarryThei
     TransferLog log(dir.File("t.log"));
     log.Start(clock.NowMs(), "test", 0);
     session.SetTransferLog(&log);
-    ASSERT_TRUE(session.EnterBulkMode(nullptr));
+    ASSERT_TRUE(Tell(session, nullptr, session.EnterBulkMode()));
     device.answerLists = false;
-    EXPECT_FALSE(session.RequestSongList(nullptr));
+    EXPECT_FALSE(Tell(session, nullptr, session.RequestSongList()));
     EXPECT_TRUE(session.ClearPattern(63));
     const auto lines = EventLines(dir.File("t.log"));
     auto has = [&](const std::string& tail) {
@@ -262,7 +262,7 @@ TEST_F(SessionLog, AFailedListRequestEndsItsStepWithAnErrorAndTheClearsCarryThei
 }
 
 TEST_F(SessionLog, WithoutALogTheExchangesWriteNothingAndStillWork) {
-    ASSERT_TRUE(session.EnterBulkMode(nullptr));
+    ASSERT_TRUE(Tell(session, nullptr, session.EnterBulkMode()));
     EXPECT_EQ(session.GetTransferLog(), nullptr);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }

@@ -44,7 +44,7 @@ protected:
         device.patternLists = {PatternListReply(0, {1}), PatternListReply(1, {})};
         device.dump = {SongBlock(0, 0, 1), SongBlock(0, 0x7F, 2), SongBlock(0, 0x7F, 3), SongBlock(1, 0, 4),
                        SongBlock(1, 0x7F, 5), SongBlock(0, 0x7F, 6, true)};
-        ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+        ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     }
     TempDir dir;
 };
@@ -66,7 +66,7 @@ Bytes ExpectedBulkFile(const Bytes& songList, const Bytes& patternList0, const B
 TEST_F(Transfer, ABulkReceiveWritesBothListsAndEveryMessageUntilThreeSecondsOfSilence) {
     const std::string path = dir.File("backup.blk");
     const uint64_t t0 = clock.NowMs();
-    ASSERT_EQ(session.ReceiveBulkFile(nullptr, path).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.ReceiveBulkFile(path)).Code(), 1);
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(ReadBytes(path),
               ExpectedBulkFile(device.songList, device.patternLists[0], device.patternLists[1], device.dump));
@@ -95,7 +95,7 @@ TEST_F(Transfer, ProgressStopsAtTheTotalWhileEveryMessageIsStillWritten) {
     device.dump[0] = SongBlock(0, 0, 1), device.dump[1] = SongBlock(0, 0x7F, 2), device.dump[2] = SongBlock(0, 0x7F, 3);
     device.dump[3] = SongBlock(1, 0, 4), device.dump[4] = SongBlock(1, 0x7F, 5), device.dump[5] = SongBlock(0, 0x7F, 6, true);
     const std::string path = dir.File("backup.blk");
-    ASSERT_EQ(session.ReceiveBulkFile(nullptr, path).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.ReceiveBulkFile(path)).Code(), 1);
     EXPECT_EQ(ReadBytes(path).size(), kBulkHeaderSize + 12 * kBulkRecordSize);
     EXPECT_EQ(*std::max_element(ui.positions.begin(), ui.positions.end()), 9);
 }
@@ -114,7 +114,7 @@ TEST_F(Transfer, APauseUnderThreeSecondsKeepsTheDumpGoingAndALongerOneEndsItShor
         const uint64_t r = 5;
         device.dumpTimes = {r, r + 2900, r + 2900 + c.lastPause};
         const std::string path = dir.File("backup.blk");
-        ASSERT_EQ(session.ReceiveBulkFile(nullptr, path).Code(), c.result);
+        ASSERT_EQ(Tell(session, nullptr, session.ReceiveBulkFile(path)).Code(), c.result);
         if (c.result == 1) {
             EXPECT_EQ(ReadBytes(path).size(), kBulkHeaderSize + 3 * kBulkRecordSize);
             EXPECT_TRUE(Messages().empty());
@@ -147,7 +147,7 @@ TEST_F(Transfer, ASongOrPatternWithFewerOrMoreBlocksThanItsListSizeFailsTheBacku
         device.dump = c.dump;
         const std::string path = dir.File("backup.blk");
         WriteBytes(path, {4, 5, 6});
-        EXPECT_EQ(session.ReceiveBulkFile(nullptr, path).Code(), 0);
+        EXPECT_EQ(Tell(session, nullptr, session.ReceiveBulkFile(path)).Code(), 0);
         EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkReceiveError});
         EXPECT_EQ(ReadBytes(path), (Bytes{4, 5, 6}));
         EXPECT_EQ(FilesIn(dir), 1u);
@@ -165,7 +165,7 @@ TEST_F(Transfer, AnotherDevicesMessagesAreCountedLeftOutAndDoNotKeepTheDumpGoing
     for (int i = 0; i < 10; ++i) device.dump.push_back(foreign), device.dumpTimes.push_back(1000 + 1000 * i);
     const std::string path = dir.File("backup.blk");
     uint32_t others = 0;
-    ASSERT_EQ(session.ReceiveBulkFile(nullptr, path, &others).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.ReceiveBulkFile(path, &others)).Code(), 1);
     const uint64_t request = device.TimeOf(kDumpAll);
     EXPECT_EQ(clock.NowMs(), request + 151 + 3001 + 400);
     // Only the two blocks are records; the first foreign message and those
@@ -196,7 +196,7 @@ TEST_F(Transfer, OnlyTheSequencersDumpMessagesBecomeRecordsOfABackup) {
     }
     const std::string path = dir.File("backup.blk");
     uint32_t counted = 0;
-    ASSERT_EQ(session.ReceiveBulkFile(nullptr, path, &counted).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.ReceiveBulkFile(path, &counted)).Code(), 1);
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(ReadBytes(path), ExpectedBulkFile(device.songList, device.patternLists[0], device.patternLists[1], blocks));
     EXPECT_EQ(counted, others.size());
@@ -206,7 +206,7 @@ TEST_F(Transfer, ADumpThatNeverStartsFailsAndKeepsTheOldFile) {
     device.dump.clear();
     const std::string path = dir.File("backup.blk");
     WriteBytes(path, {1, 2, 3});
-    EXPECT_EQ(session.ReceiveBulkFile(nullptr, path).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.ReceiveBulkFile(path)).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkReceiveError});
     EXPECT_EQ(ReadBytes(path), (Bytes{1, 2, 3}));
     EXPECT_EQ(FilesIn(dir), 1u);
@@ -216,14 +216,14 @@ TEST_F(Transfer, ADumpThatNeverStartsFailsAndKeepsTheOldFile) {
 TEST_F(Transfer, AFailedListRequestEndsTheReceiveWithItsOwnMessageOnly) {
     device.answerLists = false;
     const std::string path = dir.File("backup.blk");
-    EXPECT_EQ(session.ReceiveBulkFile(nullptr, path).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.ReceiveBulkFile(path)).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgListError});
     EXPECT_EQ(FilesIn(dir), 0u);
 }
 
 TEST_F(Transfer, AFileThatCannotBeCreatedIsReportedBeforeAnythingIsSent) {
     const size_t before = device.sent.size();
-    EXPECT_EQ(session.ReceiveBulkFile(nullptr, dir.File("missing/backup.blk")).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.ReceiveBulkFile(dir.File("missing/backup.blk"))).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgCantOpenFile});
     EXPECT_EQ(device.sent.size(), before);
 }
@@ -238,7 +238,7 @@ TEST_F(Transfer, ADiskThatFillsUpDuringTheDumpIsReportedOnlyWhenTheDumpHasEnded)
     small.rlim_cur = kBulkHeaderSize + 2 * kBulkRecordSize;
     auto oldHandler = signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int result = session.ReceiveBulkFile(nullptr, path).Code();
+    const int result = Tell(session, nullptr, session.ReceiveBulkFile(path)).Code();
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, oldHandler);
 
@@ -257,7 +257,7 @@ TEST_F(Transfer, AHeaderThatCannotBeWrittenEndsTheReceiveAtOnce) {
     small.rlim_cur = 100; // not even the song list fits
     auto oldHandler = signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int result = session.ReceiveBulkFile(nullptr, dir.File("backup.blk")).Code();
+    const int result = Tell(session, nullptr, session.ReceiveBulkFile(dir.File("backup.blk"))).Code();
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, oldHandler);
 
@@ -276,7 +276,7 @@ TEST_F(Transfer, MessagesLostInAnOverfullQueueFailTheReceive) {
     }
     device.dump = {burst};
     const std::string path = dir.File("backup.blk");
-    EXPECT_EQ(session.ReceiveBulkFile(nullptr, path).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.ReceiveBulkFile(path)).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkReceiveError});
     EXPECT_FALSE(std::filesystem::exists(path));
 }
@@ -285,7 +285,7 @@ TEST_F(Transfer, ADeviceThatNeverFallsSilentEndsTheReceiveAtTheRecordLimit) {
     device.dump.assign(kMaxBulkRecords + 5, SongBlock(0, 0, 1));
     device.blockInterval = 10;
     const std::string path = dir.File("backup.blk");
-    EXPECT_EQ(session.ReceiveBulkFile(nullptr, path).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.ReceiveBulkFile(path)).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkReceiveError});
     EXPECT_EQ(FilesIn(dir), 0u);
 }
@@ -293,7 +293,7 @@ TEST_F(Transfer, ADeviceThatNeverFallsSilentEndsTheReceiveAtTheRecordLimit) {
 TEST_F(Transfer, ACancelledReceiveLeavesNoFileAndNoMessage) {
     ui.cancelAfterWaits = ui.waits + 8;
     const std::string path = dir.File("backup.blk");
-    EXPECT_EQ(session.ReceiveBulkFile(nullptr, path).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.ReceiveBulkFile(path)).Code(), 0);
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(FilesIn(dir), 0u);
 }
@@ -309,7 +309,7 @@ std::string MakeBulkFile(const TempDir& dir, const std::vector<Bytes>& records, 
         file.records.push_back(record);
     }
     const std::string path = dir.File("source.blk");
-    EXPECT_TRUE(WriteBulkFile(nullptr, path, file));
+    EXPECT_TRUE(platform::Tell(nullptr, WriteBulkFile(path, file)));
     return path;
 }
 
@@ -362,7 +362,7 @@ TEST_F(Transfer, ACancelledBackupRemovesItsFileAtOnceAndReadsTheRestOfTheDumpBef
     };
     session.SetLinkUi(&cancelling);
     const std::string path = dir.File("backup.blk");
-    EXPECT_EQ(session.ReceiveBulkFile(nullptr, path).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.ReceiveBulkFile(path)).Code(), 0);
     session.SetLinkUi(&ui);
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(filesDuringTheRest, 0u) << "the unfinished file went at the cancel";
@@ -376,11 +376,11 @@ TEST_F(Transfer, ACancelEndsOnlyTheTransferItWasPressedIn) {
     // song sent: it goes out whole.
     CancelAtUi cancelling(2);
     session.SetLinkUi(&cancelling);
-    EXPECT_EQ(session.ReceiveBulkFile(nullptr, dir.File("backup.blk")).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.ReceiveBulkFile(dir.File("backup.blk"))).Code(), 0);
     const std::string path = MakeBulkFile(dir, {SongBlock(0, 0, 1), SongBlock(0, 0x7F, 2)}, {2});
-    ASSERT_TRUE(session.ReadBulkFileLists(nullptr, path));
+    ASSERT_TRUE(Tell(session, nullptr, session.ReadBulkFileLists(path)));
     device.sent.clear();
-    EXPECT_EQ(session.SendBulkItem(nullptr, path, false, 0, 4).Code(), 1);
+    EXPECT_EQ(Tell(session, nullptr, session.SendBulkItem(path, false, 0, 4)).Code(), 1);
     session.SetLinkUi(&ui);
     EXPECT_EQ(device.sent.size(), 2u);
     EXPECT_TRUE(Messages().empty());
@@ -389,17 +389,17 @@ TEST_F(Transfer, ACancelEndsOnlyTheTransferItWasPressedIn) {
 TEST_F(Transfer, ACancelledSendEndsCancelledAndTheNextSendOnTheSameSessionGoesOutWhole) {
     // Cancel pressed once the first of the song's two blocks is out.
     const std::string path = MakeBulkFile(dir, {SongBlock(0, 0, 1), SongBlock(0, 0x7F, 2)}, {2});
-    ASSERT_TRUE(session.ReadBulkFileLists(nullptr, path));
+    ASSERT_TRUE(Tell(session, nullptr, session.ReadBulkFileLists(path)));
     CancelAtUi cancelling(0);
     session.SetLinkUi(&cancelling);
     device.sent.clear();
-    const devicelink::LinkResult first = session.SendBulkItem(nullptr, path, false, 0, 4);
+    const devicelink::LinkResult first = Tell(session, nullptr, session.SendBulkItem(path, false, 0, 4));
     EXPECT_TRUE(first.WasCancelled());
     EXPECT_EQ(first.Message(), "");
     EXPECT_EQ(device.sent.size(), 1u);
 
     device.sent.clear();
-    const devicelink::LinkResult second = session.SendBulkItem(nullptr, path, false, 0, 4);
+    const devicelink::LinkResult second = Tell(session, nullptr, session.SendBulkItem(path, false, 0, 4));
     session.SetLinkUi(&ui);
     EXPECT_TRUE(second.Succeeded());
     EXPECT_EQ(device.sent.size(), 2u) << "the next send starts uncancelled";
@@ -416,8 +416,8 @@ TEST_F(Transfer, TwoSessionsShareNoCancelNoDoneFlagAndNoLists) {
 
     // This session's exchanges neither see that cancel nor fill the other's
     // lists or done flag.
-    ASSERT_TRUE(session.RequestSongList(nullptr).Succeeded());
-    ASSERT_TRUE(session.RequestPatternList(nullptr).Succeeded());
+    ASSERT_TRUE(Tell(session, nullptr, session.RequestSongList()).Succeeded());
+    ASSERT_TRUE(Tell(session, nullptr, session.RequestPatternList()).Succeeded());
     EXPECT_TRUE(session.deviceDoneFlag);
     EXPECT_FALSE(other.deviceDoneFlag);
     EXPECT_EQ(session.FreeMemory(), 1000 - 6);
@@ -427,7 +427,7 @@ TEST_F(Transfer, TwoSessionsShareNoCancelNoDoneFlagAndNoLists) {
 
     // A list read from a file goes only to the session that read it.
     const std::string path = MakeBulkFile(dir, {SongBlock(0, 0, 1), SongBlock(0, 0x7F, 2)}, {2});
-    ASSERT_TRUE(other.ReadBulkFileLists(nullptr, path));
+    ASSERT_TRUE(Tell(other, nullptr, other.ReadBulkFileLists(path)));
     EXPECT_EQ(ListEntry::SizeOf(SongEntry(other.fileSongList.data(), 0)), 2);
     EXPECT_EQ(session.fileSongList, SongListArea{});
     EXPECT_TRUE(Messages().empty());
@@ -437,7 +437,7 @@ TEST_F(Transfer, NothingThatChangesTheMemoryGoesOutOnceTheCommandWasCancelled) {
     // The command's cancel came before the step (Ctrl-C at a prompt, or
     // between two clears): the erase-all prelude, a block, a clear.
     const std::string path = MakeBulkFile(dir, {SongBlock(0, 0, 1), SongBlock(0, 0x7F, 2)}, {2});
-    ASSERT_TRUE(session.ReadBulkFileLists(nullptr, path));
+    ASSERT_TRUE(Tell(session, nullptr, session.ReadBulkFileLists(path)));
     SongImage song;
     const Bytes track(10, 0x33);
     ASSERT_TRUE(song.AppendTrackBytes(0, track.data(), 10));
@@ -445,9 +445,9 @@ TEST_F(Transfer, NothingThatChangesTheMemoryGoesOutOnceTheCommandWasCancelled) {
         const char* what;
         std::function<int()> step;
     } cases[] = {
-        {"whole file", [&] { return session.SendBulkFile(nullptr, path).Code(); }},
-        {"one song", [&] { return session.SendBulkItem(nullptr, path, false, 0, 4).Code(); }},
-        {"a converted song", [&] { return session.SendConvertedSong(song, 4).Code(); }},
+        {"whole file", [&] { return Tell(session, nullptr, session.SendBulkFile(path)).Code(); }},
+        {"one song", [&] { return Tell(session, nullptr, session.SendBulkItem(path, false, 0, 4)).Code(); }},
+        {"a converted song", [&] { return Tell(session, nullptr, session.SendConvertedSong(song, 4)).Code(); }},
         {"a song clear", [&] { return session.ClearSong(3) ? 1 : 0; }},
         {"a pattern clear", [&] { return session.ClearPattern(3) ? 1 : 0; }},
     };
@@ -466,7 +466,7 @@ TEST_F(Transfer, AWholeFileGoesOutAfterThePreludeRecordByRecordWithWireTimePause
     const std::string path = MakeBulkFile(dir, records, {1, 0, 0, 1});
     device.sent.clear();
     const uint64_t t0 = clock.NowMs();
-    ASSERT_EQ(session.SendBulkFile(nullptr, path).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.SendBulkFile(path)).Code(), 1);
     ASSERT_EQ(device.sent.size(), 4u);
     EXPECT_EQ(device.sent[0], (std::pair<uint64_t, Bytes>{t0, kPrelude}));
     // 200 ms after the prelude; then a 208-byte record's wire time (67 ms),
@@ -486,7 +486,7 @@ TEST_F(Transfer, AFileOfOnlyAHeaderIsRefusedBeforeThePrelude) {
     // nothing; a backup always holds blocks.
     const std::string path = MakeBulkFile(dir, {}, {});
     device.sent.clear();
-    EXPECT_EQ(session.SendBulkFile(nullptr, path).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.SendBulkFile(path)).Code(), 0);
     EXPECT_TRUE(device.sent.empty());
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkFileError});
 }
@@ -510,7 +510,7 @@ TEST_F(Transfer, AFileThatFailsTheCheckSendsNothingNotEvenThePrelude) {
         const std::string path = MakeBulkFile(dir, c.records, {2, 1});
         box.recorder.calls.clear();
         device.sent.clear();
-        EXPECT_EQ(session.SendBulkFile(nullptr, path).Code(), 0) << c.what;
+        EXPECT_EQ(Tell(session, nullptr, session.SendBulkFile(path)).Code(), 0) << c.what;
         EXPECT_TRUE(device.sent.empty()) << c.what;
         EXPECT_EQ(Messages(), std::vector<std::string>{c.message}) << c.what;
     }
@@ -521,10 +521,10 @@ TEST_F(Transfer, OneItemIsSentFromAFileWithDamageElsewhereButNeverADamagedOne) {
     flipped[40] ^= 0x01;
     const std::string path = MakeBulkFile(dir, {SongBlock(0, 0, 1), SongBlock(0, 0x7F, 2), flipped}, {2, 1});
     device.sent.clear();
-    EXPECT_EQ(session.SendBulkItem(nullptr, path, false, 1, 9).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.SendBulkItem(path, false, 1, 9)).Code(), 0);
     EXPECT_TRUE(device.sent.empty()) << "the damaged block is not renumbered and sent";
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkFileError});
-    ASSERT_EQ(session.SendBulkItem(nullptr, path, false, 0, 9).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.SendBulkItem(path, false, 0, 9)).Code(), 1);
     ASSERT_EQ(device.sent.size(), 2u);
     EXPECT_EQ(device.sent[0].second[7], 9);
 }
@@ -533,7 +533,7 @@ TEST_F(Transfer, AnotherMakersMessageRecordedInABackupStaysBehindInAWholeSend) {
     const Bytes foreign = {0xF0, 0x7D, 0x10, 0x01, 0x02, 0x03, 0xF7};
     const std::string path = MakeBulkFile(dir, {SongBlock(0, 0, 1), foreign, SongBlock(0, 0x7F, 2)}, {2});
     device.sent.clear();
-    ASSERT_EQ(session.SendBulkFile(nullptr, path).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.SendBulkFile(path)).Code(), 1);
     ASSERT_EQ(device.sent.size(), 3u);
     EXPECT_EQ(device.sent[0].second, kPrelude);
     EXPECT_EQ(device.sent[1].second, Padded(SongBlock(0, 0, 1)));
@@ -545,7 +545,7 @@ TEST_F(Transfer, ASendWaitsForAFreeOutputSlotInsteadOfDroppingTheRecord) {
     device.sent.clear();
     const uint64_t t0 = clock.NowMs();
     fake.refuseDumps(3); // the prelude finds every slot busy three times
-    ASSERT_EQ(session.SendBulkFile(nullptr, path).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.SendBulkFile(path)).Code(), 1);
     ASSERT_EQ(device.sent.size(), 3u);
     // Each retry waits the prelude's wire time (3 ms).
     EXPECT_EQ(device.sent[0].first, t0 + 9);
@@ -555,14 +555,14 @@ TEST_F(Transfer, ASendWaitsForAFreeOutputSlotInsteadOfDroppingTheRecord) {
 TEST_F(Transfer, ASendThatTheOutputRefusesEndsAsAFailedTransfer) {
     const std::string path = MakeBulkFile(dir, {SongBlock(0, 0, 1)}, {1});
     fake.failDumps(1);
-    EXPECT_EQ(session.SendBulkFile(nullptr, path).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.SendBulkFile(path)).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgNoIdentity});
 }
 
 TEST_F(Transfer, AMissingFileIsReportedAndNothingIsSent) {
     device.sent.clear();
-    EXPECT_EQ(session.SendBulkFile(nullptr, dir.File("none.blk")).Code(), 0);
-    EXPECT_EQ(session.SendBulkItem(nullptr, dir.File("none.blk"), false, 0, 1).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.SendBulkFile(dir.File("none.blk"))).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.SendBulkItem(dir.File("none.blk"), false, 0, 1)).Code(), 0);
     EXPECT_EQ(Messages(), (std::vector<std::string>{kMsgCantOpenFile, kMsgCantOpenFile}));
     EXPECT_TRUE(device.sent.empty());
 }
@@ -571,10 +571,10 @@ TEST_F(Transfer, OneSongGoesOutRenumberedInFileOrderAndNothingElse) {
     const std::vector<Bytes> records = {SongBlock(2, 0, 1), SongBlock(2, 0, 2, true), SongBlock(1, 0, 3),
                                         SongBlock(2, 0x7F, 4)};
     const std::string path = MakeBulkFile(dir, records, {0, 1, 2});
-    ASSERT_TRUE(session.ReadBulkFileLists(nullptr, path));
+    ASSERT_TRUE(Tell(session, nullptr, session.ReadBulkFileLists(path)));
     device.sent.clear();
     const uint64_t t0 = clock.NowMs();
-    ASSERT_EQ(session.SendBulkItem(nullptr, path, false, 2, 9).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.SendBulkItem(path, false, 2, 9)).Code(), 1);
     ASSERT_EQ(device.sent.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
         Bytes expected = Padded(i == 0 ? records[0] : records[3]);
@@ -590,9 +590,9 @@ TEST_F(Transfer, OneSongGoesOutRenumberedInFileOrderAndNothingElse) {
 
 TEST_F(Transfer, AnEmptySourceSendsNothingAndFillsTheBar) {
     const std::string path = MakeBulkFile(dir, {SongBlock(2, 0, 1)}, {});
-    ASSERT_TRUE(session.ReadBulkFileLists(nullptr, path));
+    ASSERT_TRUE(Tell(session, nullptr, session.ReadBulkFileLists(path)));
     device.sent.clear();
-    EXPECT_EQ(session.SendBulkItem(nullptr, path, true, 5, 6).Code(), 1);
+    EXPECT_EQ(Tell(session, nullptr, session.SendBulkItem(path, true, 5, 6)).Code(), 1);
     EXPECT_TRUE(device.sent.empty());
     EXPECT_EQ(ui.positions, std::vector<int32_t>{0});
     EXPECT_NE(std::find(ui.calls.begin(), ui.calls.end(), "range 0 0"), ui.calls.end());
@@ -606,7 +606,7 @@ TEST_F(Transfer, AConvertedSongGoesOutAsItsTrackBlocksThenSixHeaderBlocks) {
     ASSERT_TRUE(song.AppendTrackBytes(17, track17.data(), 10));
     device.sent.clear();
     const uint64_t t0 = clock.NowMs();
-    ASSERT_EQ(session.SendConvertedSong(song, 4).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.SendConvertedSong(song, 4)).Code(), 1);
     ASSERT_EQ(device.sent.size(), 10u);
     const uint8_t addresses[] = {0x00, 0x00, 0x00, 0x1A, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F};
     Bytes header;
@@ -665,14 +665,14 @@ protected:
         Transfer::SetUp();
         device.songList = SongListReply({0, 0, 0, 7});
         device.songDumps[3] = SongDump(3);
-        ASSERT_EQ(session.RequestSongList(nullptr).Code(), 1);
+        ASSERT_EQ(Tell(session, nullptr, session.RequestSongList()).Code(), 1);
     }
 };
 
 TEST_F(SongReceive, WritesTheReceivedSongAsAMidiFile) {
     const std::string path = dir.File("song.mid");
     const uint64_t t0 = clock.NowMs();
-    ASSERT_EQ(session.ConvertSongToFile(nullptr, path, 3, session.addAmbitHeader).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.ConvertSongToFile(path, 3, session.addAmbitHeader)).Code(), 1);
     EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(device.TimeOf({0xF0, 0x43, 0x20, 0x5F, 0x11, 0x03, 0x00, 0xF7}), t0 + 128);
     const Bytes file = ReadBytes(path);
@@ -689,7 +689,7 @@ TEST_F(SongReceive, WritesTheReceivedSongAsAMidiFile) {
 }
 
 TEST_F(SongReceive, AnOutputFileThatCannotBeCreatedIsReportedAfterTheReceive) {
-    EXPECT_EQ(session.ConvertSongToFile(nullptr, dir.File("missing/song.mid"), 3, session.addAmbitHeader).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.ConvertSongToFile(dir.File("missing/song.mid"), 3, session.addAmbitHeader)).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgCantOpenFile});
     EXPECT_EQ(ui.calls.back(), "arrow cursor");
 }
@@ -698,7 +698,7 @@ TEST_F(SongReceive, FewerBlocksThanTheListPromisesWriteNothing) {
     device.songDumps[3].pop_back();
     const std::string path = dir.File("song.mid");
     WriteBytes(path, {9, 9});
-    EXPECT_EQ(session.ConvertSongToFile(nullptr, path, 3, session.addAmbitHeader).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.ConvertSongToFile(path, 3, session.addAmbitHeader)).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkReceiveError});
     EXPECT_EQ(ReadBytes(path), (Bytes{9, 9}));
     EXPECT_EQ(FilesIn(dir), 1u);
@@ -707,7 +707,7 @@ TEST_F(SongReceive, FewerBlocksThanTheListPromisesWriteNothing) {
 TEST_F(SongReceive, NoBlockWithinThreeSecondsOfTheRequestIsAReceiveError) {
     device.songDumps[3].clear();
     const uint64_t t0 = clock.NowMs();
-    EXPECT_EQ(session.ConvertSongToFile(nullptr, dir.File("song.mid"), 3, session.addAmbitHeader).Code(), 0);
+    EXPECT_EQ(Tell(session, nullptr, session.ConvertSongToFile(dir.File("song.mid"), 3, session.addAmbitHeader)).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkReceiveError});
     EXPECT_EQ(clock.NowMs(), t0 + 128 + 3001);
     EXPECT_EQ(FilesIn(dir), 0u);

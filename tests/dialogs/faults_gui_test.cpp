@@ -613,7 +613,7 @@ void FaultCase::Run(const Row& row, const std::string& folder) {
             for (const sim::Block& b : device.songs[kFetchedSong])
                 image.AddReceivedBlock(b.data(), b.size());
             const std::string expected = folder + ".expected.mid";
-            ASSERT_EQ(ConvertSongToSmfFile(image, 1, expected), 1);
+            ASSERT_EQ(platform::Tell(nullptr, ConvertSongToSmfFile(image, 1, expected)).Code(), 1);
             EXPECT_TRUE(bytes == testsupport::ReadBytes(expected)) << "the MIDI file holds the device's song";
         }
     }

@@ -745,6 +745,39 @@ TEST_F(ListFailureFlowTest, a_list_that_cannot_be_received_ends_the_command_with
     }
 }
 
+// The operations show nothing themselves: the flow shows what one failed
+// with, once, owned by the view - and a MIDI file's own message of Convert
+// to SMF by no window, as it always was.
+TEST_F(ListFailureFlowTest, the_flow_shows_a_failed_operations_message_once_owned_by_the_view) {
+    const void* viewOwner = static_cast<const QWidget*>(&view);
+    {
+        ListFailureUi ui(session);
+        ScopedLinkUi installed(session, &ui);
+        GuiScript script;
+        script.Message("The list cannot be properly received.");
+        NovoControlFlow(session, &view);
+        script.ExpectDone();
+        ASSERT_EQ(script.messages.size(), 1u);
+        EXPECT_EQ(script.messages[0].owner, viewOwner);
+        session.CloseInputPort();
+        session.CloseOutputPort();
+    }
+    {
+        const std::string folder = dir.File("songs.mid");
+        fs::create_directories(folder);
+        GuiScript script;
+        script.Dialog("CConvertDlg").Select(1003, 1).Press(2);
+        script.Dialog("CVoiceHeaderDlg").Press(1);
+        script.File(folder);
+        script.Dialog("CReadyReceiveDlg").Press(1);
+        script.Message("Can't open the file.");
+        ConvertToSmfFlow(session, &view);
+        script.ExpectDone();
+        ASSERT_EQ(script.messages.size(), 1u);
+        EXPECT_EQ(script.messages[0].owner, nullptr);
+    }
+}
+
 using NovoControlFlowTest = SimFixture;
 
 TEST_F(NovoControlFlowTest, clears_one_and_all_songs_and_user_styles_and_shows_the_new_lists) {
@@ -980,9 +1013,9 @@ TEST_F(OneProgramAtATimeTest, novox_and_novodesk_take_turns_on_one_simulated_mem
     // This program clears song 2; novox sees that, and song 1 stays cleared.
     {
         platform::ScopedMessageRecorder messages;
-        ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+        ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
         session.ClearSong(1);
-        ASSERT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
+        ASSERT_EQ(Tell(session, nullptr, session.LeaveBulkMode()).Code(), 1);
     }
     const auto listed = testsupport::RunProgram("novox", {"list", "--simulator"});
     ASSERT_EQ(listed.status, 0) << listed.err;
@@ -1123,9 +1156,9 @@ protected:
     // What a Save Novo Data of the device writes now.
     std::vector<uint8_t> Backup() {
         const std::string path = dir.File("backup.blk");
-        EXPECT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
-        EXPECT_EQ(session.ReceiveBulkFile(nullptr, path).Code(), 1);
-        EXPECT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
+        EXPECT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
+        EXPECT_EQ(Tell(session, nullptr, session.ReceiveBulkFile(path)).Code(), 1);
+        EXPECT_EQ(Tell(session, nullptr, session.LeaveBulkMode()).Code(), 1);
         return testsupport::ReadBytes(path);
     }
     const std::string note = "A safety copy of the NovoX's memory as it was before was saved as ";

@@ -50,9 +50,9 @@ protected:
     library::BulkLibrary DeviceBackup() {
         const std::string path = dir.File("device-now.blk");
         platform::ScopedMessageRecorder messages;
-        EXPECT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
-        EXPECT_EQ(session.ReceiveBulkFile(nullptr, path).Code(), 1);
-        EXPECT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
+        EXPECT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
+        EXPECT_EQ(Tell(session, nullptr, session.ReceiveBulkFile(path)).Code(), 1);
+        EXPECT_EQ(Tell(session, nullptr, session.LeaveBulkMode()).Code(), 1);
         return library::OpenBulkLibrary(path);
     }
 

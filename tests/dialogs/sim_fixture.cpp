@@ -98,27 +98,27 @@ std::string SimFixture::WriteBulk(const std::string& name, const sim::Memory& me
 void SimFixture::LoadDevice(const sim::Memory& memory) {
     const std::string path = WriteBulk("device-memory.blk", memory);
     platform::ScopedMessageRecorder messages;
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
-    ASSERT_EQ(session.SendBulkFile(nullptr, path).Code(), 1);
-    ASSERT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.SendBulkFile(path)).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.LeaveBulkMode()).Code(), 1);
     ASSERT_TRUE(messages.recorder.calls.empty()) << messages.recorder.calls.front().text;
 }
 
 void SimFixture::EmptyDevice() {
     platform::ScopedMessageRecorder messages;
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     for (int s = 0; s < kSongCount; ++s) ASSERT_TRUE(session.ClearSong(s));
     for (int p = 0; p < kPatternCount; ++p) ASSERT_TRUE(session.ClearPattern(p));
-    ASSERT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.LeaveBulkMode()).Code(), 1);
     ASSERT_TRUE(messages.recorder.calls.empty()) << messages.recorder.calls.front().text;
 }
 
 void SimFixture::RefreshLists() {
     platform::ScopedMessageRecorder messages;
-    ASSERT_EQ(session.EnterBulkMode(nullptr).Code(), 1);
-    ASSERT_EQ(session.RequestSongList(nullptr).Code(), 1);
-    ASSERT_EQ(session.RequestPatternList(nullptr).Code(), 1);
-    ASSERT_EQ(session.LeaveBulkMode(nullptr).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.RequestSongList()).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.RequestPatternList()).Code(), 1);
+    ASSERT_EQ(Tell(session, nullptr, session.LeaveBulkMode()).Code(), 1);
 }
 
 bool SimFixture::DeviceInBulkMode() {

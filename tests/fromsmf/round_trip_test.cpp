@@ -22,7 +22,7 @@ MidiFileModel RoundTripOf(const MidiFileModel& source, TempDir& dir, const std::
     SongImage sent, received;
     EXPECT_EQ(ConvertSmfToSong(in, sent), 1);
     for (const auto& block : BuildConvertedSongBlocks(sent, 0)) received.AddReceivedBlock(block.data(), block.size());
-    EXPECT_EQ(ConvertSongToSmfFile(received, 0, out), 1);
+    EXPECT_EQ(platform::Tell(nullptr, ConvertSongToSmfFile(received, 0, out)).Code(), 1);
     written.insert(written.end(), {in, out});
     MidiFileModel result;
     EXPECT_TRUE(ReadSmf(ReadBytes(out), result));
@@ -75,7 +75,7 @@ TEST(RoundTrip, AGeneratedMidiFileComesBackWithEverythingTheSongFormatHolds) {
             ASSERT_EQ(block[7], number);
             ASSERT_TRUE(received.AddReceivedBlock(block.data(), block.size()));
         }
-        ASSERT_EQ(ConvertSongToSmfFile(received, 0, out), 1);
+        ASSERT_EQ(platform::Tell(nullptr, ConvertSongToSmfFile(received, 0, out)).Code(), 1);
         written.insert(written.end(), {in, out});
         MidiFileModel result;
         ASSERT_TRUE(ReadSmf(ReadBytes(out), result));

@@ -131,15 +131,23 @@ TEST_F(SongToSmf, TheEndOfTrackFallsOnTheLastEventsTick) {
 TEST_F(SongToSmf, AFileThatCannotBeCreatedIsReportedAndLeavesNothing) {
     platform::ScopedMessageRecorder messages;
     std::string path = dir_.File("missing-folder/out.mid");
-    EXPECT_EQ(ConvertSongToSmfFile(song_, 0, path), 0);
+    EXPECT_EQ(platform::Tell(nullptr, ConvertSongToSmfFile(song_, 0, path)).Code(), 0);
     EXPECT_EQ(messages.recorder.Texts(), std::vector<std::string>{"Can't open the file."});
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(SongToSmf, AFileThatCannotBeCreatedIsShownByTheCallerNotByTheConversion) {
+    platform::ScopedMessageRecorder messages;
+    const platform::Outcome written = ConvertSongToSmfFile(song_, 0, dir_.File("missing-folder/out.mid"));
+    EXPECT_TRUE(messages.recorder.calls.empty());
+    EXPECT_FALSE(written.Succeeded());
+    EXPECT_EQ(written.Message(), "Can't open the file.");
 }
 
 TEST_F(SongToSmf, ConvertingOverAnExistingFileReplacesItWhole) {
     std::string path = dir_.File("old.mid");
     testsupport::WriteBytes(path, std::vector<uint8_t>(5000, 0x55));
-    ASSERT_EQ(ConvertSongToSmfFile(song_, 0, path), 1);
+    ASSERT_EQ(platform::Tell(nullptr, ConvertSongToSmfFile(song_, 0, path)).Code(), 1);
     written_.push_back(path);
     EXPECT_EQ(testsupport::ReadBytes(path).size(), 53u);
 }
@@ -167,7 +175,7 @@ TEST(SongToSmfOfArbitraryData, AnyTrackBytesGiveAValidMidiFile) {
             song.AppendTrackBytes(t, bytes.data(), static_cast<int32_t>(bytes.size()));
         }
         const std::string path = dir.File(std::to_string(round) + ".mid");
-        ASSERT_EQ(ConvertSongToSmfFile(song, static_cast<int32_t>(round % 2), path), 1) << round;
+        ASSERT_EQ(platform::Tell(nullptr, ConvertSongToSmfFile(song, static_cast<int32_t>(round % 2), path)).Code(), 1) << round;
         written.push_back(path);
         testsupport::MidiFileModel m;
         ASSERT_TRUE(testsupport::ReadSmf(testsupport::ReadBytes(path), m)) << round;

@@ -63,7 +63,7 @@ inline void SetTrack(SongImage& song, int track, const std::vector<uint8_t>& byt
 inline std::vector<std::string> ConvertAndRead(const SongImage& song, bool ambit, testsupport::TempDir& dir,
                                                std::vector<std::string>& written, std::vector<uint8_t>* raw = nullptr) {
     std::string path = dir.File("song" + std::to_string(written.size()) + ".mid");
-    if (ConvertSongToSmfFile(song, ambit ? 1 : 0, path) != 1) return {"conversion failed"};
+    if (platform::Tell(nullptr, ConvertSongToSmfFile(song, ambit ? 1 : 0, path)).Code() != 1) return {"conversion failed"};
     written.push_back(path);
     auto bytes = testsupport::ReadBytes(path);
     if (raw) *raw = bytes;

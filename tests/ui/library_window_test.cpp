@@ -223,7 +223,7 @@ TEST_F(LibraryWindowTest, ExportWritesTheSelectedSongsAsTheConversionDoesAndReme
         SongImage image;
         ASSERT_TRUE(w->Library().LoadSong(song, image));
         const std::string expected = dir_.File("expected.mid");
-        ASSERT_EQ(ConvertSongToSmfFile(image, 0, expected), 1);
+        ASSERT_EQ(platform::Tell(nullptr, ConvertSongToSmfFile(image, 0, expected)).Code(), 1);
         const std::string file = out + (song == 0 ? "/01-WELCOME.mid" : "/03-WALTZ.mid");
         EXPECT_EQ(testsupport::ReadBytes(file), testsupport::ReadBytes(expected)) << file;
     }

@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
         SongImage song;
         for (const sim::Block& block : memory.songs[0])
             song.AddReceivedBlock(block.data(), block.size());
-        if (!ConvertSongToSmfFile(song, 0, midiPath)) {
+        if (!platform::Tell(nullptr, ConvertSongToSmfFile(song, 0, midiPath)).Code()) {
             std::fprintf(stderr, "novodesk-dialog-shots: cannot write the demo MIDI file\n");
             return 1;
         }

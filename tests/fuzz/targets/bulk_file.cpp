@@ -34,8 +34,8 @@ int FuzzBulkFile(const uint8_t* data, size_t size) {
     PatternListArea filePatternList;
     fileSongList.fill(kEarlierListByte);
     filePatternList.fill(kEarlierListByte);
-    const bool valid = ValidateBulkFile(nullptr, path);
-    const bool listed = ReadBulkFileListsInto(nullptr, path, fileSongList, filePatternList);
+    const bool valid = platform::Tell(nullptr, ValidateBulkFile(path)).Succeeded();
+    const bool listed = platform::Tell(nullptr, ReadBulkFileListsInto(path, fileSongList, filePatternList)).Succeeded();
     const std::vector<std::string> texts = messages.recorder.Texts();
     if (size <= kBulkHeaderSize) {
         FUZZ_CHECK(!valid && !listed);

@@ -99,7 +99,7 @@ int FuzzSmfToSong(const uint8_t* data, size_t size) {
     if (blockCount > 0) {
         platform::File out;
         FUZZ_CHECK(out.Open(output.Path(), platform::File::Mode::Create));
-        FUZZ_CHECK(ConvertSongToSmf(received, 0, out) == 1);
+        FUZZ_CHECK(platform::Tell(nullptr, ConvertSongToSmf(received, 0, out)).Code() == 1);
         out.Close();
         std::vector<uint8_t> written;
         FUZZ_CHECK(platform::ReadWholeFile(output.Path(), written));

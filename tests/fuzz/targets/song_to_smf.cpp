@@ -126,7 +126,7 @@ int FuzzSongToSmf(const uint8_t* data, size_t size) {
     // The whole conversion, written and read back.
     platform::File out;
     if (!out.Open(output.Path(), platform::File::Mode::Create)) return 0;
-    FUZZ_CHECK(ConvertSongToSmf(image, withAmbit, out) == 1);
+    FUZZ_CHECK(platform::Tell(nullptr, ConvertSongToSmf(image, withAmbit, out)).Code() == 1);
     out.Close();
     FUZZ_CHECK(quiet.recorder.calls.empty());
     std::vector<uint8_t> written;
