@@ -119,22 +119,29 @@ set(NOVO_TEST_ENV
   "NOVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
   "NOVO_BUILD_DIR=${CMAKE_BINARY_DIR}")
 
-# A /dev/shm of each test's own where one can be had (a private mount
-# namespace: as root, as here and in CI). The JACK library keeps each
-# user's metadata database there and creates it on the first probe of any
-# program; a JACK server that ends removes its user's files there, that
-# database included. With tests side by side, one test's server ending
-# while another's programs probe JACK can leave the database half-made, and
-# then every JACK client of the user dies at its start (SIGBUS) until it is
-# removed. Elsewhere the tests share the system's /dev/shm.
+# A /dev/shm and a home of each test's own where they can be had (a
+# private mount namespace: as root, as here and in CI), so that tests run
+# side by side share neither:
+#  - The JACK library keeps each user's metadata database in /dev/shm and
+#    creates it on the first probe of any program; a JACK server that ends
+#    removes its user's files there, that database included. One test's
+#    server ending while another's programs probe JACK can leave the
+#    database half-made, and then every JACK client of the user dies at its
+#    start (SIGBUS) until it is removed.
+#  - The settings (the last folder of a file dialog, the chosen devices) and
+#    the data and state folders of one test would otherwise be read by
+#    another in the middle of its case.
+# Both are memory file systems that go with the test's last process.
+# Elsewhere the tests share the system's /dev/shm and the build folder's
+# test-home (and ./test.sh runs fewer of them at once).
 execute_process(COMMAND unshare --mount --propagation private sh -c "mount -t tmpfs novo-test-shm /dev/shm"
                 RESULT_VARIABLE NOVO_TEST_PRIVATE_SHM_PROBE OUTPUT_QUIET ERROR_QUIET)
 if(NOVO_TEST_PRIVATE_SHM_PROBE EQUAL 0)
-  set(NOVO_TEST_EXEC "exec unshare --mount --propagation private sh -c 'mount -t tmpfs -o mode=1777 novo-test-shm /dev/shm && exec \"$@\"' novo-test \"$@\"")
-  message(STATUS "tests: each test process has a /dev/shm of its own")
+  set(NOVO_TEST_EXEC "exec unshare --mount --propagation private sh -c 'mount -t tmpfs -o mode=1777 novo-test-shm /dev/shm && mount -t tmpfs -o mode=0755 novo-test-home \"$HOME\" && mkdir -p \"$XDG_CONFIG_HOME\" \"$XDG_DATA_HOME\" && exec \"$@\"' novo-test \"$@\"")
+  message(STATUS "tests: each test process has a /dev/shm and a home of its own")
 else()
   set(NOVO_TEST_EXEC "exec \"$@\"")
-  message(STATUS "tests: the tests share /dev/shm (no private mount namespace here)")
+  message(STATUS "tests: the tests share /dev/shm and test-home (no private mount namespace here)")
 endif()
 
 # novo_test(name SOURCES ... LIBS ... [CORE] [QT] [LABELS ...])
