@@ -82,10 +82,11 @@ set(NOVO_TEST_ENV
   "NOVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
   "NOVO_BUILD_DIR=${CMAKE_BINARY_DIR}")
 
-# novo_test(name SOURCES ... LIBS ... [CORE] [QT] [LABELS ...])
+# novo_test(name SOURCES ... LIBS ... [CORE] [QT] [LABELS ...] [TIMEOUT seconds] [ENV VAR=value ...])
 # A GoogleTest program; its cases are discovered when ctest runs. CORE marks
 # tests that also run in the sanitizer build; QT precompiles the Qt and
-# GoogleTest headers for a GUI test program.
+# GoogleTest headers for a GUI test program. TIMEOUT is each case's limit
+# (300 s by default); ENV adds to the environment every case gets.
 function(novo_test name)
   cmake_parse_arguments(T "CORE;QT" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
