@@ -144,10 +144,11 @@ else()
   message(STATUS "tests: the tests share /dev/shm and test-home (no private mount namespace here)")
 endif()
 
-# novo_test(name SOURCES ... LIBS ... [CORE] [QT] [LABELS ...])
+# novo_test(name SOURCES ... LIBS ... [CORE] [QT] [LABELS ...] [TIMEOUT seconds] [ENV VAR=value ...])
 # A GoogleTest program; its cases are discovered when ctest runs. CORE marks
 # tests that also run in the sanitizer build; QT precompiles the Qt and
-# GoogleTest headers for a GUI test program.
+# GoogleTest headers for a GUI test program. TIMEOUT is each case's limit
+# (300 s by default); ENV adds to the environment every case gets.
 function(novo_test name)
   cmake_parse_arguments(T "CORE;QT" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})

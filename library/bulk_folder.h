@@ -1,7 +1,7 @@
 #pragma once
 // A folder of backups, and finding a song or pattern by name in them: what
 // the GUI's folder list (File > Open Folder) and `novox find` both read.
-// The files are opened by OpenBulkLibrary, the one reader of a bulk file.
+// The files are opened by OpenBulkLibrary, as a library window opens one.
 
 #include "library/bulk_library.h"
 

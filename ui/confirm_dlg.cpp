@@ -46,8 +46,8 @@ CReadySendSmfDlg::CReadySendSmfDlg(QWidget* parent)
 CDoneDlg::CDoneDlg(int cx, int cy, const QString& text, int textX, int textY, int textCx, int textCy, int okX,
                    int okY, QWidget* parent)
     : CPlainDialog(cx, cy, QString(), parent) {
-    AddText(text, textX, textY, textCx, textCy, true);
-    AddButton(QStringLiteral("OK"), IdOk, okX, okY, 50, 12, true);
+    AddText(text, textX, textY, textCx, textCy, true)->setObjectName(QStringLiteral("doneMessage"));
+    AddButton(QStringLiteral("OK"), IdOk, okX, okY, 50, 12, true)->setObjectName(QStringLiteral("doneOk"));
     CentreOnDesktop(this);
 }
 

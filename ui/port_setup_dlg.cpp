@@ -101,7 +101,8 @@ CPortSetupDlg::CPortSetupDlg(const devicelink::DeviceSession& session, const Por
     safetyCopies = session.makeSafetyCopies;
     safetyCopy_->setChecked(safetyCopies);
     Register(IdSafetyCopy, safetyCopy_);
-    if (devices_.find) AddButton(QStringLiteral("Find NovoX"), IdFind, 10, 105, 50, 12);
+    if (devices_.find)
+        AddButton(QStringLiteral("Find NovoX"), IdFind, 10, 105, 50, 12)->setObjectName(QStringLiteral("findNovoX"));
     AddButton(QStringLiteral("OK"), IdOk, 66, 105, 50, 12, true);
     AddButton(QStringLiteral("Cancel"), IdCancel, 122, 105, 50, 12);
     // Two lines: the preselection note, or what "Find NovoX" found.

@@ -59,12 +59,13 @@ TEST(QtMessageBox, LooksLikeThePlainBoxesThatReportSuccesses) {
         QString buttonStyle;
         QRgb label; // the colour a text of the box is drawn in
     };
-    auto lookOf = [](QWidget& w) {
+    // `ok` and `text`: the box's OK button and the label of its message.
+    auto lookOf = [](QWidget& w, const QAbstractButton* ok, QLabel* text) {
         w.show();
         QCoreApplication::processEvents();
         const QImage image = w.grab().toImage();
-        auto* ok = w.findChild<QPushButton*>();
-        auto* text = w.findChild<QLabel*>();
+        EXPECT_NE(ok, nullptr) << w.objectName().toStdString();
+        EXPECT_NE(text, nullptr) << w.objectName().toStdString();
         QRgb label = 0;
         if (text) {
             text->ensurePolished();
@@ -74,13 +75,16 @@ TEST(QtMessageBox, LooksLikeThePlainBoxesThatReportSuccesses) {
                     ok ? ok->styleSheet() + w.styleSheet() : QString(), label};
     };
     CBulkSavedDlg success;
-    const Look plain = lookOf(success);
+    const Look plain = lookOf(success, success.findChild<QPushButton*>(QStringLiteral("doneOk")),
+                              success.findChild<QLabel*>(QStringLiteral("doneMessage")));
     Look boxLook;
     app::QtMessageBox presenter;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
-        boxLook = lookOf(*box);
+        // Qt names the label of a message box's text qt_msgbox_label.
+        boxLook = lookOf(*box, box->button(QMessageBox::Ok),
+                         box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")));
         box->button(QMessageBox::Ok)->click();
     });
     presenter.Show(nullptr, "Can't open the file.", "!?", unsigned{platform::MbOk} | platform::MbIconExclamation);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -33,6 +34,15 @@ std::vector<std::string> EventLines(const std::string& path) {
     for (const std::string& line : Lines(path))
         if (line.empty() || line[0] != '#') lines.push_back(line);
     return lines;
+}
+
+// A case's name as the name of its test: letters and digits kept, the rest '_'.
+template <class Case>
+std::string CaseName(const testing::TestParamInfo<Case>& info) {
+    std::string name = info.param.name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
 }
 
 struct LineCase {
@@ -109,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Times before the start count as 0; past 7 digits the field grows.
         LineCase{"a time before the start", [](TransferLog& l) { l.Pause(990, 16); }, "      0 pause 16"},
         LineCase{"a time past seven digits", [](TransferLog& l) { l.Pause(123457000, 16); },
-                 "123456000 pause 16"}));
+                 "123456000 pause 16"}),
+    CaseName<LineCase>);
 
 struct OutcomeCase {
     const char* name;
@@ -149,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                     OutcomeCase{"exit 1 after ok steps (a refusal of the command's own)", {"ok"}, false, 1,
                                 "      3 outcome failed exit 1"},
                     OutcomeCase{"exit 1 after a cancel", {"cancelled"}, true, 1, "      3 outcome cancelled exit 1"},
-                    OutcomeCase{"exit 2", {}, false, 2, "      3 outcome failed exit 2"}));
+                    OutcomeCase{"exit 2", {}, false, 2, "      3 outcome failed exit 2"}),
+    CaseName<OutcomeCase>);
 
 TEST(TransferLogFile, HasItsHeaderAndIsEmptiedWhenOpenedAgain) {
     TempDir dir;

@@ -184,9 +184,11 @@ devicelink::DetectResult SearchWithSimulator() {
 }
 
 QPushButton* FindButton(QDialog& dialog) {
-    for (auto* b : dialog.findChildren<QPushButton*>())
-        if (b->text() == QStringLiteral("Find NovoX")) return b;
-    return nullptr;
+    auto* b = dialog.findChild<QPushButton*>(QStringLiteral("findNovoX"));
+    if (b != nullptr) {
+        EXPECT_EQ(b->text(), QStringLiteral("Find NovoX"));
+    }
+    return b;
 }
 
 TEST(PortSetupDlg, find_novox_selects_both_lists_and_says_what_it_found_in_the_dialog) {
