@@ -15,6 +15,13 @@
 #include <vector>
 
 using namespace trackformat;
+using midifile::ByteCursor;
+using midifile::ItemArray;
+using midifile::MergeTwo;
+using midifile::ReadVarLen;
+using midifile::SmfEvent;
+using midifile::SmfFile;
+using midifile::SmfTrackChunk;
 
 namespace {
 

@@ -35,7 +35,7 @@ int ConvertSmfToSong(const std::string& path, SongImage& image);
 // Encodes one list of SmfEvent pointers (in time order) into song track
 // `track`: F0 00, the events with rests between them, F2. An empty list
 // leaves the track empty. 0 when the track cannot grow.
-int EncodeTrack(const ItemArray& list, SongImage& image, int track);
+int EncodeTrack(const midifile::ItemArray& list, SongImage& image, int track);
 // The blocks the song takes on the sequencer: every non-empty track's
 // length in 128-byte blocks rounded up, plus 6 header blocks when there is
 // any track data; 0 for an image without track data.

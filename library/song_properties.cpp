@@ -8,6 +8,8 @@
 #include <deque>
 
 using namespace trackformat;
+using midifile::ItemArray;
+using midifile::SmfEvent;
 
 namespace library {
 

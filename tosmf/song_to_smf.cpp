@@ -13,6 +13,13 @@
 #include <vector>
 
 using namespace trackformat;
+using midifile::ItemArray;
+using midifile::MergeEventArrays;
+using midifile::MergeTwo;
+using midifile::SmfEvent;
+using midifile::SmfFile;
+using midifile::SmfTrackChunk;
+using midifile::WriteVarLen;
 
 namespace {
 

@@ -15,6 +15,9 @@
 #include <tuple>
 #include <vector>
 
+using midifile::ItemArray;
+using midifile::SmfEvent;
+
 namespace {
 
 struct Note {

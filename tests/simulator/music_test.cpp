@@ -11,6 +11,9 @@
 
 #include <string>
 
+using midifile::ItemArray;
+using midifile::SmfEvent;
+
 namespace {
 
 struct Decoded {

@@ -30,10 +30,10 @@ inline std::string Hex(const std::vector<uint8_t>& b) { return Hex(b.data(), b.s
 inline std::string Line(uint32_t time, const std::string& hex) { return std::to_string(time) + ": " + hex; }
 
 // The events of an array as "tick: hex" lines; the array's events are deleted.
-inline std::vector<std::string> Lines(ItemArray& array) {
+inline std::vector<std::string> Lines(midifile::ItemArray& array) {
     std::vector<std::string> out;
     for (int32_t i = 0; i < array.GetCount(); ++i) {
-        auto* e = array.At<SmfEvent>(i);
+        auto* e = array.At<midifile::SmfEvent>(i);
         out.push_back(Line(static_cast<uint32_t>(e->GetTime()), Hex(e->GetBytes(), static_cast<size_t>(e->GetLength()))));
     }
     DeleteArrayEvents(array);

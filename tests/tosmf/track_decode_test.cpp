@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace tosmftest;
+using midifile::ItemArray;
 
 namespace {
 

@@ -23,6 +23,8 @@
 #include <cstring>
 #include <vector>
 
+using midifile::SmfFile;
+
 namespace {
 
 using namespace trackformat;

@@ -26,6 +26,11 @@
 #include <cstring>
 #include <vector>
 
+using midifile::ItemArray;
+using midifile::SmfEvent;
+using midifile::SmfFile;
+using midifile::SmfTrackChunk;
+
 namespace {
 
 using namespace trackformat;
