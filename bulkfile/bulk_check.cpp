@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <optional>
 
+using song::BlockChecksum;
+using song::BulkBlock;
+
 namespace {
 
 // The song or pattern whose block the record is (its first 8 bytes), or none.

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+using song::BlockChecksum;
+using song::BulkBlock;
+
 namespace {
 
 constexpr size_t kNameLength = 8;

@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using song::SongImage;
+
 namespace {
 
 struct Options {

@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <string>
 
+using song::SongImage;
+
 namespace {
 
 using devcmd::Args;

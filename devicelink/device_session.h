@@ -38,7 +38,9 @@
 #include <mutex>
 #include <string>
 
+namespace song {
 class SongImage;
+}
 namespace platform {
 class Clock;
 struct FileError;
@@ -207,7 +209,7 @@ public:
     LinkResult SendBulkFile(const void* owner, const std::string& path, SendAllProgress* sent = nullptr);
     LinkResult SendBulkItem(const void* owner, const std::string& path, bool isPattern, int source, int destination,
                             int* blocksSent = nullptr);
-    LinkResult SendConvertedSong(SongImage& song, int destination, int* blocksSent = nullptr);
+    LinkResult SendConvertedSong(song::SongImage& song, int destination, int* blocksSent = nullptr);
     LinkResult ConvertSongToFile(const void* owner, const std::string& path, int songNumber, int32_t withAmbitHeader,
                                  platform::FileError* fileError = nullptr);
 
@@ -266,7 +268,7 @@ private:
     LinkResult RunSendBulkFile(const void* owner, const std::string& path, SendAllProgress* sent);
     LinkResult RunSendBulkItem(const void* owner, const std::string& path, bool isPattern, int source,
                                int destination, int* blocksSent);
-    LinkResult RunSendConvertedSong(SongImage& song, int destination, int* blocksSent);
+    LinkResult RunSendConvertedSong(song::SongImage& song, int destination, int* blocksSent);
     LinkResult RunConvertSongToFile(const void* owner, const std::string& path, int songNumber,
                                     int32_t withAmbitHeader, platform::FileError* fileError);
     // Runs `run` (returning a LinkResult or a bool) between the log's

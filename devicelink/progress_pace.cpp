@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+using song::BulkBlock;
+
 namespace {
 uint64_t MessageMicros(uint64_t pauseMs, uint32_t length) { return std::max(pauseMs, WireTimeMs(length)) * 1000; }
 } // namespace

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <type_traits>
 
+using song::SongImage;
+
 namespace devicelink {
 
 namespace {

@@ -17,6 +17,12 @@
 #include <cstring>
 #include <vector>
 
+using song::BlockChecksum;
+using song::BuildSongBlockMessage;
+using song::BulkBlock;
+using song::PackBlockData;
+using song::SongImage;
+
 static_assert(kMaxBulkRecords == kMaxBulkFileRecords, "a bulk file holds no more records than a backup takes");
 
 uint64_t WireTimeMs(uint32_t length) {

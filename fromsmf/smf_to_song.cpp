@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-using namespace trackformat;
+using namespace song::trackformat;
 using midifile::ByteCursor;
 using midifile::ItemArray;
 using midifile::MergeTwo;
@@ -22,6 +22,7 @@ using midifile::ReadVarLen;
 using midifile::SmfEvent;
 using midifile::SmfFile;
 using midifile::SmfTrackChunk;
+using song::SongImage;
 
 namespace {
 

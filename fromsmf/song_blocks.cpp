@@ -7,6 +7,11 @@
 #include <algorithm>
 #include <cstring>
 
+using song::BuildSongBlockMessage;
+using song::BulkBlock;
+using song::PackBlockData;
+using song::SongImage;
+
 namespace {
 
 SongBlock Block(const uint8_t* piece, size_t length, int number, int track) {

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+using song::BulkBlock;
+using song::SongImage;
+
 namespace library {
 
 namespace {

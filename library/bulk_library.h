@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+namespace song {
 class SongImage;
+}
 
 namespace library {
 
@@ -63,7 +65,7 @@ struct BulkLibrary {
     std::vector<BulkRecord> ItemBlocks(const BulkItem& item) const;
     // The song's blocks added to `image` (cleared first), as a song
     // received from the sequencer is. False when memory runs out.
-    bool LoadSong(int number, SongImage& image) const;
+    bool LoadSong(int number, song::SongImage& image) const;
 };
 
 // Opens and checks the file and describes its songs. Never fails: a file

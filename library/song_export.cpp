@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
+using song::SongImage;
+
 namespace library {
 
 std::string SongFileName(int number, const std::string& name) {

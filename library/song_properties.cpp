@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <deque>
 
-using namespace trackformat;
+using namespace song::trackformat;
 using midifile::ItemArray;
 using midifile::SmfEvent;
+using song::SongImage;
 
 namespace library {
 

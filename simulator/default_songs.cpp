@@ -13,6 +13,8 @@
 #include <string>
 #include <unistd.h>
 
+using song::SongImage;
+
 namespace sim {
 
 namespace {

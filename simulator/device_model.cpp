@@ -14,6 +14,12 @@
 #include <cstring>
 #include <filesystem>
 
+using song::BlockChecksum;
+using song::BuildSongBlockMessage;
+using song::BulkBlock;
+using song::PackBlockData;
+using song::UnpackBlockData;
+
 namespace sim {
 
 namespace {

@@ -12,7 +12,7 @@
 #include <new>
 #include <vector>
 
-using namespace trackformat;
+using namespace song::trackformat;
 using midifile::ItemArray;
 using midifile::MergeEventArrays;
 using midifile::MergeTwo;
@@ -20,6 +20,7 @@ using midifile::SmfEvent;
 using midifile::SmfFile;
 using midifile::SmfTrackChunk;
 using midifile::WriteVarLen;
+using song::SongImage;
 
 namespace {
 

@@ -18,7 +18,9 @@
 #include <cstdint>
 #include <string>
 
+namespace song {
 class SongImage;
+}
 namespace midifile {
 class SmfTrackChunk;
 }
@@ -34,7 +36,7 @@ constexpr int kFirstPartArray = 3;
 // when the whole file was written, 0 otherwise ("Not enough memory." shown
 // when memory ran out; a failed write shows nothing). The caller removes or
 // abandons the file on 0.
-int ConvertSongToSmf(const SongImage& song, int32_t withAmbitHeader, platform::File& out);
+int ConvertSongToSmf(const song::SongImage& song, int32_t withAmbitHeader, platform::File& out);
 // The message of a MIDI file that could not be written completely.
 inline constexpr const char* kMsgCouldntCreateSmf = "Couldn't create the Standard MIDI File.";
 
@@ -45,7 +47,7 @@ inline constexpr const char* kMsgCouldntCreateSmf = "Couldn't create the Standar
 // file." when the file cannot be created (a folder, a folder that cannot be
 // written) and "Couldn't create the Standard MIDI File." when a write or the
 // final rename fails (a full disk); the system's reason goes to *error.
-int ConvertSongToSmfFile(const SongImage& song, int32_t withAmbitHeader, const std::string& path,
+int ConvertSongToSmfFile(const song::SongImage& song, int32_t withAmbitHeader, const std::string& path,
                          platform::FileError* error = nullptr);
 
 // Tracks 0-15 and 18 (channel 18): decodes the track into `output` (emptied
@@ -68,7 +70,7 @@ bool DecodeTrackEvent(const uint8_t* event, int32_t length, int32_t time, midifi
 // data header the whole setup section). headerOffset = the ticks by which
 // every other array moves later.
 bool AddHeaderEvents(const uint8_t* songHeader, midifile::ItemArray& array0, midifile::ItemArray& array1, midifile::ItemArray& array2,
-                     int32_t withAmbitHeader, int32_t& headerOffset, const SongImage& song);
+                     int32_t withAmbitHeader, int32_t& headerOffset, const song::SongImage& song);
 // A track numbered 0 that takes over the merged events (`merged` is left
 // empty) and ends with FF 2F 00 at the last event's tick; null when memory
 // runs out ("Not enough memory." shown; the merged events are then deleted).

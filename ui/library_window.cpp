@@ -32,6 +32,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+using song::SongImage;
+
 namespace {
 
 constexpr int kSortRole = Qt::UserRole + 1;

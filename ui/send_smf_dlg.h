@@ -40,7 +40,7 @@ public:
     int BlockCount() const { return blockCount_; }
     int Selection() const { return selection_; }
     int StoredFreeMemory() const { return freeMemory_; }
-    const SongImage& Song() const { return song_; }
+    const song::SongImage& Song() const { return song_; }
     CEntryListCtrl& List() { return list_; }
     void OnCommand(int id) override;
 
@@ -68,7 +68,7 @@ private:
 
     QWidget* mainWindow_;
     CEntryListCtrl list_;
-    SongImage song_;
+    song::SongImage song_;
     std::string path_;
     int selection_ = 0;
     int freeMemory_ = 0;

@@ -61,7 +61,7 @@ void SongPicture::Draw(QPainter& p, const QSize& size) const {
         return;
     }
     std::vector<int> tracks;
-    for (int t = 0; t < trackformat::kPartTracks; ++t)
+    for (int t = 0; t < song::trackformat::kPartTracks; ++t)
         if ((properties_.partTracks >> t) & 1) tracks.push_back(t);
 
     const int left = kMargin + kLabelWidth;

@@ -32,6 +32,8 @@
 #include <functional>
 #include <vector>
 
+using song::SongImage;
+
 namespace {
 
 double CpuMs() {

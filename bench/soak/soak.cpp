@@ -65,6 +65,8 @@
 #include <string>
 #include <vector>
 
+using song::SongImage;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

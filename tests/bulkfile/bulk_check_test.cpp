@@ -17,6 +17,8 @@
 
 using testsupport::TempDir;
 using testsupport::WriteBytes;
+using song::BlockChecksum;
+using song::BulkBlock;
 
 namespace {
 

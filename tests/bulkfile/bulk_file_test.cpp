@@ -16,6 +16,7 @@
 using testsupport::ReadBytes;
 using testsupport::TempDir;
 using testsupport::WriteBytes;
+using song::BlockChecksum;
 
 namespace {
 

@@ -25,6 +25,8 @@
 #include <filesystem>
 #include <thread>
 
+using song::SongImage;
+
 namespace {
 
 using testsupport::ReadBytes;

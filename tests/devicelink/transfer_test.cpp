@@ -18,6 +18,12 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+using song::BlockChecksum;
+using song::BuildSongBlockMessage;
+using song::PackBlockData;
+using song::SongImage;
+using song::UnpackBlockData;
+
 namespace {
 
 using linktest::Bytes;

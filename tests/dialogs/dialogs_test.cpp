@@ -41,6 +41,8 @@
 #include <filesystem>
 #include <set>
 
+using song::SongImage;
+
 namespace guitest {
 namespace {
 

@@ -47,6 +47,8 @@
 #include <string>
 #include <vector>
 
+using song::SongImage;
+
 namespace guitest {
 namespace {
 

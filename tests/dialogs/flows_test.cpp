@@ -39,6 +39,8 @@
 #include <iterator>
 #include <unistd.h>
 
+using song::SongImage;
+
 namespace guitest {
 namespace {
 

@@ -17,6 +17,7 @@
 
 using midifile::ItemArray;
 using midifile::SmfEvent;
+using song::SongImage;
 
 namespace {
 

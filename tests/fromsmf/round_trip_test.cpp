@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace testsupport;
+using song::SongImage;
 
 namespace {
 

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+using song::SongImage;
+
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 

@@ -12,7 +12,8 @@ using library::DescribeSong;
 using library::SignatureMark;
 using library::SongNotes;
 using library::SongProperties;
-using trackformat::TimeSignature;
+using song::trackformat::TimeSignature;
+using song::SongImage;
 
 namespace {
 

@@ -15,6 +15,8 @@
 #include <string>
 
 using simtest::Bytes;
+using song::PackBlockData;
+using song::SongImage;
 
 namespace {
 

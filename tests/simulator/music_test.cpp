@@ -13,6 +13,7 @@
 
 using midifile::ItemArray;
 using midifile::SmfEvent;
+using song::SongImage;
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace tosmftest;
+using song::SongImage;
 
 namespace {
 

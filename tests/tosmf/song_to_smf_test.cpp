@@ -11,6 +11,7 @@
 #include <random>
 
 using namespace tosmftest;
+using song::SongImage;
 
 namespace {
 

@@ -42,25 +42,25 @@ inline std::vector<std::string> Lines(midifile::ItemArray& array) {
 
 // Puts a 654-byte header into the song as the sequencer sends it: six header
 // blocks of 128 data bytes, the last holding 14.
-inline void LoadHeader(SongImage& song, const uint8_t* header) {
+inline void LoadHeader(song::SongImage& song, const uint8_t* header) {
     for (int i = 0; i < 6; ++i) {
         uint8_t piece[128] = {};
         std::copy_n(header + 128 * i, i < 5 ? 128 : 14, piece);
         uint8_t block[158] = {};
-        PackBlockData(piece, block + 9);
-        BuildSongBlockMessage(0, SongImage::kHeader, block);
+        song::PackBlockData(piece, block + 9);
+        song::BuildSongBlockMessage(0, song::SongImage::kHeader, block);
         song.AddReceivedBlock(block, sizeof block);
     }
 }
 
-inline void SetTrack(SongImage& song, int track, const std::vector<uint8_t>& bytes) {
+inline void SetTrack(song::SongImage& song, int track, const std::vector<uint8_t>& bytes) {
     song.ClearTracks(track);
     song.AppendTrackBytes(track, bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
 // Converts the song into a file in `dir`, reads the file back with the
 // tests' own reader and gives its single track as lines.
-inline std::vector<std::string> ConvertAndRead(const SongImage& song, bool ambit, testsupport::TempDir& dir,
+inline std::vector<std::string> ConvertAndRead(const song::SongImage& song, bool ambit, testsupport::TempDir& dir,
                                                std::vector<std::string>& written, std::vector<uint8_t>* raw = nullptr) {
     std::string path = dir.File("song" + std::to_string(written.size()) + ".mid");
     if (ConvertSongToSmfFile(song, ambit ? 1 : 0, path) != 1) return {"conversion failed"};

@@ -32,6 +32,8 @@
 
 #include <filesystem>
 
+using song::SongImage;
+
 namespace {
 
 constexpr size_t kHeader = 1376, kRecord = 208;

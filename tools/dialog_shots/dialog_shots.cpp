@@ -27,6 +27,8 @@
 #include <cstdio>
 #include <cstring>
 
+using song::SongImage;
+
 namespace {
 
 bool Save(QDialog& dialog, const QDir& out, const char* name) {

@@ -17,6 +17,9 @@
 #include <cstring>
 #include <vector>
 
+using song::BlockChecksum;
+using song::BulkBlock;
+
 namespace {
 
 // The lists of the file read before: a failed read must leave them alone.

@@ -24,10 +24,13 @@
 #include <vector>
 
 using midifile::SmfFile;
+using song::BlockChecksum;
+using song::BulkBlock;
+using song::SongImage;
 
 namespace {
 
-using namespace trackformat;
+using namespace song::trackformat;
 
 // Walks a track the way the decoders do; the encoder's tracks begin with
 // F0 00 and end with their only F2.

@@ -30,10 +30,14 @@ using midifile::ItemArray;
 using midifile::SmfEvent;
 using midifile::SmfFile;
 using midifile::SmfTrackChunk;
+using song::BuildSongBlockMessage;
+using song::BulkBlock;
+using song::PackBlockData;
+using song::SongImage;
 
 namespace {
 
-using namespace trackformat;
+using namespace song::trackformat;
 
 // Events in time order; channel messages on `channel` (when it is a MIDI
 // channel) with 7-bit data bytes.
