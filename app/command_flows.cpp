@@ -30,6 +30,10 @@
 #include <string>
 #include <vector>
 
+using bulkfile::BulkItem;
+using bulkfile::CheckBulkFileForSend;
+using bulkfile::ValidateBulkFile;
+
 namespace {
 const void* Owner(QWidget* view) { return static_cast<const QWidget*>(view); }
 

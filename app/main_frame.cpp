@@ -19,6 +19,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+using bulkfile::BulkItem;
+
 CMainFrame::CMainFrame(CNovoLView* view) : view_(view) {
     // An overlapped window without sizing border and maximise box: caption,
     // system menu, minimise and close only.

@@ -9,6 +9,8 @@
 using song::BlockChecksum;
 using song::BulkBlock;
 
+namespace bulkfile {
+
 namespace {
 
 // The song or pattern whose block the record is (its first 8 bytes), or none.
@@ -231,3 +233,5 @@ bool CheckBulkFileForSend(const void* owner, const std::string& path, const Bulk
     if (refusal) platform::ShowMessage(owner, refusal);
     return refusal == nullptr;
 }
+
+} // namespace bulkfile

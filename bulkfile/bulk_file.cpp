@@ -9,6 +9,8 @@
 using song::BlockChecksum;
 using song::BulkBlock;
 
+namespace bulkfile {
+
 namespace {
 
 constexpr size_t kNameLength = 8;
@@ -276,3 +278,5 @@ bool LoadBulkFile(const std::string& path, BulkFile& out, size_t maxRecords) {
     out = std::move(loaded);
     return true;
 }
+
+} // namespace bulkfile

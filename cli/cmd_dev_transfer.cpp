@@ -21,6 +21,18 @@
 #include <string>
 
 using song::SongImage;
+using bulkfile::BulkFileCheck;
+using bulkfile::BulkFileProblem;
+using bulkfile::BulkFileVerdict;
+using bulkfile::BulkItem;
+using bulkfile::CheckBulkFile;
+using bulkfile::FormatListLine;
+using bulkfile::ListEntry;
+using bulkfile::PatternEntry;
+using bulkfile::SongEntry;
+using bulkfile::ValidateBulkFile;
+using bulkfile::kPatternCount;
+using bulkfile::kSongCount;
 
 namespace {
 

@@ -29,6 +29,9 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+using bulkfile::BulkFileProblem;
+using bulkfile::kSongCount;
+
 namespace cli {
 
 bool HasFlag(const std::vector<std::string>& args, const std::string& flag) {

@@ -94,10 +94,10 @@ public:
 
     // --- The lists last received from the sequencer and the lists of the
     // bulk file read last; zero at start.
-    SongListArea deviceSongList{};
-    PatternListArea devicePatternList{};
-    SongListArea fileSongList{};
-    PatternListArea filePatternList{};
+    bulkfile::SongListArea deviceSongList{};
+    bulkfile::PatternListArea devicePatternList{};
+    bulkfile::SongListArea fileSongList{};
+    bulkfile::PatternListArea filePatternList{};
     // Set once the running exchange has its answer.
     bool deviceDoneFlag = false;
     // 1 = a song received as a MIDI file gets the Ambit voice data header:

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 using song::BulkBlock;
+using bulkfile::kBulkRecordSize;
 
 namespace {
 uint64_t MessageMicros(uint64_t pauseMs, uint32_t length) { return std::max(pauseMs, WireTimeMs(length)) * 1000; }

@@ -13,6 +13,9 @@
 #include <type_traits>
 
 using song::SongImage;
+using bulkfile::BuildPatternClear;
+using bulkfile::BuildSongClear;
+using bulkfile::SysExBuffer;
 
 namespace devicelink {
 

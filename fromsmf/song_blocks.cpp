@@ -11,6 +11,11 @@ using song::BuildSongBlockMessage;
 using song::BulkBlock;
 using song::PackBlockData;
 using song::SongImage;
+using bulkfile::BuildConvertedSongHeader;
+using bulkfile::BulkFile;
+using bulkfile::BulkRecord;
+using bulkfile::SysExBuffer;
+using bulkfile::kListEntrySize;
 
 namespace {
 

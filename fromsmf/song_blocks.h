@@ -24,4 +24,4 @@ std::vector<SongBlock> BuildConvertedSongBlocks(const song::SongImage& song, int
 // its blocks as records, in the order they are sent, and its song-list
 // entry naming it (as its header does) with its block count. The caller
 // checks that the song has blocks and that their count fits a list entry.
-BulkFile BuildConvertedSongBulkFile(const song::SongImage& song, int number);
+bulkfile::BulkFile BuildConvertedSongBulkFile(const song::SongImage& song, int number);

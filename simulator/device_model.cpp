@@ -19,6 +19,8 @@ using song::BuildSongBlockMessage;
 using song::BulkBlock;
 using song::PackBlockData;
 using song::UnpackBlockData;
+using bulkfile::NewSongHeader;
+using bulkfile::SongHeaderArea;
 
 namespace sim {
 

@@ -15,6 +15,12 @@
 
 #include <algorithm>
 
+using bulkfile::ListEntry;
+using bulkfile::PatternEntry;
+using bulkfile::SongEntry;
+using bulkfile::kPatternCount;
+using bulkfile::kSongCount;
+
 namespace {
 const QFont& Font() {
     static QFont fallback = MakeListFont();

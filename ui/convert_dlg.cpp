@@ -8,6 +8,9 @@
 
 #include <QPainter>
 
+using bulkfile::ListEntry;
+using bulkfile::SongEntry;
+
 CConvertDlg::CConvertDlg(devicelink::DeviceSession& session, QWidget* parent)
     : CListDialog(resid::FileListBack, QStringLiteral("SONG SELECT"), parent), session_(session) {}
 

@@ -10,6 +10,12 @@
 
 #include <QPainter>
 
+using bulkfile::ListEntry;
+using bulkfile::PatternEntry;
+using bulkfile::SongEntry;
+using bulkfile::kPatternCount;
+using bulkfile::kSongCount;
+
 namespace {
 const QFont& Font() {
     static QFont fallback = MakeListFont();

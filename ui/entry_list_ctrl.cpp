@@ -14,6 +14,12 @@
 
 #include <algorithm>
 
+using bulkfile::FormatListLine;
+using bulkfile::PatternEntry;
+using bulkfile::SongEntry;
+using bulkfile::kPatternCount;
+using bulkfile::kSongCount;
+
 QEvent::Type ListNotifyEvent::EventType() {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;

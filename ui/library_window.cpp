@@ -33,6 +33,11 @@
 #include <QVBoxLayout>
 
 using song::SongImage;
+using bulkfile::BulkFileProblem;
+using bulkfile::BulkItem;
+using bulkfile::kMsgBulkFileError;
+using bulkfile::kPatternCount;
+using bulkfile::kSongCount;
 
 namespace {
 

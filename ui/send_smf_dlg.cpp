@@ -17,6 +17,11 @@
 
 #include <QPainter>
 
+using bulkfile::ListEntry;
+using bulkfile::SongEntry;
+using bulkfile::kMsgCantOpenFile;
+using bulkfile::kSongCount;
+
 namespace {
 const QFont& Font() {
     static QFont fallback = MakeListFont();

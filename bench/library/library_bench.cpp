@@ -33,6 +33,9 @@
 #include <vector>
 
 using song::SongImage;
+using bulkfile::BulkFile;
+using bulkfile::BulkRecord;
+using bulkfile::WriteBulkFile;
 
 namespace {
 

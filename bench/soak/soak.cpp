@@ -66,6 +66,17 @@
 #include <vector>
 
 using song::SongImage;
+using bulkfile::BulkRecord;
+using bulkfile::ListEntry;
+using bulkfile::ReadItemBlocks;
+using bulkfile::RecordBelongsTo;
+using bulkfile::RenumberBlock;
+using bulkfile::SongEntry;
+using bulkfile::ValidateBulkFile;
+using bulkfile::WriteBulkFile;
+using bulkfile::kBulkHeaderSize;
+using bulkfile::kBulkRecordSize;
+using bulkfile::kSongCount;
 
 namespace {
 

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+using bulkfile::ListEntry;
+using bulkfile::PatternEntry;
+using bulkfile::SongEntry;
+
 namespace {
 
 using linktest::Bytes;

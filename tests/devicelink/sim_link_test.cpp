@@ -26,6 +26,14 @@
 #include <thread>
 
 using song::SongImage;
+using bulkfile::ListEntry;
+using bulkfile::PatternEntry;
+using bulkfile::RecordBelongsTo;
+using bulkfile::SongEntry;
+using bulkfile::ValidateBulkFile;
+using bulkfile::kBulkHeaderSize;
+using bulkfile::kBulkRecordSize;
+using bulkfile::kSongCount;
 
 namespace {
 

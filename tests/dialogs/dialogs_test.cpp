@@ -42,6 +42,7 @@
 #include <set>
 
 using song::SongImage;
+using bulkfile::kListEntrySize;
 
 namespace guitest {
 namespace {

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <vector>
 
+using bulkfile::kListEntrySize;
+
 namespace {
 
 // A parent that paints itself red (so that what the list leaves unpainted

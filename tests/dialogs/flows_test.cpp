@@ -40,6 +40,14 @@
 #include <unistd.h>
 
 using song::SongImage;
+using bulkfile::ListEntry;
+using bulkfile::PatternEntry;
+using bulkfile::PatternListArea;
+using bulkfile::SongEntry;
+using bulkfile::SongListArea;
+using bulkfile::kBulkHeaderSize;
+using bulkfile::kBulkRecordSize;
+using bulkfile::kSongCount;
 
 namespace guitest {
 namespace {

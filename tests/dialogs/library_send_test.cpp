@@ -20,6 +20,11 @@
 #include <QTableView>
 #include <gtest/gtest.h>
 
+using bulkfile::BulkItem;
+using bulkfile::ListEntry;
+using bulkfile::SongEntry;
+using bulkfile::SongListArea;
+
 namespace guitest {
 namespace {
 

@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+using bulkfile::kPatternCount;
+using bulkfile::kSongCount;
+
 namespace guitest {
 
 namespace {

@@ -22,6 +22,10 @@
 #include <vector>
 
 using song::SongImage;
+using bulkfile::NewSongHeader;
+using bulkfile::SongHeaderArea;
+using bulkfile::kBulkHeaderSize;
+using bulkfile::kBulkRecordSize;
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;

@@ -29,6 +29,11 @@
 #include <utility>
 #include <vector>
 
+using bulkfile::kMsgBulkFileError;
+using bulkfile::kMsgCantOpenFile;
+using bulkfile::kMsgCouldntCreate;
+using bulkfile::kMsgNotForNovoX;
+
 namespace {
 
 std::string ManualSource() { return testsupport::SourceDir() + "/docs/manual/manual.md"; }

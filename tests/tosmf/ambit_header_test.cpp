@@ -10,6 +10,8 @@
 
 using namespace tosmftest;
 using song::SongImage;
+using bulkfile::NewSongHeader;
+using bulkfile::SongHeaderArea;
 
 namespace {
 

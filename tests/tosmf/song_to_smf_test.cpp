@@ -12,6 +12,8 @@
 
 using namespace tosmftest;
 using song::SongImage;
+using bulkfile::NewSongHeader;
+using bulkfile::SongHeaderArea;
 
 namespace {
 

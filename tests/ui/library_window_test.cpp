@@ -33,6 +33,7 @@
 #include <filesystem>
 
 using song::SongImage;
+using bulkfile::BulkItem;
 
 namespace {
 

@@ -28,6 +28,9 @@
 #include <cstring>
 
 using song::SongImage;
+using bulkfile::kListEntrySize;
+using bulkfile::kPatternCount;
+using bulkfile::kSongCount;
 
 namespace {
 

@@ -29,6 +29,8 @@
 #include <cstdio>
 #include <functional>
 
+using bulkfile::BulkItem;
+
 namespace {
 
 // Start-up's outside world for a picture: a library that is there, no MIDI
