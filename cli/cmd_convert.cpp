@@ -35,6 +35,7 @@ using bulkfile::WriteBulkFile;
 using bulkfile::kMsgCantOpenFile;
 using bulkfile::kSongCount;
 using bulkfile::kTotalMemory;
+using tosmf::ConvertSongToSmfFile;
 
 namespace {
 

@@ -46,6 +46,7 @@ using bulkfile::kMsgCantOpenFile;
 using bulkfile::kMsgCouldntCreate;
 using bulkfile::kPatternCount;
 using bulkfile::kSongCount;
+using tosmf::ConvertSongToSmfFile;
 
 static_assert(kMaxBulkRecords == kMaxBulkFileRecords, "a bulk file holds no more records than a backup takes");
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 using song::SongImage;
+using tosmf::ConvertSongToSmfFile;
 
 namespace library {
 

@@ -11,6 +11,9 @@ using namespace song::trackformat;
 using midifile::ItemArray;
 using midifile::SmfEvent;
 using song::SongImage;
+using tosmf::DecodeMeasureTrack;
+using tosmf::DecodePartTrack;
+using tosmf::DeleteArrayEvents;
 
 namespace library {
 

@@ -22,6 +22,8 @@ using midifile::SmfTrackChunk;
 using midifile::WriteVarLen;
 using song::SongImage;
 
+namespace tosmf {
+
 namespace {
 
 // A MIDI file delta holds at most 28 bits; keeping every tick at or below
@@ -354,3 +356,5 @@ int ConvertSongToSmfFile(const SongImage& song, int32_t withAmbitHeader, const s
     }
     return 1;
 }
+
+} // namespace tosmf

@@ -25,6 +25,8 @@ namespace midifile {
 class SmfTrackChunk;
 }
 
+namespace tosmf {
+
 constexpr int kEventArrayCount = 19;
 constexpr int kTrack18Array = 0;
 constexpr int kTrack19Array = 1;
@@ -81,3 +83,5 @@ bool EmitEvent(const uint8_t* bytes, int32_t length, int32_t time, midifile::Ite
 void DeleteArrayEvents(midifile::ItemArray& array);
 // "Not enough memory." in a message box.
 void ShowOutOfMemory();
+
+} // namespace tosmf

@@ -77,6 +77,7 @@ using bulkfile::WriteBulkFile;
 using bulkfile::kBulkHeaderSize;
 using bulkfile::kBulkRecordSize;
 using bulkfile::kSongCount;
+using tosmf::ConvertSongToSmfFile;
 
 namespace {
 

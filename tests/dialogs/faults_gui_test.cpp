@@ -48,6 +48,7 @@
 #include <vector>
 
 using song::SongImage;
+using tosmf::ConvertSongToSmfFile;
 
 namespace guitest {
 namespace {

@@ -18,6 +18,8 @@
 using midifile::ItemArray;
 using midifile::SmfEvent;
 using song::SongImage;
+using tosmf::DecodePartTrack;
+using tosmf::DeleteArrayEvents;
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 using namespace testsupport;
 using song::SongImage;
+using tosmf::ConvertSongToSmfFile;
 
 namespace {
 

@@ -14,6 +14,8 @@
 using midifile::ItemArray;
 using midifile::SmfEvent;
 using song::SongImage;
+using tosmf::DecodeMeasureTrack;
+using tosmf::DecodePartTrack;
 
 namespace {
 

@@ -14,6 +14,7 @@ using namespace tosmftest;
 using song::SongImage;
 using bulkfile::NewSongHeader;
 using bulkfile::SongHeaderArea;
+using tosmf::ConvertSongToSmfFile;
 
 namespace {
 

@@ -36,7 +36,7 @@ inline std::vector<std::string> Lines(midifile::ItemArray& array) {
         auto* e = array.At<midifile::SmfEvent>(i);
         out.push_back(Line(static_cast<uint32_t>(e->GetTime()), Hex(e->GetBytes(), static_cast<size_t>(e->GetLength()))));
     }
-    DeleteArrayEvents(array);
+    tosmf::DeleteArrayEvents(array);
     return out;
 }
 
@@ -63,7 +63,7 @@ inline void SetTrack(song::SongImage& song, int track, const std::vector<uint8_t
 inline std::vector<std::string> ConvertAndRead(const song::SongImage& song, bool ambit, testsupport::TempDir& dir,
                                                std::vector<std::string>& written, std::vector<uint8_t>* raw = nullptr) {
     std::string path = dir.File("song" + std::to_string(written.size()) + ".mid");
-    if (ConvertSongToSmfFile(song, ambit ? 1 : 0, path) != 1) return {"conversion failed"};
+    if (tosmf::ConvertSongToSmfFile(song, ambit ? 1 : 0, path) != 1) return {"conversion failed"};
     written.push_back(path);
     auto bytes = testsupport::ReadBytes(path);
     if (raw) *raw = bytes;

@@ -7,6 +7,8 @@
 
 using namespace tosmftest;
 using midifile::ItemArray;
+using tosmf::DecodeMeasureTrack;
+using tosmf::DecodePartTrack;
 
 namespace {
 

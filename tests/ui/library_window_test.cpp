@@ -34,6 +34,7 @@
 
 using song::SongImage;
 using bulkfile::BulkItem;
+using tosmf::ConvertSongToSmfFile;
 
 namespace {
 

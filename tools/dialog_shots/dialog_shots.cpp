@@ -31,6 +31,7 @@ using song::SongImage;
 using bulkfile::kListEntrySize;
 using bulkfile::kPatternCount;
 using bulkfile::kSongCount;
+using tosmf::ConvertSongToSmfFile;
 
 namespace {
 

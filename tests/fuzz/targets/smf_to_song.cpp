@@ -27,6 +27,7 @@ using midifile::SmfFile;
 using song::BlockChecksum;
 using song::BulkBlock;
 using song::SongImage;
+using tosmf::ConvertSongToSmf;
 
 namespace {
 

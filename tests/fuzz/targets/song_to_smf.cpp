@@ -34,6 +34,16 @@ using song::BuildSongBlockMessage;
 using song::BulkBlock;
 using song::PackBlockData;
 using song::SongImage;
+using tosmf::AddHeaderEvents;
+using tosmf::ConvertSongToSmf;
+using tosmf::DecodeMeasureTrack;
+using tosmf::DecodePartTrack;
+using tosmf::DeleteArrayEvents;
+using tosmf::kEventArrayCount;
+using tosmf::kFirstPartArray;
+using tosmf::kHeaderArray;
+using tosmf::kTrack18Array;
+using tosmf::kTrack19Array;
 
 namespace {
 
