@@ -36,6 +36,9 @@ using bulkfile::kMsgCantOpenFile;
 using bulkfile::kSongCount;
 using bulkfile::kTotalMemory;
 using tosmf::ConvertSongToSmfFile;
+using fromsmf::BuildConvertedSongBulkFile;
+using fromsmf::ConvertSmfToSong;
+using fromsmf::CountSongBlocks;
 
 namespace {
 

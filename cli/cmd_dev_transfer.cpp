@@ -33,6 +33,8 @@ using bulkfile::SongEntry;
 using bulkfile::ValidateBulkFile;
 using bulkfile::kPatternCount;
 using bulkfile::kSongCount;
+using fromsmf::ConvertSmfToSong;
+using fromsmf::CountSongBlocks;
 
 namespace {
 

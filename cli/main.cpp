@@ -20,6 +20,9 @@
 #include <cstring>
 #include <ctime>
 
+using fromsmf::KindOfSmfFile;
+using fromsmf::SmfFileKind;
+
 namespace cli {
 
 namespace {

@@ -24,6 +24,8 @@ using midifile::SmfFile;
 using midifile::SmfTrackChunk;
 using song::SongImage;
 
+namespace fromsmf {
+
 namespace {
 
 bool IsNoteOn(const SmfEvent& e) { return e.GetKind() == 0x90 && e.GetData2() > 0; }
@@ -398,3 +400,5 @@ int CountSongBlocks(const SongImage& image) {
     }
     return blocks > 0 ? blocks + SongImage::kHeaderBlocks : 0;
 }
+
+} // namespace fromsmf

@@ -22,6 +22,8 @@ namespace song {
 class SongImage;
 }
 
+namespace fromsmf {
+
 // What a file is before its conversion: one that cannot be opened, one
 // whose first four bytes are not a Standard MIDI File's header chunk
 // ("MThd"), or a MIDI file. The conversion reads any file it can open (a
@@ -42,3 +44,5 @@ int EncodeTrack(const midifile::ItemArray& list, song::SongImage& image, int tra
 // length in 128-byte blocks rounded up, plus 6 header blocks when there is
 // any track data; 0 for an image without track data.
 int CountSongBlocks(const song::SongImage& image);
+
+} // namespace fromsmf

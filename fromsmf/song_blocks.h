@@ -14,6 +14,8 @@ namespace song {
 class SongImage;
 }
 
+namespace fromsmf {
+
 using SongBlock = std::array<uint8_t, song::BulkBlock::kSize>;
 
 // The song's blocks addressed to song `number` (0-19); none for a song
@@ -25,3 +27,5 @@ std::vector<SongBlock> BuildConvertedSongBlocks(const song::SongImage& song, int
 // entry naming it (as its header does) with its block count. The caller
 // checks that the song has blocks and that their count fits a list entry.
 bulkfile::BulkFile BuildConvertedSongBulkFile(const song::SongImage& song, int number);
+
+} // namespace fromsmf

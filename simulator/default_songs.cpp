@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 using song::SongImage;
+using fromsmf::ConvertSmfToSong;
 
 namespace sim {
 

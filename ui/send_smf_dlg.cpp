@@ -21,6 +21,10 @@ using bulkfile::ListEntry;
 using bulkfile::SongEntry;
 using bulkfile::kMsgCantOpenFile;
 using bulkfile::kSongCount;
+using fromsmf::ConvertSmfToSong;
+using fromsmf::CountSongBlocks;
+using fromsmf::KindOfSmfFile;
+using fromsmf::SmfFileKind;
 
 namespace {
 const QFont& Font() {

@@ -78,6 +78,9 @@ using bulkfile::kBulkHeaderSize;
 using bulkfile::kBulkRecordSize;
 using bulkfile::kSongCount;
 using tosmf::ConvertSongToSmfFile;
+using fromsmf::BuildConvertedSongBulkFile;
+using fromsmf::ConvertSmfToSong;
+using fromsmf::CountSongBlocks;
 
 namespace {
 

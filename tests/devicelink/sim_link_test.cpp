@@ -34,6 +34,8 @@ using bulkfile::ValidateBulkFile;
 using bulkfile::kBulkHeaderSize;
 using bulkfile::kBulkRecordSize;
 using bulkfile::kSongCount;
+using fromsmf::ConvertSmfToSong;
+using fromsmf::CountSongBlocks;
 
 namespace {
 

@@ -43,6 +43,8 @@
 
 using song::SongImage;
 using bulkfile::kListEntrySize;
+using fromsmf::ConvertSmfToSong;
+using fromsmf::CountSongBlocks;
 
 namespace guitest {
 namespace {

@@ -49,6 +49,8 @@
 
 using song::SongImage;
 using tosmf::ConvertSongToSmfFile;
+using fromsmf::ConvertSmfToSong;
+using fromsmf::CountSongBlocks;
 
 namespace guitest {
 namespace {

@@ -48,6 +48,8 @@ using bulkfile::SongListArea;
 using bulkfile::kBulkHeaderSize;
 using bulkfile::kBulkRecordSize;
 using bulkfile::kSongCount;
+using fromsmf::ConvertSmfToSong;
+using fromsmf::CountSongBlocks;
 
 namespace guitest {
 namespace {

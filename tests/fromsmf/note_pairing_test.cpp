@@ -20,6 +20,7 @@ using midifile::SmfEvent;
 using song::SongImage;
 using tosmf::DecodePartTrack;
 using tosmf::DeleteArrayEvents;
+using fromsmf::EncodeTrack;
 
 namespace {
 

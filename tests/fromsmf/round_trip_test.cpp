@@ -14,6 +14,9 @@
 using namespace testsupport;
 using song::SongImage;
 using tosmf::ConvertSongToSmfFile;
+using fromsmf::BuildConvertedSongBlocks;
+using fromsmf::ConvertSmfToSong;
+using fromsmf::CountSongBlocks;
 
 namespace {
 

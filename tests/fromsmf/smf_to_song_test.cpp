@@ -16,6 +16,10 @@
 
 using namespace testsupport;
 using song::SongImage;
+using fromsmf::ConvertSmfToSong;
+using fromsmf::CountSongBlocks;
+using fromsmf::KindOfSmfFile;
+using fromsmf::SmfFileKind;
 
 namespace {
 

@@ -26,6 +26,9 @@ using bulkfile::NewSongHeader;
 using bulkfile::SongHeaderArea;
 using bulkfile::kBulkHeaderSize;
 using bulkfile::kBulkRecordSize;
+using fromsmf::BuildConvertedSongBlocks;
+using fromsmf::ConvertSmfToSong;
+using fromsmf::SongBlock;
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;

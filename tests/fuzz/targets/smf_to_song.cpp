@@ -28,6 +28,10 @@ using song::BlockChecksum;
 using song::BulkBlock;
 using song::SongImage;
 using tosmf::ConvertSongToSmf;
+using fromsmf::BuildConvertedSongBlocks;
+using fromsmf::ConvertSmfToSong;
+using fromsmf::CountSongBlocks;
+using fromsmf::SongBlock;
 
 namespace {
 
