@@ -22,6 +22,7 @@
 
 using fromsmf::KindOfSmfFile;
 using fromsmf::SmfFileKind;
+using simulator::MakeSimulatorBackend;
 
 namespace cli {
 

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+using simulator::MakeSimulatorBackend;
+
 namespace {
 
 // The MIDI devices the library lists: ALSA's and JACK's, then the built-in

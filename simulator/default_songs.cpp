@@ -16,7 +16,7 @@
 using song::SongImage;
 using fromsmf::ConvertSmfToSong;
 
-namespace sim {
+namespace simulator {
 
 namespace {
 
@@ -129,4 +129,4 @@ std::vector<Block> BuiltInSong(int number) {
     }
 }
 
-} // namespace sim
+} // namespace simulator

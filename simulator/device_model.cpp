@@ -22,7 +22,7 @@ using song::UnpackBlockData;
 using bulkfile::NewSongHeader;
 using bulkfile::SongHeaderArea;
 
-namespace sim {
+namespace simulator {
 
 namespace {
 
@@ -443,4 +443,4 @@ void SysExSplitter::Feed(const uint8_t* bytes, size_t length, const Sink& sink) 
     }
 }
 
-} // namespace sim
+} // namespace simulator

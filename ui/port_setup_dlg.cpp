@@ -10,6 +10,8 @@
 #include <QComboBox>
 #include <QLabel>
 
+using simulator::kSimulatorPortName;
+
 PortDeviceSource SystemPortDevices() {
     PortDeviceSource s;
     s.inputCount = [] { return GetInputDeviceCount(); };

@@ -45,6 +45,7 @@ using song::SongImage;
 using bulkfile::kListEntrySize;
 using fromsmf::ConvertSmfToSong;
 using fromsmf::CountSongBlocks;
+using simulator::MakeSimulatorBackend;
 
 namespace guitest {
 namespace {

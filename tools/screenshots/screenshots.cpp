@@ -137,10 +137,10 @@ int main(int argc, char** argv) {
         // of song 02 damaged (marked, still listed), song 03 selected.
         QTemporaryDir files;
         const QString path = files.filePath(QStringLiteral("backup.blk"));
-        sim::SaveMemory(path.toStdString(), sim::DefaultMemory());
+        simulator::SaveMemory(path.toStdString(), simulator::DefaultMemory());
         QFile blk(path);
         if (blk.open(QIODevice::ReadWrite)) {
-            const qint64 at = 1376 + 208 * static_cast<qint64>(sim::DefaultMemory().songs[0].size() + 3) + 40;
+            const qint64 at = 1376 + 208 * static_cast<qint64>(simulator::DefaultMemory().songs[0].size() + 3) + 40;
             blk.seek(at);
             char byte = 0;
             blk.getChar(&byte);
