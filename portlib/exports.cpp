@@ -18,6 +18,12 @@
 #include <string>
 #include <vector>
 
+using portlib::CopyOutString;
+using portlib::MidiInPort;
+using portlib::MidiOutPort;
+using portlib::PortChoice;
+using portlib::PortSet;
+using portlib::ReadCurrentInstrument;
 using simulator::MakeSimulatorBackend;
 
 namespace {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 using simulator::MakeSimulatorBackend;
+using portlib::MidiOutPort;
 
 TEST(SimulatorOutputSlots, WithHoldOutputTheDeviceGetsEveryMessageButNoOutputSlotComesBackUntilTheClose) {
     // The port library's output port over a MIDI system of just the
