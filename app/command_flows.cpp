@@ -33,6 +33,23 @@
 using bulkfile::BulkItem;
 using bulkfile::CheckBulkFileForSend;
 using bulkfile::ValidateBulkFile;
+using ui::CBulkSavedDlg;
+using ui::CConvertDlg;
+using ui::CDeviceControlDlg;
+using ui::CPortSetupDlg;
+using ui::CReadyReceiveDlg;
+using ui::CReadySendDlg;
+using ui::CSendAllWarningDlg;
+using ui::CSendChoiceDlg;
+using ui::CSendDoneDlg;
+using ui::CSendPatternDlg;
+using ui::CSendSmfDlg;
+using ui::CSendSongDlg;
+using ui::CSmfCreatedDlg;
+using ui::CVoiceHeaderDlg;
+using ui::FileDialogRequest;
+using ui::PromptForFile;
+using ui::RunModalDialog;
 
 namespace {
 const void* Owner(QWidget* view) { return static_cast<const QWidget*>(view); }

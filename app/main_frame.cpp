@@ -20,6 +20,7 @@
 #include <QMenuBar>
 
 using bulkfile::BulkItem;
+using ui::LibraryShelf;
 
 CMainFrame::CMainFrame(CNovoLView* view) : view_(view) {
     // An overlapped window without sizing border and maximise box: caption,

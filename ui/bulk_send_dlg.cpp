@@ -21,6 +21,8 @@ using bulkfile::SongEntry;
 using bulkfile::kPatternCount;
 using bulkfile::kSongCount;
 
+namespace ui {
+
 namespace {
 const QFont& Font() {
     static QFont fallback = MakeListFont();
@@ -238,3 +240,5 @@ void CSendItemDlg::Send() {
         freeMemory_ = session_.FreeMemory();
     }
 }
+
+} // namespace ui

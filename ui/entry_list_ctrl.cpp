@@ -20,6 +20,8 @@ using bulkfile::SongEntry;
 using bulkfile::kPatternCount;
 using bulkfile::kSongCount;
 
+namespace ui {
+
 QEvent::Type ListNotifyEvent::EventType() {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;
@@ -308,3 +310,5 @@ bool CListDialog::event(QEvent* event) {
     }
     return CSkinnedDialog::event(event);
 }
+
+} // namespace ui

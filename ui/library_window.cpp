@@ -39,6 +39,8 @@ using bulkfile::kMsgBulkFileError;
 using bulkfile::kPatternCount;
 using bulkfile::kSongCount;
 
+namespace ui {
+
 namespace {
 
 constexpr int kSortRole = Qt::UserRole + 1;
@@ -716,3 +718,5 @@ LibraryFolderWindow* LibraryShelf::OpenFolderChosen() {
     RememberFileFolder(QDir(folder).filePath(QStringLiteral(".")));
     return OpenFolder(folder);
 }
+
+} // namespace ui

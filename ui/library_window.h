@@ -37,6 +37,9 @@ class QPushButton;
 class QSortFilterProxyModel;
 class QStandardItemModel;
 class QTableView;
+
+namespace ui {
+
 class SongPicture;
 
 // What the library remembers between runs: the voice data header choice
@@ -243,3 +246,5 @@ private:
     QList<QPointer<LibraryWindow>> windows_;
     QList<QPointer<LibraryFolderWindow>> folders_;
 };
+
+} // namespace ui

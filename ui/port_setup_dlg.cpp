@@ -12,6 +12,8 @@
 
 using simulator::kSimulatorPortName;
 
+namespace ui {
+
 PortDeviceSource SystemPortDevices() {
     PortDeviceSource s;
     s.inputCount = [] { return GetInputDeviceCount(); };
@@ -174,3 +176,5 @@ void CPortSetupDlg::OnCommand(int id) {
     }
     CPlainDialog::OnCommand(id);
 }
+
+} // namespace ui

@@ -26,6 +26,8 @@ using fromsmf::CountSongBlocks;
 using fromsmf::KindOfSmfFile;
 using fromsmf::SmfFileKind;
 
+namespace ui {
+
 namespace {
 const QFont& Font() {
     static QFont fallback = MakeListFont();
@@ -204,3 +206,5 @@ void CSendSmfDlg::NovoControl() {
         FillDeviceList(session_, list_, 0, 0);
     }
 }
+
+} // namespace ui

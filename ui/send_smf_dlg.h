@@ -12,6 +12,8 @@
 
 #include <string>
 
+namespace ui {
+
 inline constexpr const char* kMsgFileTooLarge = "File size is too large.";
 // The file panel's second line for a file that can be read but is no
 // Standard MIDI File, or one whose conversion failed.
@@ -76,3 +78,5 @@ private:
     enum class FileState { Converted, Unreadable, NotConverted };
     FileState fileState_ = FileState::NotConverted;
 };
+
+} // namespace ui

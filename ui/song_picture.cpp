@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace ui {
+
 namespace {
 
 constexpr int kMargin = 6;
@@ -134,3 +136,5 @@ void SongPicture::Draw(QPainter& p, const QSize& size) const {
         }
     }
 }
+
+} // namespace ui

@@ -36,6 +36,10 @@ using song::SongImage;
 using bulkfile::BulkFile;
 using bulkfile::BulkRecord;
 using bulkfile::WriteBulkFile;
+using ui::LibraryPrompts;
+using ui::LibraryWindow;
+using ui::MemoryLibraryStore;
+using ui::SongPicture;
 
 namespace {
 

@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <fstream>
 
+using ui::LibraryWindow;
+
 using MainWindow = AppFixture;
 
 TEST_F(MainWindow, TheViewIsExactlyThePictureAndTheWindowIsCentredOnScreensOfAnySize) {

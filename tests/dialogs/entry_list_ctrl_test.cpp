@@ -17,6 +17,10 @@
 #include <vector>
 
 using bulkfile::kListEntrySize;
+using ui::CEntryListCtrl;
+using ui::FillDeviceList;
+using ui::FillFileList;
+using ui::ListNotifyEvent;
 
 namespace {
 

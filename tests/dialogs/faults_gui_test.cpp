@@ -51,6 +51,8 @@ using song::SongImage;
 using tosmf::ConvertSongToSmfFile;
 using fromsmf::ConvertSmfToSong;
 using fromsmf::CountSongBlocks;
+using ui::CEntryListCtrl;
+using ui::GuiLinkUi;
 
 namespace guitest {
 namespace {

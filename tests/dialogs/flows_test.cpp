@@ -50,6 +50,13 @@ using bulkfile::kBulkRecordSize;
 using bulkfile::kSongCount;
 using fromsmf::ConvertSmfToSong;
 using fromsmf::CountSongBlocks;
+using ui::CDeviceControlDlg;
+using ui::CEntryListCtrl;
+using ui::CSendAllWarningDlg;
+using ui::CSendItemDlg;
+using ui::CSendSmfDlg;
+using ui::FileDialogRequest;
+using ui::GuiLinkUi;
 
 namespace guitest {
 namespace {

@@ -24,6 +24,9 @@ using bulkfile::BulkItem;
 using bulkfile::ListEntry;
 using bulkfile::SongEntry;
 using bulkfile::SongListArea;
+using ui::CEntryListCtrl;
+using ui::CSendItemDlg;
+using ui::LibraryWindow;
 
 namespace guitest {
 namespace {

@@ -33,6 +33,13 @@ using bulkfile::kMsgBulkFileError;
 using bulkfile::kMsgCantOpenFile;
 using bulkfile::kMsgCouldntCreate;
 using bulkfile::kMsgNotForNovoX;
+using ui::kMsgCannotConvert;
+using ui::kMsgDataTooLarge;
+using ui::kMsgFileTooLarge;
+using ui::kMsgNoDataToClear;
+using ui::kMsgNoDataToConvert;
+using ui::kMsgNoDataToSend;
+using ui::kResourceUnavailable;
 
 namespace {
 

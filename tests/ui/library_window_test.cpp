@@ -35,6 +35,12 @@
 using song::SongImage;
 using bulkfile::BulkItem;
 using tosmf::ConvertSongToSmfFile;
+using ui::LibraryFolderWindow;
+using ui::LibraryPrompts;
+using ui::LibraryShelf;
+using ui::LibraryWindow;
+using ui::MemoryLibraryStore;
+using ui::SongPicture;
 
 namespace {
 

@@ -32,6 +32,29 @@ using bulkfile::kListEntrySize;
 using bulkfile::kPatternCount;
 using bulkfile::kSongCount;
 using tosmf::ConvertSongToSmfFile;
+using ui::CBulkFileListDlg;
+using ui::CBulkSavedDlg;
+using ui::CConvertDlg;
+using ui::CDeviceControlDlg;
+using ui::CPortSetupDlg;
+using ui::CReadyReceiveDlg;
+using ui::CReadySendDlg;
+using ui::CReadySendSmfDlg;
+using ui::CSendAllWarningDlg;
+using ui::CSendChoiceDlg;
+using ui::CSendDoneDlg;
+using ui::CSendPatternDlg;
+using ui::CSendSmfDlg;
+using ui::CSendSongDlg;
+using ui::CSkinnedDialog;
+using ui::CSmfCreatedDlg;
+using ui::CSmfSendDoneDlg;
+using ui::CVoiceHeaderDlg;
+using ui::CreateListFont;
+using ui::GuiLinkUi;
+using ui::LoadCursors;
+using ui::PortDeviceSource;
+using ui::ReleaseListFont;
 
 namespace {
 

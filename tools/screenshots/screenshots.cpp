@@ -30,6 +30,14 @@
 #include <functional>
 
 using bulkfile::BulkItem;
+using ui::CConnectStatusDlg;
+using ui::CConvertingDlg;
+using ui::CReceiveProgressDlg;
+using ui::CSafetyCopyProgressDlg;
+using ui::CSendProgressDlg;
+using ui::LibraryPrompts;
+using ui::LibraryWindow;
+using ui::MemoryLibraryStore;
 
 namespace {
 
