@@ -30,6 +30,27 @@
 #include <string>
 #include <vector>
 
+using bulkfile::BulkItem;
+using bulkfile::CheckBulkFileForSend;
+using bulkfile::ValidateBulkFile;
+using ui::CBulkSavedDlg;
+using ui::CConvertDlg;
+using ui::CDeviceControlDlg;
+using ui::CPortSetupDlg;
+using ui::CReadyReceiveDlg;
+using ui::CReadySendDlg;
+using ui::CSendAllWarningDlg;
+using ui::CSendChoiceDlg;
+using ui::CSendDoneDlg;
+using ui::CSendPatternDlg;
+using ui::CSendSmfDlg;
+using ui::CSendSongDlg;
+using ui::CSmfCreatedDlg;
+using ui::CVoiceHeaderDlg;
+using ui::FileDialogRequest;
+using ui::PromptForFile;
+using ui::RunModalDialog;
+
 namespace {
 using devicelink::Tell;
 

@@ -45,7 +45,7 @@ void SendSmfFlow(devicelink::DeviceSession& session, QWidget* view);
 // command's checks and messages. The file is checked as a send of the one
 // item checks it - its framing and the item's own blocks - before the
 // dialog, so damage elsewhere in a backup keeps none of its sound items back.
-void SendLibraryItemFlow(devicelink::DeviceSession& session, QWidget* view, const std::string& path, BulkItem item);
+void SendLibraryItemFlow(devicelink::DeviceSession& session, QWidget* view, const std::string& path, bulkfile::BulkItem item);
 // The transfer logs (devicelink/transfer_log.h): the view runs each command
 // that talks to the sequencer with a log of its own in the user's state
 // folder ($XDG_STATE_HOME/novodesk/logs), the newest 20 kept. A log that

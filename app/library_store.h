@@ -10,7 +10,7 @@
 
 namespace app {
 
-class SettingsLibraryStore final : public LibraryStore {
+class SettingsLibraryStore final : public ui::LibraryStore {
 public:
     bool VoiceHeader() const override;
     void SetVoiceHeader(bool add) override;

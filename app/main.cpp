@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using simulator::MakeSimulatorBackend;
+
 namespace {
 
 constexpr const char* kUsage =

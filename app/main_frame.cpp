@@ -19,6 +19,9 @@
 #include <QMenu>
 #include <QMenuBar>
 
+using bulkfile::BulkItem;
+using ui::LibraryShelf;
+
 CMainFrame::CMainFrame(CNovoLView* view) : view_(view) {
     // An overlapped window without sizing border and maximise box: caption,
     // system menu, minimise and close only.

@@ -14,8 +14,10 @@
 #include <optional>
 
 class CNovoLView;
-class LibraryShelf;
 class QAction;
+namespace ui {
+class LibraryShelf;
+}
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
@@ -54,7 +56,7 @@ public:
     QWidget* ManualWindowShown() const { return manual_; }
     // The library windows: File > Open (Ctrl+O), bulk files dropped on the
     // window, and those named on the command line (ui/library_window.h).
-    LibraryShelf* Library() const { return library_; }
+    ui::LibraryShelf* Library() const { return library_; }
 
 signals:
     void commandRaised(int id);
@@ -77,7 +79,7 @@ private:
     std::function<void()> onAbout_;
     std::function<void()> onNew_;
     QPointer<QWidget> manual_; // the manual's window while it is open
-    LibraryShelf* library_;    // a child of the frame
+    ui::LibraryShelf* library_;    // a child of the frame
 };
 
 namespace app {

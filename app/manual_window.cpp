@@ -11,6 +11,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+namespace skin = ui::skin;
+
 namespace app {
 
 QString FindManualSource(const QString& programDir) {

@@ -22,6 +22,15 @@
 #include <chrono>
 #include <cstdio>
 
+using ui::CreateListFont;
+using ui::GuiLinkUi;
+using ui::LoadBitmapResource;
+using ui::LoadCursors;
+using ui::LoadIconSet;
+using ui::ReleaseListFont;
+namespace resid = ui::resid;
+namespace skin = ui::skin;
+
 QSize frameSize{CMainFrame::kCreateWidth, CMainFrame::kCreateHeight};
 CNovoLApp* theApp = nullptr;
 

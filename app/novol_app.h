@@ -28,8 +28,10 @@
 
 class CMainFrame;
 class CNovoLView;
-class GuiLinkUi;
 struct MidiDeviceCaps;
+namespace ui {
+class GuiLinkUi;
+}
 
 // Outer size of the main window (328 x 290 until start-up places it).
 extern QSize frameSize;
@@ -111,7 +113,7 @@ private:
     std::unique_ptr<CNovoLDoc> document_;
     std::unique_ptr<CMainFrame> frame_;
     // The status and progress windows of the device exchanges.
-    std::unique_ptr<GuiLinkUi> linkUi_;
+    std::unique_ptr<ui::GuiLinkUi> linkUi_;
     bool libraryBound_ = false;
     bool settingsRead_ = false;
 };

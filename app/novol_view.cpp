@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QResizeEvent>
 
+using ui::LoadBitmapResource;
+namespace resid = ui::resid;
+
 QSize viewClientSize{0, 0};
 
 namespace {

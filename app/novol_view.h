@@ -67,7 +67,7 @@ public:
     void OnDeviceSetup();
     // A library window's Send to NovoX (app/command_flows.h,
     // SendLibraryItemFlow); ignored while a command runs, as a command is.
-    void SendLibraryItem(const std::string& path, BulkItem item);
+    void SendLibraryItem(const std::string& path, bulkfile::BulkItem item);
 
 signals:
     // Every command that reaches the view, as it starts.

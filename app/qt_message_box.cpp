@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QWidget>
 
+using ui::TemplateFont;
+namespace skin = ui::skin;
+
 namespace app {
 
 QMessageBox::StandardButtons ButtonsForFlags(unsigned flags) {

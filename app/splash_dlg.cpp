@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+namespace resid = ui::resid;
+
 CSplashDlg* splash = nullptr;
 
 QString CSplashDlg::VersionText() { return QStringLiteral("Version " NOVODESK_VERSION); }

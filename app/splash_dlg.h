@@ -21,7 +21,7 @@ public:
     // Loads the picture, makes its palette once, sizes the window to the
     // picture and centres it. False when the picture is missing.
     bool OnInitDialog();
-    const CDIBitmap& Picture() const { return picture_; }
+    const ui::CDIBitmap& Picture() const { return picture_; }
     // "Version 0.1.0": the version the program was built as.
     static QString VersionText();
     // Where the version is drawn, in client pixels.
@@ -32,8 +32,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    CDIBitmap picture_;
-    CPalette palette_;
+    ui::CDIBitmap picture_;
+    ui::CPalette palette_;
     bool paletteMade_ = false;
 };
 

@@ -6,6 +6,11 @@
 #include <cstdio>
 #include <optional>
 
+using song::BlockChecksum;
+using song::BulkBlock;
+
+namespace bulkfile {
+
 namespace {
 
 // The song or pattern whose block the record is (its first 8 bytes), or none.
@@ -227,3 +232,5 @@ platform::Outcome CheckBulkFileForSend(const std::string& path, const BulkItem* 
     const char* refusal = check.Refusal(item);
     return refusal ? platform::Outcome::Failed(refusal) : platform::Outcome::Done();
 }
+
+} // namespace bulkfile

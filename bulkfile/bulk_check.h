@@ -37,6 +37,8 @@
 #include <string>
 #include <vector>
 
+namespace bulkfile {
+
 // A backup ends (and fails) past this many messages (kMaxBulkRecords of
 // devicelink/transfer.h), so no sound bulk file holds more records.
 inline constexpr long kMaxBulkFileRecords = 2048;
@@ -127,3 +129,5 @@ BulkFileCheck CheckBulkFile(const std::string& path, std::vector<BulkRecord>* re
 // The check for a send as a flow tells it: fails with the refusal when the
 // file, or `item` of it, must not be sent.
 platform::Outcome CheckBulkFileForSend(const std::string& path, const BulkItem* item);
+
+} // namespace bulkfile

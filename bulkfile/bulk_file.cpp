@@ -6,6 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+using song::BlockChecksum;
+using song::BulkBlock;
+
+namespace bulkfile {
+
 namespace {
 
 constexpr size_t kNameLength = 8;
@@ -260,3 +265,5 @@ bool LoadBulkFile(const std::string& path, BulkFile& out, size_t maxRecords) {
     out = std::move(loaded);
     return true;
 }
+
+} // namespace bulkfile

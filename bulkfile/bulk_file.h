@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+namespace bulkfile {
+
 constexpr size_t kListEntrySize = 16;
 constexpr int kSongCount = 20;
 constexpr int kPatternCount = 64;
@@ -172,3 +174,5 @@ platform::Outcome WriteBulkFile(const std::string& path, const BulkFile& file);
 // header, or holds more than maxRecords records; shows no message. A file of
 // just the header loads with no records.
 bool LoadBulkFile(const std::string& path, BulkFile& out, size_t maxRecords = 65536);
+
+} // namespace bulkfile

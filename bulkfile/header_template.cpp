@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace bulkfile {
+
 namespace {
 
 // Runs of the header as the sequencer lays out a new song. Offsets are those
@@ -99,3 +101,5 @@ SysExBuffer BuildConvertedSongHeader(int tempo, int numerator, int denominator, 
     SongHeaderArea header = NewSongHeader();
     return BuildConvertedSongHeader(header, tempo, numerator, denominator, name);
 }
+
+} // namespace bulkfile

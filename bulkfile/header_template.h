@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace bulkfile {
+
 constexpr size_t kSongHeaderBytes = 654;
 using SongHeaderArea = std::array<uint8_t, kSongHeaderBytes>;
 
@@ -37,3 +39,5 @@ SysExBuffer BuildConvertedSongHeader(SongHeaderArea& header, int tempo, int nume
                                      const char* name);
 // The same from a fresh copy of the new song's header.
 SysExBuffer BuildConvertedSongHeader(int tempo, int numerator, int denominator, const char* name);
+
+} // namespace bulkfile

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace bulkfile {
+
 SysExBuffer::SysExBuffer(SysExBuffer&& other) noexcept
     : bytes_(std::move(other.bytes_)), kind_(other.kind_) {
     other.Release();
@@ -57,3 +59,5 @@ SysExBuffer BuildClear(const uint8_t (&stored)[9], int number) {
 
 SysExBuffer BuildSongClear(int song) { return BuildClear(kSongClear, song); }
 SysExBuffer BuildPatternClear(int pattern) { return BuildClear(kPatternClear, pattern); }
+
+} // namespace bulkfile

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace bulkfile {
+
 class SysExBuffer {
 public:
     enum Kind : int32_t { None = 0, HeaderData = 2, ParameterChange = 3 };
@@ -47,3 +49,5 @@ private:
 SysExBuffer BuildSongClear(int song);
 // F0 43 10 5F 18 01 00 nn F7: parameter change at 18 01 00 = pattern nn (0-63).
 SysExBuffer BuildPatternClear(int pattern);
+
+} // namespace bulkfile

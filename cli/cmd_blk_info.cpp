@@ -13,6 +13,21 @@
 
 #include <cstdio>
 
+using bulkfile::BulkFileCheck;
+using bulkfile::BulkFileProblem;
+using bulkfile::BulkFileVerdict;
+using bulkfile::CheckBulkFile;
+using bulkfile::FormatListLine;
+using bulkfile::FreeMemoryOf;
+using bulkfile::PatternEntry;
+using bulkfile::PatternListArea;
+using bulkfile::ReadBulkFileListsInto;
+using bulkfile::SongEntry;
+using bulkfile::SongListArea;
+using bulkfile::ValidateBulkFile;
+using bulkfile::kPatternCount;
+using bulkfile::kSongCount;
+
 namespace {
 
 int RunBlkInfo(const std::vector<std::string>& args) {

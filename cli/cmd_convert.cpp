@@ -24,6 +24,23 @@
 #include <cstdlib>
 #include <cstring>
 
+using song::SongImage;
+using bulkfile::BulkFile;
+using bulkfile::BulkFileProblem;
+using bulkfile::BulkItem;
+using bulkfile::BulkRecord;
+using bulkfile::CheckBulkFile;
+using bulkfile::ReadItemBlocks;
+using bulkfile::ValidateBulkFile;
+using bulkfile::WriteBulkFile;
+using bulkfile::kMsgCantOpenFile;
+using bulkfile::kSongCount;
+using bulkfile::kTotalMemory;
+using tosmf::ConvertSongToSmfFile;
+using fromsmf::BuildConvertedSongBulkFile;
+using fromsmf::ConvertSmfToSong;
+using fromsmf::CountSongBlocks;
+
 namespace {
 
 struct Options {

@@ -20,6 +20,22 @@
 #include <cstdio>
 #include <string>
 
+using song::SongImage;
+using bulkfile::BulkFileCheck;
+using bulkfile::BulkFileProblem;
+using bulkfile::BulkFileVerdict;
+using bulkfile::BulkItem;
+using bulkfile::CheckBulkFile;
+using bulkfile::FormatListLine;
+using bulkfile::ListEntry;
+using bulkfile::PatternEntry;
+using bulkfile::SongEntry;
+using bulkfile::ValidateBulkFile;
+using bulkfile::kPatternCount;
+using bulkfile::kSongCount;
+using fromsmf::ConvertSmfToSong;
+using fromsmf::CountSongBlocks;
+
 namespace {
 
 using devcmd::Args;

@@ -25,6 +25,13 @@
 #include <thread>
 #include <vector>
 
+using bulkfile::FormatListLine;
+using bulkfile::ListEntry;
+using bulkfile::PatternEntry;
+using bulkfile::SongEntry;
+using bulkfile::kPatternCount;
+using bulkfile::kSongCount;
+
 namespace devcmd {
 
 namespace {

@@ -29,6 +29,9 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+using bulkfile::BulkFileProblem;
+using bulkfile::kSongCount;
+
 namespace cli {
 
 bool HasFlag(const std::vector<std::string>& args, const std::string& flag) {
@@ -83,7 +86,7 @@ std::string Tenths(int value) {
     return text;
 }
 
-std::string Signature(const trackformat::TimeSignature& s) {
+std::string Signature(const song::trackformat::TimeSignature& s) {
     return std::to_string(s.numerator) + "/" + std::to_string(s.denominator);
 }
 
@@ -96,7 +99,7 @@ std::string ItemJson(const library::LibraryItem& item, const std::string& leadin
         const library::SongProperties& p = item.song;
         if (item.described) {
             std::string tracks = "[";
-            for (int t = 0; t < trackformat::kPartTracks; ++t)
+            for (int t = 0; t < song::trackformat::kPartTracks; ++t)
                 if ((p.partTracks >> t) & 1) tracks += (tracks.size() > 1 ? ", " : "") + std::to_string(t + 1);
             tracks += "]";
             std::string tempos = "[", signatures = "[";

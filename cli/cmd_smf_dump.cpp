@@ -12,6 +12,11 @@
 #include <cstdio>
 #include <string>
 
+using midifile::SmfEvent;
+using midifile::SmfFile;
+using midifile::SmfReadResult;
+using midifile::SmfTrackChunk;
+
 namespace {
 
 void AppendEventLine(std::string& line, const SmfEvent& e) {

@@ -24,6 +24,11 @@
 #include <cstdio>
 #include <string>
 
+using bulkfile::BulkFileCheck;
+using bulkfile::BulkFileProblem;
+using bulkfile::BulkFileVerdict;
+using bulkfile::CheckBulkFile;
+
 namespace {
 
 int RunVerify(const std::vector<std::string>& args) {

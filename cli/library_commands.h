@@ -26,7 +26,7 @@ std::string Quoted(const std::string& text);
 // 1234 -> "123.4": sizes, free memory and tempos are kept in tenths.
 std::string Tenths(int value);
 // "3/4"
-std::string Signature(const trackformat::TimeSignature& signature);
+std::string Signature(const song::trackformat::TimeSignature& signature);
 // A song's or pattern's object of blk-info --json (docs/blk-info-json.md),
 // on one or three lines; `leading` ("\"file\": ..., ") goes first inside it.
 std::string ItemJson(const library::LibraryItem& item, const std::string& leading = "");

@@ -20,6 +20,10 @@
 #include <cstring>
 #include <ctime>
 
+using fromsmf::KindOfSmfFile;
+using fromsmf::SmfFileKind;
+using simulator::MakeSimulatorBackend;
+
 namespace cli {
 
 namespace {

@@ -40,7 +40,9 @@
 #include <mutex>
 #include <string>
 
+namespace song {
 class SongImage;
+}
 namespace platform {
 class Clock;
 struct FileError;
@@ -105,10 +107,10 @@ public:
 
     // --- The lists last received from the sequencer and the lists of the
     // bulk file read last; zero at start.
-    SongListArea deviceSongList{};
-    PatternListArea devicePatternList{};
-    SongListArea fileSongList{};
-    PatternListArea filePatternList{};
+    bulkfile::SongListArea deviceSongList{};
+    bulkfile::PatternListArea devicePatternList{};
+    bulkfile::SongListArea fileSongList{};
+    bulkfile::PatternListArea filePatternList{};
     // Set once the running exchange has its answer.
     bool deviceDoneFlag = false;
     // 1 = a song received as a MIDI file gets the Ambit voice data header:
@@ -221,7 +223,7 @@ public:
     LinkResult SendBulkItem(const std::string& path, bool isPattern, int source, int destination,
                             int* blocksSent = nullptr);
     // Its messages belong to no window (LinkResult::Unowned).
-    LinkResult SendConvertedSong(SongImage& song, int destination, int* blocksSent = nullptr);
+    LinkResult SendConvertedSong(song::SongImage& song, int destination, int* blocksSent = nullptr);
     LinkResult ConvertSongToFile(const std::string& path, int songNumber, int32_t withAmbitHeader,
                                  platform::FileError* fileError = nullptr);
 
@@ -276,7 +278,7 @@ private:
     LinkResult RunSendBulkFile(const std::string& path, SendAllProgress* sent);
     LinkResult RunSendBulkItem(const std::string& path, bool isPattern, int source, int destination,
                                int* blocksSent);
-    LinkResult RunSendConvertedSong(SongImage& song, int destination, int* blocksSent);
+    LinkResult RunSendConvertedSong(song::SongImage& song, int destination, int* blocksSent);
     LinkResult RunConvertSongToFile(const std::string& path, int songNumber, int32_t withAmbitHeader,
                                     platform::FileError* fileError);
     // Runs `run` (returning a LinkResult or a bool) between the log's

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 
+using song::BulkBlock;
+using bulkfile::kBulkRecordSize;
+
 namespace {
 uint64_t MessageMicros(uint64_t pauseMs, uint32_t length) { return std::max(pauseMs, WireTimeMs(length)) * 1000; }
 } // namespace

@@ -14,6 +14,11 @@
 #include <cstring>
 #include <vector>
 
+using bulkfile::FreeMemoryOf;
+using bulkfile::ReadBulkFileListsInto;
+using bulkfile::kPatternListAreaSize;
+using bulkfile::kSongListAreaSize;
+
 namespace devicelink {
 namespace {
 

@@ -9,6 +9,15 @@
 #include <filesystem>
 #include <system_error>
 
+using bulkfile::ListEntry;
+using bulkfile::PatternEntry;
+using bulkfile::PatternListArea;
+using bulkfile::SongEntry;
+using bulkfile::SongListArea;
+using bulkfile::kMsgCantOpenFile;
+using bulkfile::kPatternCount;
+using bulkfile::kSongCount;
+
 namespace devicelink {
 
 namespace {

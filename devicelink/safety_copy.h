@@ -49,7 +49,7 @@ struct Replacement {
 // song or pattern for the whole memory, any song for all songs, any pattern
 // for all patterns, the one item's size otherwise (a number out of range
 // holds nothing).
-bool SafetyCopyNeeded(const Replacement& replacement, const SongListArea& songs, const PatternListArea& patterns);
+bool SafetyCopyNeeded(const Replacement& replacement, const bulkfile::SongListArea& songs, const bulkfile::PatternListArea& patterns);
 
 // The folder of the copies, from XDG_DATA_HOME or HOME; empty when neither
 // gives an absolute folder.

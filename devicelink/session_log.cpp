@@ -12,6 +12,11 @@
 #include <cstring>
 #include <type_traits>
 
+using song::SongImage;
+using bulkfile::BuildPatternClear;
+using bulkfile::BuildSongClear;
+using bulkfile::SysExBuffer;
+
 namespace devicelink {
 
 namespace {

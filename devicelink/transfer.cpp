@@ -17,6 +17,37 @@
 #include <cstring>
 #include <vector>
 
+using song::BlockChecksum;
+using song::BuildSongBlockMessage;
+using song::BulkBlock;
+using song::PackBlockData;
+using song::SongImage;
+using bulkfile::BuildConvertedSongHeader;
+using bulkfile::BulkFile;
+using bulkfile::BulkFileCheck;
+using bulkfile::BulkFileWriter;
+using bulkfile::BulkItem;
+using bulkfile::BulkRecord;
+using bulkfile::CheckBulkFile;
+using bulkfile::IsOtherMakersRecord;
+using bulkfile::ListEntry;
+using bulkfile::LoadBulkFile;
+using bulkfile::PatternEntry;
+using bulkfile::PatternListArea;
+using bulkfile::RecordBelongsTo;
+using bulkfile::RenumberBlock;
+using bulkfile::SongEntry;
+using bulkfile::SongListArea;
+using bulkfile::SysExBuffer;
+using bulkfile::kBulkHeaderSize;
+using bulkfile::kBulkRecordSize;
+using bulkfile::kMaxBulkFileRecords;
+using bulkfile::kMsgCantOpenFile;
+using bulkfile::kMsgCouldntCreate;
+using bulkfile::kPatternCount;
+using bulkfile::kSongCount;
+using tosmf::ConvertSongToSmfFile;
+
 static_assert(kMaxBulkRecords == kMaxBulkFileRecords, "a bulk file holds no more records than a backup takes");
 
 uint64_t WireTimeMs(uint32_t length) {

@@ -14,7 +14,17 @@
 #include <string>
 #include <vector>
 
-using namespace trackformat;
+using namespace song::trackformat;
+using midifile::ByteCursor;
+using midifile::ItemArray;
+using midifile::MergeTwo;
+using midifile::ReadVarLen;
+using midifile::SmfEvent;
+using midifile::SmfFile;
+using midifile::SmfTrackChunk;
+using song::SongImage;
+
+namespace fromsmf {
 
 namespace {
 
@@ -390,3 +400,5 @@ int CountSongBlocks(const SongImage& image) {
     }
     return blocks > 0 ? blocks + SongImage::kHeaderBlocks : 0;
 }
+
+} // namespace fromsmf

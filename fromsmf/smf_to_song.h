@@ -18,7 +18,11 @@
 #include <cstdint>
 #include <string>
 
+namespace song {
 class SongImage;
+}
+
+namespace fromsmf {
 
 // What a file is before its conversion: one that cannot be opened, one
 // whose first four bytes are not a Standard MIDI File's header chunk
@@ -31,12 +35,14 @@ SmfFileKind KindOfSmfFile(const std::string& path);
 // 1 when every track was encoded. On 0 the image's tracks are empty and its
 // tempo, time signature and name cleared, so nothing of an earlier file can
 // be sent under this one's name.
-int ConvertSmfToSong(const std::string& path, SongImage& image);
+int ConvertSmfToSong(const std::string& path, song::SongImage& image);
 // Encodes one list of SmfEvent pointers (in time order) into song track
 // `track`: F0 00, the events with rests between them, F2. An empty list
 // leaves the track empty. 0 when the track cannot grow.
-int EncodeTrack(const ItemArray& list, SongImage& image, int track);
+int EncodeTrack(const midifile::ItemArray& list, song::SongImage& image, int track);
 // The blocks the song takes on the sequencer: every non-empty track's
 // length in 128-byte blocks rounded up, plus 6 header blocks when there is
 // any track data; 0 for an image without track data.
-int CountSongBlocks(const SongImage& image);
+int CountSongBlocks(const song::SongImage& image);
+
+} // namespace fromsmf

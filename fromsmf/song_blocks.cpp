@@ -7,6 +7,18 @@
 #include <algorithm>
 #include <cstring>
 
+using song::BuildSongBlockMessage;
+using song::BulkBlock;
+using song::PackBlockData;
+using song::SongImage;
+using bulkfile::BuildConvertedSongHeader;
+using bulkfile::BulkFile;
+using bulkfile::BulkRecord;
+using bulkfile::SysExBuffer;
+using bulkfile::kListEntrySize;
+
+namespace fromsmf {
+
 namespace {
 
 SongBlock Block(const uint8_t* piece, size_t length, int number, int track) {
@@ -60,3 +72,5 @@ BulkFile BuildConvertedSongBulkFile(const SongImage& song, int number) {
     entry[9] = static_cast<uint8_t>(count & 0x7F);
     return file;
 }
+
+} // namespace fromsmf

@@ -10,16 +10,22 @@
 #include <array>
 #include <vector>
 
+namespace song {
 class SongImage;
+}
 
-using SongBlock = std::array<uint8_t, BulkBlock::kSize>;
+namespace fromsmf {
+
+using SongBlock = std::array<uint8_t, song::BulkBlock::kSize>;
 
 // The song's blocks addressed to song `number` (0-19); none for a song
 // without track data.
-std::vector<SongBlock> BuildConvertedSongBlocks(const SongImage& song, int number);
+std::vector<SongBlock> BuildConvertedSongBlocks(const song::SongImage& song, int number);
 
 // A bulk file that holds the song as song `number` (0-19) and nothing else:
 // its blocks as records, in the order they are sent, and its song-list
 // entry naming it (as its header does) with its block count. The caller
 // checks that the song has blocks and that their count fits a list entry.
-BulkFile BuildConvertedSongBulkFile(const SongImage& song, int number);
+bulkfile::BulkFile BuildConvertedSongBulkFile(const song::SongImage& song, int number);
+
+} // namespace fromsmf

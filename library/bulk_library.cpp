@@ -6,6 +6,21 @@
 #include <cstdio>
 #include <cstring>
 
+using song::BulkBlock;
+using song::SongImage;
+using bulkfile::BulkFileProblem;
+using bulkfile::BulkItem;
+using bulkfile::BulkRecord;
+using bulkfile::CheckBulkFile;
+using bulkfile::FreeMemoryOf;
+using bulkfile::ListEntry;
+using bulkfile::PatternEntry;
+using bulkfile::RecordBelongsTo;
+using bulkfile::SongEntry;
+using bulkfile::kMsgBulkFileError;
+using bulkfile::kPatternCount;
+using bulkfile::kSongCount;
+
 namespace library {
 
 namespace {

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+namespace song {
 class SongImage;
+}
 
 namespace library {
 
@@ -25,11 +27,11 @@ enum class ItemState {
 };
 
 struct LibraryItem {
-    BulkItem item;
+    bulkfile::BulkItem item;
     std::string name; // from the list
     int size = 0;     // list size, tenths of a percent = blocks listed
     long blocks = 0;  // blocks the file holds
-    std::vector<BulkFileProblem> problems; // the item's own
+    std::vector<bulkfile::BulkFileProblem> problems; // the item's own
     // Songs with a block: what the blocks decode to.
     bool described = false;
     SongProperties song;
@@ -41,29 +43,29 @@ struct LibraryItem {
 
 struct BulkLibrary {
     std::string path;
-    BulkFileCheck check;
-    std::vector<BulkRecord> records; // as read and checked, in file order
-    std::array<LibraryItem, kSongCount> songs;
-    std::array<LibraryItem, kPatternCount> patterns;
+    bulkfile::BulkFileCheck check;
+    std::vector<bulkfile::BulkRecord> records; // as read and checked, in file order
+    std::array<LibraryItem, bulkfile::kSongCount> songs;
+    std::array<LibraryItem, bulkfile::kPatternCount> patterns;
     int freeMemory = 0;
 
     // False when the file is no bulk file of this sequencer: then only
     // `check` (its verdict) means anything.
-    bool Usable() const { return check.verdict == BulkFileVerdict::Checked; }
+    bool Usable() const { return check.verdict == bulkfile::BulkFileVerdict::Checked; }
     // Why it is not usable, e.g. "This bulk file is not for NovoX. (its
     // first block is another instrument's)"; "" when usable.
     std::string Refusal() const;
     // The problems of the file as a whole (records that belong to no item,
     // a cut last record, a memory overfull).
-    std::vector<BulkFileProblem> FileProblems() const;
-    const LibraryItem& Item(const BulkItem& item) const {
+    std::vector<bulkfile::BulkFileProblem> FileProblems() const;
+    const LibraryItem& Item(const bulkfile::BulkItem& item) const {
         return item.isPattern ? patterns[static_cast<size_t>(item.number)] : songs[static_cast<size_t>(item.number)];
     }
     // The item's blocks in file order.
-    std::vector<BulkRecord> ItemBlocks(const BulkItem& item) const;
+    std::vector<bulkfile::BulkRecord> ItemBlocks(const bulkfile::BulkItem& item) const;
     // The song's blocks added to `image` (cleared first), as a song
     // received from the sequencer is. False when memory runs out.
-    bool LoadSong(int number, SongImage& image) const;
+    bool LoadSong(int number, song::SongImage& image) const;
 };
 
 // Opens and checks the file and describes its songs. Never fails: a file
@@ -80,7 +82,7 @@ enum class Difference {
 };
 
 struct ItemDifference {
-    BulkItem item;
+    bulkfile::BulkItem item;
     Difference difference = Difference::Same;
     bool nameDiffers = false;
     bool sizeDiffers = false;

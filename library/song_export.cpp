@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 
+using song::SongImage;
+using tosmf::ConvertSongToSmfFile;
+
 namespace library {
 
 std::string SongFileName(int number, const std::string& name) {

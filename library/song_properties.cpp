@@ -8,7 +8,14 @@
 #include <algorithm>
 #include <deque>
 
-using namespace trackformat;
+using namespace song::trackformat;
+using midifile::ItemArray;
+using midifile::SmfEvent;
+using song::SongImage;
+using tosmf::DecodeMeasureTrack;
+using tosmf::DecodePartTrack;
+using tosmf::DeleteArrayEvents;
+using tosmf::kMsgNotEnoughMemory;
 
 namespace library {
 

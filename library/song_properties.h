@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
+namespace song {
 class SongImage;
+}
 
 namespace library {
 
@@ -32,7 +34,7 @@ struct TempoMark {
 
 struct SignatureMark {
     int32_t tick = 0;
-    trackformat::TimeSignature signature;
+    song::trackformat::TimeSignature signature;
     bool operator==(const SignatureMark&) const = default;
 };
 
@@ -46,7 +48,7 @@ struct Note {
 
 // The notes of part tracks 0-15, each track's in order of their start.
 struct SongNotes {
-    std::array<std::vector<Note>, trackformat::kPartTracks> tracks;
+    std::array<std::vector<Note>, song::trackformat::kPartTracks> tracks;
 };
 
 struct SongProperties {
@@ -54,7 +56,7 @@ struct SongProperties {
     // the tempo is 0 unless track 18 sets one, and the signature 4/4.
     bool hasHeader = false;
     int tempo = 0; // at tick 0, tenths of a beat per minute
-    trackformat::TimeSignature signature; // at tick 0
+    song::trackformat::TimeSignature signature; // at tick 0
     int32_t lengthTicks = 0;
     int measures = 0; // measures begun before the song ends
     uint16_t partTracks = 0; // bit t: part track t (0-15) holds an event
@@ -78,6 +80,6 @@ int32_t MeasureStart(int measure, const std::vector<SignatureMark>& signatures);
 
 // Decodes the song and describes it; with `notes`, its notes go there as
 // well. False only when memory runs out ("Not enough memory." shown).
-bool DescribeSong(const SongImage& song, SongProperties& out, SongNotes* notes = nullptr);
+bool DescribeSong(const song::SongImage& song, SongProperties& out, SongNotes* notes = nullptr);
 
 } // namespace library

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace midifile {
+
 class ByteCursor {
 public:
     ByteCursor() = default;
@@ -61,3 +63,5 @@ private:
     size_t size_ = 0;
     size_t pos_ = 0;
 };
+
+} // namespace midifile

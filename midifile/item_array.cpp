@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+namespace midifile {
+
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -341,3 +343,5 @@ void ItemArray::Swap(ItemArray& other) noexcept {
     SwapBlock(other);
     std::swap(count_, other.count_);
 }
+
+} // namespace midifile

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace midifile {
+
 class BlockArray {
 public:
     BlockArray() = default;
@@ -130,3 +132,5 @@ private:
     int32_t count_ = 0;
     int32_t step_;
 };
+
+} // namespace midifile

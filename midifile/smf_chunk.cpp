@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+namespace midifile {
+
 bool SmfChunk::Read(ByteCursor& cursor) {
     if (cursor.Remaining() < 8) return false;
     uint32_t id = 0;
@@ -314,3 +316,5 @@ void SmfTrackChunk::RecomputeLength() {
     }
     length_ = total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
 }
+
+} // namespace midifile

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace midifile {
+
 // Chunk ids as big-endian numbers of their four characters.
 inline constexpr uint32_t kSmfHeaderId = 0x4D546864; // "MThd"
 inline constexpr uint32_t kSmfTrackId = 0x4D54726B;  // "MTrk"
@@ -143,3 +145,5 @@ private:
     uint16_t channelMask_ = 0;
     ReadEnd readEnd_ = ReadEnd::Whole;
 };
+
+} // namespace midifile

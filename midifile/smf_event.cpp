@@ -7,6 +7,8 @@
 #include <mutex>
 #include <typeinfo>
 
+namespace midifile {
+
 // ---------------------------------------------------------------- the codec
 
 int ReadVarLen(ByteCursor& cursor, uint32_t& value) {
@@ -498,3 +500,5 @@ bool SmfEvent::Matches(int kind, int sub) const {
     if (kind == 0xFF) return sub == GetMetaType();
     return true;
 }
+
+} // namespace midifile

@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <new>
 
+namespace midifile {
+
 // Variable-length quantity: 7 bits a byte, most significant group first,
 // bit 7 set on every byte but the last. A MIDI file allows at most 4 bytes
 // (28 bits).
@@ -202,3 +204,5 @@ private:
     uint8_t status_ = 0;
     uint8_t channel_ = 0;
 };
+
+} // namespace midifile

@@ -1,5 +1,7 @@
 #include "midifile/smf_event_list.h"
 
+namespace midifile {
+
 namespace {
 
 // Appends the events of `track` that `take` picks to `list`, in order. The
@@ -48,3 +50,5 @@ bool SmfChannelEventList::Collect(int16_t channel, const SmfTrackChunk& track, b
         return status < 0xF0 ? (allChannels || e.GetChannel() == channel) : status == 0xF0 && takeSysEx;
     });
 }
+
+} // namespace midifile

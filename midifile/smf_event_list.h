@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace midifile {
+
 class SmfEventList {
 public:
     SmfEventList() = default;
@@ -51,3 +53,5 @@ public:
 private:
     int16_t channel_ = 0;
 };
+
+} // namespace midifile

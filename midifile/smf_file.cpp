@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 
+namespace midifile {
+
 SmfFile::SmfFile() = default;
 
 SmfFile::~SmfFile() {
@@ -239,3 +241,5 @@ bool MergeTwo(ItemArray& first, ItemArray& second, ItemArray& output) {
     if (!pair.Append(&first) || !pair.Append(&second)) return false;
     return MergeArrayList(pair, output);
 }
+
+} // namespace midifile

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <string>
 
+namespace midifile {
+
 // The division that every loaded file is converted to.
 inline constexpr int16_t kSmfDivision = 480;
 
@@ -128,3 +130,5 @@ bool MergeEventArrays(ItemArray* arrays, int n, ItemArray& output);
 bool MergeArrayList(ItemArray& list, ItemArray& output);
 // first, then second (first wins ties).
 bool MergeTwo(ItemArray& first, ItemArray& second, ItemArray& output);
+
+} // namespace midifile

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace midifile {
+
 namespace {
 constexpr size_t kBufferSize = 64 * 1024;
 }
@@ -40,3 +42,5 @@ bool SmfWriter::Flush() {
     buffer_.clear();
     return !failed_;
 }
+
+} // namespace midifile

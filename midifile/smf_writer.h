@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace midifile {
+
 class SmfWriter {
 public:
     explicit SmfWriter(platform::File& file);
@@ -29,3 +31,5 @@ private:
     std::vector<uint8_t> buffer_;
     bool failed_ = false;
 };
+
+} // namespace midifile

@@ -4,6 +4,8 @@
 
 #include <map>
 
+namespace portlib {
+
 std::optional<std::string> ReadCurrentInstrument() {
     std::map<std::string, std::string> values;
     if (!platform::ReadSettingsSection(platform::SettingsFilePath(), "MidiMapper", values)) return std::nullopt;
@@ -11,3 +13,5 @@ std::optional<std::string> ReadCurrentInstrument() {
     if (name.empty()) return std::nullopt;
     return name;
 }
+
+} // namespace portlib

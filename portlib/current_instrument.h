@@ -12,4 +12,8 @@
 #include <optional>
 #include <string>
 
+namespace portlib {
+
 std::optional<std::string> ReadCurrentInstrument();
+
+} // namespace portlib

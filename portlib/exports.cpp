@@ -18,6 +18,14 @@
 #include <string>
 #include <vector>
 
+using portlib::CopyOutString;
+using portlib::MidiInPort;
+using portlib::MidiOutPort;
+using portlib::PortChoice;
+using portlib::PortSet;
+using portlib::ReadCurrentInstrument;
+using simulator::MakeSimulatorBackend;
+
 namespace {
 
 // The MIDI devices the library lists: ALSA's and JACK's, then the built-in

@@ -1,5 +1,7 @@
 #include "portlib/port_choice.h"
 
+namespace portlib {
+
 PortChoice::PortChoice(MidiPort& input, MidiPort& output) : inputPort_(input), outputPort_(output) {
     List(inputPort_, inputDevices_, this->input);
     List(outputPort_, outputDevices_, this->output);
@@ -27,3 +29,5 @@ void PortChoice::Apply() {
     inputPort_.SetDeviceNumber(input.deviceNumber);
     outputPort_.SetDeviceNumber(output.deviceNumber);
 }
+
+} // namespace portlib

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace portlib {
+
 class PortChoice {
 public:
     // Lists each direction's devices whose capabilities can be read, each
@@ -36,3 +38,5 @@ private:
     Direction inputDevices_;
     Direction outputDevices_;
 };
+
+} // namespace portlib

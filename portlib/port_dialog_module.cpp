@@ -8,6 +8,9 @@
 
 #include <type_traits>
 
+using portlib::CPortSelectDlg;
+using portlib::SystemLanguageFlag;
+
 namespace {
 
 QString FromUtf8(const char* s) { return s ? QString::fromUtf8(s) : QString(); }

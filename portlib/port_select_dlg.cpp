@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QStyle>
 
+namespace portlib {
+
 int SystemLanguageFlag() { return QLocale::system().language() == QLocale::Japanese ? 0 : 1; }
 
 namespace {
@@ -87,3 +89,5 @@ bool CPortSelectDlg::RunModal() {
     output_.deviceNumber = chosenOutput_;
     return true;
 }
+
+} // namespace portlib

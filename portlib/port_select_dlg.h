@@ -14,6 +14,8 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 
+namespace portlib {
+
 // 1 when the system's language is not Japanese, 0 when it is: the language
 // flag, taken once when the dialog module is first used.
 int SystemLanguageFlag();
@@ -54,3 +56,5 @@ private:
     int chosenInput_ = 0;
     int chosenOutput_ = 0;
 };
+
+} // namespace portlib

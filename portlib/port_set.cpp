@@ -8,6 +8,8 @@
 
 using namespace platform;
 
+namespace portlib {
+
 // ------------------------------------------------------------------ MidiPort
 
 uint32_t MidiPort::DeviceCount() const {
@@ -342,3 +344,5 @@ void CopyOutString(const std::string& text, char* out, int32_t capacity) {
     std::memcpy(out, text.data(), n);
     out[n] = '\0';
 }
+
+} // namespace portlib

@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 
+namespace portlib {
+
 enum : int32_t { kOutputPortKind = 0, kInputPortKind = 1 };
 
 class MidiPort {
@@ -166,3 +168,5 @@ public:
 // promise: at most capacity - 1 bytes, never cutting a UTF-8 character,
 // then a NUL.
 void CopyOutString(const std::string& text, char* out, int32_t capacity);
+
+} // namespace portlib

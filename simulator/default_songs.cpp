@@ -13,7 +13,10 @@
 #include <string>
 #include <unistd.h>
 
-namespace sim {
+using song::SongImage;
+using fromsmf::ConvertSmfToSong;
+
+namespace simulator {
 
 namespace {
 
@@ -126,4 +129,4 @@ std::vector<Block> BuiltInSong(int number) {
     }
 }
 
-} // namespace sim
+} // namespace simulator

@@ -14,7 +14,15 @@
 #include <cstring>
 #include <filesystem>
 
-namespace sim {
+using song::BlockChecksum;
+using song::BuildSongBlockMessage;
+using song::BulkBlock;
+using song::PackBlockData;
+using song::UnpackBlockData;
+using bulkfile::NewSongHeader;
+using bulkfile::SongHeaderArea;
+
+namespace simulator {
 
 namespace {
 
@@ -435,4 +443,4 @@ void SysExSplitter::Feed(const uint8_t* bytes, size_t length, const Sink& sink) 
     }
 }
 
-} // namespace sim
+} // namespace simulator

@@ -64,7 +64,7 @@ void OnRtMidiError(RtMidiError::Type type, const std::string& text, void*) {
 }
 
 // Set once both ports are open; what arrives before that is dropped.
-std::atomic<sim::Simulator*> running{nullptr};
+std::atomic<simulator::Simulator*> running{nullptr};
 
 // --vanish-after: messages in and out still to go before the process ends
 // as a pulled plug would end a device (0: never).
@@ -94,7 +94,7 @@ bool ParseVanish(const std::string& text) {
 }
 
 void OnInput(double, std::vector<unsigned char>* message, void*) {
-    sim::Simulator* simulator = running.load(std::memory_order_acquire);
+    simulator::Simulator* simulator = running.load(std::memory_order_acquire);
     if (simulator && message && !message->empty()) {
         // RtMidi may join several system-exclusive messages into one event
         // (see the simulator's framing): each F0 starts one.
@@ -143,11 +143,11 @@ int main(int argc, char** argv) {
     }
 
     std::string error;
-    sim::Simulator::Options options = sim::Simulator::OptionsFromEnvironment(&error);
+    simulator::Simulator::Options options = simulator::Simulator::OptionsFromEnvironment(&error);
     if (haveFaults) {
         error.clear();
         options.faults = {};
-        if (!sim::Faults::Parse(faultText, options.faults, &error)) return Usage(error);
+        if (!simulator::Faults::Parse(faultText, options.faults, &error)) return Usage(error);
     } else if (!error.empty()) {
         return Usage(error + " in NOVOX_SIM_FAULTS");
     }
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     // memory are refused meanwhile, and so is a second novox-sim on it.
     platform::DeviceLock memoryLock;
     if (!options.statePath.empty()) {
-        switch (memoryLock.Take(sim::StateLockName(options.statePath))) {
+        switch (memoryLock.Take(simulator::StateLockName(options.statePath))) {
         case platform::DeviceLock::Result::Taken:
             break;
         case platform::DeviceLock::Result::InUse:
@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
     }
 
     // Only now, so that a failed start leaves no state file behind.
-    auto simulator = std::make_unique<sim::Simulator>(std::move(options));
+    auto simulator = std::make_unique<simulator::Simulator>(std::move(options));
     RtMidiOut* port = out.get();
     // Messages leave at wire speed from the simulator's thread, one whole
     // message a call; RtMidi hands each to the server as one event. A MIDI

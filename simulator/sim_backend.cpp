@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+namespace simulator {
+
 namespace {
 
 // One device: each direction can be open once at a time, like a real port.
@@ -18,20 +20,20 @@ std::atomic<bool> outputOpen{false};
 // the memory is read again when this program opens the first port, and a
 // change is written when it closes the last one.
 void Opening(std::atomic<bool>& other) {
-    if (!other.load()) sim::SharedSimulator().Refresh();
+    if (!other.load()) SharedSimulator().Refresh();
 }
 void Closed(std::atomic<bool>& other) {
-    if (!other.load()) sim::SharedSimulator().Flush();
+    if (!other.load()) SharedSimulator().Flush();
 }
 
 class SimInput final : public platform::MidiInputConnection {
 public:
     explicit SimInput(platform::MidiReceiver receiver) {
-        sim::SharedSimulator().SetOutput(
+        SharedSimulator().SetOutput(
             [receiver = std::move(receiver)](const uint8_t* bytes, size_t length) { receiver(bytes, length); });
     }
     ~SimInput() override {
-        sim::SharedSimulator().SetOutput({});
+        SharedSimulator().SetOutput({});
         inputOpen.store(false);
         Closed(outputOpen);
     }
@@ -45,12 +47,12 @@ public:
     }
     platform::MidiResult Send(const uint8_t* bytes, size_t length) override {
         if (!bytes && length) return platform::kMidiInvalidParam;
-        sim::SharedSimulator().Receive(bytes, length);
+        SharedSimulator().Receive(bytes, length);
         return platform::kMidiOk;
     }
     // The hold-output fault: the device takes every message, but its buffer
     // never comes back.
-    bool KeepsSentMessages() const override { return sim::SharedSimulator().GetFaults().holdOutput; }
+    bool KeepsSentMessages() const override { return SharedSimulator().GetFaults().holdOutput; }
 };
 
 class SimBackend final : public platform::MidiBackend {
@@ -61,7 +63,7 @@ public:
     // that file share one simulated memory and take turns on it.
     std::string LockName(const std::string& portName) const override {
         if (portName != kSimulatorPortName) return {};
-        return sim::StateLockName(sim::DefaultStatePath());
+        return StateLockName(DefaultStatePath());
     }
 
     std::unique_ptr<platform::MidiInputConnection> OpenInput(size_t index, platform::MidiReceiver receiver,
@@ -97,3 +99,5 @@ public:
 } // namespace
 
 std::unique_ptr<platform::MidiBackend> MakeSimulatorBackend() { return std::make_unique<SimBackend>(); }
+
+} // namespace simulator

@@ -1,7 +1,7 @@
 #pragma once
 // The NovoX simulator as one MIDI system of the device layer: one input and
 // one output port, both named "NovoX Simulator", wired to the process's
-// shared simulator (sim::SharedSimulator()). What the program sends on the
+// shared simulator (simulator::SharedSimulator()). What the program sends on the
 // output port goes into the simulator; its answers come back on the input
 // port while that port is open, and are discarded while it is closed, like a
 // device whose MIDI OUT nobody listens to. The memory is read again from the
@@ -17,6 +17,10 @@ namespace platform {
 class MidiBackend;
 }
 
+namespace simulator {
+
 inline constexpr const char* kSimulatorPortName = "NovoX Simulator";
 
 std::unique_ptr<platform::MidiBackend> MakeSimulatorBackend();
+
+} // namespace simulator

@@ -16,7 +16,7 @@
 #include <optional>
 #include <thread>
 
-namespace sim {
+namespace simulator {
 
 namespace {
 
@@ -515,4 +515,4 @@ Simulator& SharedSimulator() {
     return shared;
 }
 
-} // namespace sim
+} // namespace simulator

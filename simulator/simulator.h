@@ -86,7 +86,7 @@ namespace platform {
 class Clock;
 }
 
-namespace sim {
+namespace simulator {
 
 inline constexpr int kSongCount = 20;
 inline constexpr int kPatternCount = 64;
@@ -291,4 +291,4 @@ Simulator& SharedSimulator();
 // their own do not stand in each other's way.
 std::string StateLockName(const std::string& statePath);
 
-} // namespace sim
+} // namespace simulator

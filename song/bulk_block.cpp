@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace song {
+
 uint8_t BlockChecksum(const uint8_t* bytes, size_t first, size_t last) {
     // Only the low 8 bits of the sum count. Eight bytes at a time: the even
     // and the odd bytes of a 64-bit word are added into four 16-bit lanes,
@@ -28,3 +30,5 @@ uint8_t BlockChecksum(const uint8_t* bytes, size_t first, size_t last) {
     for (; i <= last; ++i) sum += bytes[i];
     return static_cast<uint8_t>((0u - (static_cast<unsigned>(sum) & 0xFFu)) & 0x7Fu);
 }
+
+} // namespace song

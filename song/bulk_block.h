@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace song {
+
 struct BulkBlock {
     static constexpr size_t kSize = 158;          // song or pattern block
     static constexpr size_t kDataBytes = 128;     // song data per block
@@ -55,3 +57,5 @@ struct BulkBlock {
 // 128. A song or pattern block is summed over bytes 4-155 and stores the
 // result at byte 156.
 uint8_t BlockChecksum(const uint8_t* bytes, size_t first, size_t last);
+
+} // namespace song

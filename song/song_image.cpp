@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+namespace song {
+
 namespace {
 
 constexpr const char* kNotEnoughMemory = "Not enough memory.";
@@ -242,3 +244,5 @@ void SongImage::SetSongName(const char* text) {
         if (c < 0x20 || c > 0x7F) songName_[i] = '#';
     }
 }
+
+} // namespace song

@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace song {
+
 // 128 data bytes -> 147 transmitted bytes, each with bit 7 clear.
 void PackBlockData(const uint8_t* src, uint8_t* dst);
 // 147 transmitted bytes -> 128 data bytes (bit 7 of the input is ignored).
@@ -133,3 +135,5 @@ private:
     int16_t timeSigDenominator_ = 0;
     std::array<char, kNameLength + 1> songName_{};
 };
+
+} // namespace song

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace song {
+
 namespace trackformat {
 
 EventKind KindOf(uint8_t first) {
@@ -131,3 +133,5 @@ int Tempo(const uint8_t* songHeader) { return songHeader[kTempo] * 256 + songHea
 } // namespace header
 
 } // namespace trackformat
+
+} // namespace song

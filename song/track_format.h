@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace song {
+
 namespace trackformat {
 
 constexpr int kTicksPerQuarter = 480;
@@ -213,3 +215,5 @@ constexpr uint8_t kPartModeDrumSetup2 = 3;
 constexpr std::array<uint8_t, 16> kDrumNotes{29, 31, 33, 34, 35, 36, 37, 38, 39, 40, 42, 44, 46, 51, 53, 59};
 
 } // namespace trackformat
+
+} // namespace song

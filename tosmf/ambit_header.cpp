@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace tosmf {
+
 namespace {
 
 using Row5 = std::array<int, 5>;
@@ -316,3 +318,5 @@ bool BuildAmbitHeaderEvents(const uint8_t* header, uint16_t usedParts, bool trac
     headerOffset = e;
     return true;
 }
+
+} // namespace tosmf

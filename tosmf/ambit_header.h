@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace tosmf {
+
 // One MIDI message of the section at its tick (480 per quarter note), as the
 // bytes a MIDI file carries for it (system exclusive with its length byte).
 struct TimedMessage {
@@ -67,3 +69,5 @@ bool BuildAmbitHeaderEvents(const uint8_t* header, uint16_t usedParts, bool trac
 std::vector<uint8_t> TempoEventFromValue(int tempoValue);   // FF 51 03 ...; empty when the value is 0
 std::vector<uint8_t> TimeSignatureEventFromCode(int code);  // FF 58 04 n p 18 08
 std::vector<uint8_t> NameEventFromHeader(const uint8_t* header); // FF 03 n ...; empty without a name
+
+} // namespace tosmf

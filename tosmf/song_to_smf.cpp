@@ -12,7 +12,17 @@
 #include <new>
 #include <vector>
 
-using namespace trackformat;
+using namespace song::trackformat;
+using midifile::ItemArray;
+using midifile::MergeEventArrays;
+using midifile::MergeTwo;
+using midifile::SmfEvent;
+using midifile::SmfFile;
+using midifile::SmfTrackChunk;
+using midifile::WriteVarLen;
+using song::SongImage;
+
+namespace tosmf {
 
 namespace {
 
@@ -333,3 +343,5 @@ platform::Outcome ConvertSongToSmfFile(const SongImage& song, int32_t withAmbitH
     }
     return platform::Outcome::Done();
 }
+
+} // namespace tosmf

@@ -15,6 +15,14 @@
 
 #include <algorithm>
 
+using bulkfile::ListEntry;
+using bulkfile::PatternEntry;
+using bulkfile::SongEntry;
+using bulkfile::kPatternCount;
+using bulkfile::kSongCount;
+
+namespace ui {
+
 namespace {
 const QFont& Font() {
     static QFont fallback = MakeListFont();
@@ -233,3 +241,5 @@ void CSendItemDlg::Send() {
         freeMemory_ = session_.FreeMemory();
     }
 }
+
+} // namespace ui

@@ -14,6 +14,8 @@
 
 #include <string>
 
+namespace ui {
+
 inline constexpr const char* kMsgNoDataToSend = "No data to be sent.";
 inline constexpr const char* kMsgDataTooLarge = "Data size is too large.";
 
@@ -128,3 +130,5 @@ public:
     explicit CSendPatternDlg(devicelink::DeviceSession& session, QWidget* parent = nullptr)
         : CSendItemDlg(session, true, parent) {}
 };
+
+} // namespace ui

@@ -3,6 +3,8 @@
 #include "ui/resources.h"
 #include "ui/skinned_dialog.h"
 
+namespace ui {
+
 CVoiceHeaderDlg::CVoiceHeaderDlg(QWidget* parent) : CPlainDialog(206, 120, QString(), parent) {
     AddIcon(resid::IconMidiFile, 7, 13);
     AddText(QStringLiteral("Will convert to SMF."), 55, 17, 129, 18);
@@ -62,3 +64,5 @@ CSmfCreatedDlg::CSmfCreatedDlg(QWidget* parent)
 
 CSmfSendDoneDlg::CSmfSendDoneDlg(QWidget* parent)
     : CDoneDlg(248, 64, QStringLiteral("Transmission complete."), 51, 19, 146, 10, 97, 45, parent) {}
+
+} // namespace ui

@@ -15,6 +15,8 @@
 
 #include "ui/plain_dialog.h"
 
+namespace ui {
+
 class CVoiceHeaderDlg : public CPlainDialog {
     Q_OBJECT
 public:
@@ -78,3 +80,5 @@ class CSmfSendDoneDlg : public CDoneDlg {
 public:
     CSmfSendDoneDlg(QWidget* parent = nullptr);
 };
+
+} // namespace ui

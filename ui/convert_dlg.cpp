@@ -8,6 +8,11 @@
 
 #include <QPainter>
 
+using bulkfile::ListEntry;
+using bulkfile::SongEntry;
+
+namespace ui {
+
 CConvertDlg::CConvertDlg(devicelink::DeviceSession& session, QWidget* parent)
     : CListDialog(resid::FileListBack, QStringLiteral("SONG SELECT"), parent), session_(session) {}
 
@@ -45,3 +50,5 @@ void CConvertDlg::OnCommand(int id) {
     if (id == IdExit)
         done(IdOk);
 }
+
+} // namespace ui

@@ -6,6 +6,8 @@
 
 #include "ui/entry_list_ctrl.h"
 
+namespace ui {
+
 inline constexpr const char* kMsgNoDataToConvert = "No data to be converted.";
 
 class CConvertDlg : public CListDialog {
@@ -30,3 +32,5 @@ private:
     CEntryListCtrl list_;
     int selection_ = 0;
 };
+
+} // namespace ui

@@ -10,6 +10,14 @@
 
 #include <QPainter>
 
+using bulkfile::ListEntry;
+using bulkfile::PatternEntry;
+using bulkfile::SongEntry;
+using bulkfile::kPatternCount;
+using bulkfile::kSongCount;
+
+namespace ui {
+
 namespace {
 const QFont& Font() {
     static QFont fallback = MakeListFont();
@@ -155,3 +163,5 @@ void CDeviceControlDlg::ClearAll() {
     if (!copy.path.empty())
         platform::ShowMessage(Owner(), devicelink::SafetyCopyNote(copy.path));
 }
+
+} // namespace ui

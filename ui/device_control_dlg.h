@@ -6,6 +6,8 @@
 
 #include "ui/entry_list_ctrl.h"
 
+namespace ui {
+
 inline constexpr const char* kMsgNoDataToClear = "No data to be cleared.";
 
 class CDeviceControlDlg : public CListDialog {
@@ -42,3 +44,5 @@ private:
     int selection_ = 0;
     int patternFlag_ = 0;
 };
+
+} // namespace ui

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace ui {
+
 int MulDiv(int a, int b, int c) {
     if (c == 0)
         return -1;
@@ -45,3 +47,5 @@ const DialogUnits& TemplateUnits() {
     static const DialogUnits units(TemplateFont());
     return units;
 }
+
+} // namespace ui

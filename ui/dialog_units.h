@@ -16,6 +16,8 @@
 #include <QRect>
 #include <QSize>
 
+namespace ui {
+
 // Rounds a x b / c half away from zero, in 64 bits.
 int MulDiv(int a, int b, int c);
 
@@ -45,3 +47,5 @@ private:
 QFont TemplateFont();
 // The conversion for TemplateFont().
 const DialogUnits& TemplateUnits();
+
+} // namespace ui

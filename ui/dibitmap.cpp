@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+namespace ui {
+
 namespace {
 
 uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -175,3 +177,5 @@ int CDIBitmap::Draw(QPainter& dc, const QRect& destination, const CPalette* /*pa
     dc.restore();
     return src.height();
 }
+
+} // namespace ui

@@ -29,6 +29,8 @@
 
 class QPainter;
 
+namespace ui {
+
 // A logical palette: the colour table's entries in table order.
 using CPalette = QList<QRgb>;
 
@@ -96,3 +98,5 @@ private:
     Layout layout_;
     std::vector<uint8_t> block_;
 };
+
+} // namespace ui

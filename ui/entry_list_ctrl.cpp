@@ -14,6 +14,14 @@
 
 #include <algorithm>
 
+using bulkfile::FormatListLine;
+using bulkfile::PatternEntry;
+using bulkfile::SongEntry;
+using bulkfile::kPatternCount;
+using bulkfile::kSongCount;
+
+namespace ui {
+
 QEvent::Type ListNotifyEvent::EventType() {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;
@@ -302,3 +310,5 @@ bool CListDialog::event(QEvent* event) {
     }
     return CSkinnedDialog::event(event);
 }
+
+} // namespace ui

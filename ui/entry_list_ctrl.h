@@ -33,6 +33,8 @@ class DeviceSession;
 
 class QScrollBar;
 
+namespace ui {
+
 // The posted command message: control id, notification code 1, the control.
 class ListNotifyEvent : public QEvent {
 public:
@@ -153,3 +155,5 @@ protected:
     // The owner handed to the device and file operations for their messages.
     const void* Owner() const { return static_cast<const QWidget*>(this); }
 };
+
+} // namespace ui

@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <QWindow>
 
+namespace ui {
+
 GuiLinkUi::GuiLinkUi() : gate_(std::make_unique<InputGate>()) {}
 
 GuiLinkUi::~GuiLinkUi() {
@@ -82,3 +84,5 @@ bool GuiLinkUi::CancelRequested() { return cancelled_ || ending_; }
 void GuiLinkUi::EndEveryExchange() { ending_ = true; }
 
 bool GuiLinkUi::Busy() const { return status_ != nullptr || progress_ != nullptr || waitCursor_; }
+
+} // namespace ui

@@ -14,6 +14,9 @@
 #include <memory>
 
 class QWidget;
+
+namespace ui {
+
 class CPlainDialog;
 class CProgressDlg;
 
@@ -59,3 +62,5 @@ private:
     bool cancelled_ = false;
     bool ending_ = false;
 };
+
+} // namespace ui

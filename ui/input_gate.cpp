@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <QWindow>
 
+namespace ui {
+
 InputGate::InputGate() = default;
 InputGate::~InputGate() = default;
 
@@ -67,3 +69,5 @@ void ProcessEventsGated(QWidget* allowed) {
     gate.SetAllowed(allowed);
     ProcessEventsGated(gate);
 }
+
+} // namespace ui

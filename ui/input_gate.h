@@ -9,6 +9,8 @@
 
 class QWidget;
 
+namespace ui {
+
 // While it is installed, user input reaches only the widgets below `allowed`
 // (none when null); every other input event and every close request of a
 // window is dropped.
@@ -32,3 +34,5 @@ private:
 // `allowed` (and its children), everything else is dropped.
 void ProcessEventsGated(InputGate& gate);
 void ProcessEventsGated(QWidget* allowed = nullptr);
+
+} // namespace ui

@@ -32,6 +32,15 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+using song::SongImage;
+using bulkfile::BulkFileProblem;
+using bulkfile::BulkItem;
+using bulkfile::kMsgBulkFileError;
+using bulkfile::kPatternCount;
+using bulkfile::kSongCount;
+
+namespace ui {
+
 namespace {
 
 constexpr int kSortRole = Qt::UserRole + 1;
@@ -709,3 +718,5 @@ LibraryFolderWindow* LibraryShelf::OpenFolderChosen() {
     RememberFileFolder(QDir(folder).filePath(QStringLiteral(".")));
     return OpenFolder(folder);
 }
+
+} // namespace ui

@@ -37,6 +37,9 @@ class QPushButton;
 class QSortFilterProxyModel;
 class QStandardItemModel;
 class QTableView;
+
+namespace ui {
+
 class SongPicture;
 
 // What the library remembers between runs: the voice data header choice
@@ -91,7 +94,7 @@ public:
 
     // Sends `item` of the bulk file `path` into the sequencer: the program
     // runs its one-song / one-pattern send, which asks for the slot.
-    using SendHandler = std::function<void(const std::string& path, BulkItem item)>;
+    using SendHandler = std::function<void(const std::string& path, bulkfile::BulkItem item)>;
     // Without a handler (none set, or an empty one) nothing can be sent.
     void SetSendHandler(SendHandler handler);
 
@@ -105,7 +108,7 @@ public:
     SongPicture* Picture() const { return picture_; }
 
     // The items of the selected rows, in the table's order.
-    std::vector<BulkItem> SelectedItems() const;
+    std::vector<bulkfile::BulkItem> SelectedItems() const;
     // Writes the selected songs into a folder the user chooses; the result
     // in one message. Patterns and empty songs among the selection are
     // passed over; a song that is not whole is not written and named.
@@ -123,7 +126,7 @@ public:
 
     // Makes `item`'s row the current and only selected one, shown; the
     // search is cleared when it hides the row.
-    void SelectItem(BulkItem item);
+    void SelectItem(bulkfile::BulkItem item);
 
 signals:
     // File > Open or File > Open Folder in this window, or files dropped on
@@ -143,7 +146,7 @@ private:
     void ShowCurrent();
     void UpdateExportState();
     // The item Send to NovoX would send; number -1 when none may go.
-    BulkItem SendableItem() const;
+    bulkfile::BulkItem SendableItem() const;
 
     library::BulkLibrary lib_;
     LibraryStore& store_;
@@ -179,12 +182,12 @@ public:
     QLabel* Status() const { return status_; }
     // The file and item of the current row; path empty when there is none.
     QString CurrentFile() const;
-    BulkItem CurrentItem() const;
+    bulkfile::BulkItem CurrentItem() const;
     // Asks for the current row's file and item (itemRequested).
     void OpenCurrent();
 
 signals:
-    void itemRequested(const QString& path, BulkItem item);
+    void itemRequested(const QString& path, bulkfile::BulkItem item);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -243,3 +246,5 @@ private:
     QList<QPointer<LibraryWindow>> windows_;
     QList<QPointer<LibraryFolderWindow>> folders_;
 };
+
+} // namespace ui

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+namespace ui {
+
 CPlainDialog::CPlainDialog(int cx, int cy, const QString& caption, QWidget* parent)
     : QDialog(parent), units_(TemplateUnits()), hasCaption_(!caption.isEmpty()) {
     if (hasCaption_) {
@@ -156,3 +158,5 @@ void CPlainDialog::paintEvent(QPaintEvent* event) {
     p.setPen(skin::DialogOutline);
     p.drawRect(r.adjusted(0, 0, -1, -1));
 }
+
+} // namespace ui

@@ -19,6 +19,8 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 
+namespace ui {
+
 class CPlainDialog : public QDialog {
     Q_OBJECT
 public:
@@ -71,3 +73,5 @@ private:
     QButtonGroup* currentGroup_ = nullptr;
     int currentGroupFirst_ = -1;
 };
+
+} // namespace ui

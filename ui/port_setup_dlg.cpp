@@ -10,6 +10,10 @@
 #include <QComboBox>
 #include <QLabel>
 
+using simulator::kSimulatorPortName;
+
+namespace ui {
+
 PortDeviceSource SystemPortDevices() {
     PortDeviceSource s;
     s.inputCount = [] { return GetInputDeviceCount(); };
@@ -173,3 +177,5 @@ void CPortSetupDlg::OnCommand(int id) {
     }
     CPlainDialog::OnCommand(id);
 }
+
+} // namespace ui

@@ -21,6 +21,8 @@ namespace devicelink {
 class DeviceSession;
 }
 
+namespace ui {
+
 // Where the dialog gets its devices: counts and product names (0 = read,
 // anything else = the capabilities could not be read), and the search for
 // the NovoX behind "Find NovoX" (none: the button is not shown).
@@ -80,3 +82,5 @@ private:
     QLabel* note_ = nullptr;
     QCheckBox* safetyCopy_ = nullptr;
 };
+
+} // namespace ui

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QTreeView>
 
+namespace ui {
+
 namespace {
 QtDialogPrompter& QtPrompter() {
     static QtDialogPrompter prompter;
@@ -160,3 +162,5 @@ QString WithDefaultExtension(const QString& path, const QString& extension) {
         return path;
     return path + QLatin1Char('.') + extension;
 }
+
+} // namespace ui

@@ -10,6 +10,8 @@ class QDialog;
 class QFileDialog;
 class QWidget;
 
+namespace ui {
+
 // A file dialog as the commands ask for it. The filter is given in the
 // classic form "Bulk Files (*.blk)|*.BLK|": pairs of description and
 // pattern, each ended by a bar.
@@ -72,3 +74,5 @@ QString QtNameFilters(const QString& classicFilter);
 bool MatchesFilter(const QString& path, const QString& classicFilter);
 // `path` with "." + extension added when its file name has no extension.
 QString WithDefaultExtension(const QString& path, const QString& extension);
+
+} // namespace ui

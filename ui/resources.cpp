@@ -8,6 +8,8 @@
 #include <QImageReader>
 #include <QBuffer>
 
+namespace ui {
+
 namespace {
 
 ScopedResourceOverride* activeOverride = nullptr;
@@ -86,3 +88,5 @@ QIcon LoadIconSet(unsigned id) {
 }
 
 void ReportResourceUnavailable(const void* owner) { platform::ShowMessage(owner, kResourceUnavailable); }
+
+} // namespace ui

@@ -15,6 +15,8 @@
 #include <optional>
 #include <set>
 
+namespace ui {
+
 // Resource ids used across the program.
 namespace resid {
 constexpr unsigned MainIcon = 2;      // also the menu, accelerators and title
@@ -81,3 +83,5 @@ private:
     std::set<unsigned> hiddenIcons_;
     ScopedResourceOverride* previous_;
 };
+
+} // namespace ui

@@ -17,6 +17,17 @@
 
 #include <QPainter>
 
+using bulkfile::ListEntry;
+using bulkfile::SongEntry;
+using bulkfile::kMsgCantOpenFile;
+using bulkfile::kSongCount;
+using fromsmf::ConvertSmfToSong;
+using fromsmf::CountSongBlocks;
+using fromsmf::KindOfSmfFile;
+using fromsmf::SmfFileKind;
+
+namespace ui {
+
 namespace {
 const QFont& Font() {
     static QFont fallback = MakeListFont();
@@ -195,3 +206,5 @@ void CSendSmfDlg::NovoControl() {
         FillDeviceList(session_, list_, 0, 0);
     }
 }
+
+} // namespace ui

@@ -12,6 +12,8 @@
 
 #include <string>
 
+namespace ui {
+
 inline constexpr const char* kMsgFileTooLarge = "File size is too large.";
 // The file panel's second line for a file that can be read but is no
 // Standard MIDI File, or one whose conversion failed.
@@ -40,7 +42,7 @@ public:
     int BlockCount() const { return blockCount_; }
     int Selection() const { return selection_; }
     int StoredFreeMemory() const { return freeMemory_; }
-    const SongImage& Song() const { return song_; }
+    const song::SongImage& Song() const { return song_; }
     CEntryListCtrl& List() { return list_; }
     void OnCommand(int id) override;
 
@@ -68,7 +70,7 @@ private:
 
     QWidget* mainWindow_;
     CEntryListCtrl list_;
-    SongImage song_;
+    song::SongImage song_;
     std::string path_;
     int selection_ = 0;
     int freeMemory_ = 0;
@@ -76,3 +78,5 @@ private:
     enum class FileState { Converted, Unreadable, NotConverted };
     FileState fileState_ = FileState::NotConverted;
 };
+
+} // namespace ui

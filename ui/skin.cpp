@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+namespace ui {
+
 QFont* listFont = nullptr;
 QCursor* waitCursor = nullptr;
 QCursor* arrowCursor = nullptr;
@@ -173,3 +175,5 @@ void ApplyDialogLook(QWidget* dialog) {
 }
 
 } // namespace skin
+
+} // namespace ui

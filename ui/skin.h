@@ -11,6 +11,8 @@
 class QPainter;
 class QWidget;
 
+namespace ui {
+
 // The program-wide list font: the face "Courier New" (mapped to Liberation
 // Mono), character height 12 pixels, every character 6 pixels wide, so that a
 // 24-character list line fits its 152-pixel slot. Null until CreateListFont.
@@ -76,3 +78,5 @@ void DrawNamePanel(QPainter& dc, const QFont& font, QPoint point, const QString&
 void DrawFreeMemory(QPainter& dc, int freeMemory);
 // The free-memory line's text ("NovoX Free Memory 100.0%").
 QString FreeMemoryText(int freeMemory);
+
+} // namespace ui

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+namespace ui {
+
 void CentreOnDesktop(QWidget* window) {
     QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr)
@@ -145,3 +147,5 @@ void CSkinnedDialog::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.drawImage(event->rect().topLeft(), surface_, event->rect());
 }
+
+} // namespace ui

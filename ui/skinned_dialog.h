@@ -35,6 +35,8 @@
 
 class QPushButton;
 
+namespace ui {
+
 class CSkinnedDialog : public QDialog {
     Q_OBJECT
 public:
@@ -109,3 +111,5 @@ private:
 // Centres a top-level window on the screen it is on (the primary screen
 // when it has none yet).
 void CentreOnDesktop(QWidget* window);
+
+} // namespace ui

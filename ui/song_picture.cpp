@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace ui {
+
 namespace {
 
 constexpr int kMargin = 6;
@@ -61,7 +63,7 @@ void SongPicture::Draw(QPainter& p, const QSize& size) const {
         return;
     }
     std::vector<int> tracks;
-    for (int t = 0; t < trackformat::kPartTracks; ++t)
+    for (int t = 0; t < song::trackformat::kPartTracks; ++t)
         if ((properties_.partTracks >> t) & 1) tracks.push_back(t);
 
     const int left = kMargin + kLabelWidth;
@@ -134,3 +136,5 @@ void SongPicture::Draw(QPainter& p, const QSize& size) const {
         }
     }
 }
+
+} // namespace ui

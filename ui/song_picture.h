@@ -14,6 +14,8 @@
 #include <QString>
 #include <QWidget>
 
+namespace ui {
+
 class SongPicture final : public QWidget {
     Q_OBJECT
 public:
@@ -42,3 +44,5 @@ private:
     library::SongProperties properties_;
     library::SongNotes notes_;
 };
+
+} // namespace ui

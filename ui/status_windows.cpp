@@ -14,6 +14,8 @@
 
 #include <algorithm>
 
+namespace ui {
+
 int ProgressFillWidth(int innerWidth, int32_t position, int32_t maximum) {
     if (innerWidth <= 0)
         return 0;
@@ -130,3 +132,5 @@ void ShowAndPaintNow(QWidget* window) {
     ProcessEventsGated(nullptr);
     window->repaint();
 }
+
+} // namespace ui

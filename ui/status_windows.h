@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace ui {
+
 // Width of the blue fill in a bar of `innerWidth` pixels: innerWidth x
 // position / maximum in 64-bit integer arithmetic, between 0 and innerWidth.
 // A maximum of 0 or below means a full bar.
@@ -120,3 +122,5 @@ public:
 // Makes a just-created window visible and painted before the caller goes
 // on blocking the user-interface thread.
 void ShowAndPaintNow(QWidget* window);
+
+} // namespace ui

@@ -32,6 +32,15 @@
 #include <functional>
 #include <vector>
 
+using song::SongImage;
+using bulkfile::BulkFile;
+using bulkfile::BulkRecord;
+using bulkfile::WriteBulkFile;
+using ui::LibraryPrompts;
+using ui::LibraryWindow;
+using ui::MemoryLibraryStore;
+using ui::SongPicture;
+
 namespace {
 
 double CpuMs() {
@@ -43,7 +52,7 @@ double CpuMs() {
 // The song that fills the memory: 994 blocks of track data on four tracks,
 // notes of every gate form with rests between, a tempo change every 16
 // measures in track 18, then the six header blocks.
-std::vector<sim::Block> LargestSong() {
+std::vector<simulator::Block> LargestSong() {
     std::array<std::vector<uint8_t>, 20> tracks;
     for (int t : {0, 1, 2, 9}) {
         const size_t perTrack = (t < 2 ? 249 : 248) * size_t{128}; // 994 blocks
@@ -60,7 +69,7 @@ std::vector<sim::Block> LargestSong() {
         }
         d.resize(perTrack, 0xF8); // codes without effect fill the last block
     }
-    return sim::BuildSongBlocks(0, tracks, "BIGSONG", 1200, 0x1C);
+    return simulator::BuildSongBlocks(0, tracks, "BIGSONG", 1200, 0x1C);
 }
 
 template <typename Work>
@@ -86,7 +95,7 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const std::string path = dir.filePath(QStringLiteral("full.blk")).toStdString();
     BulkFile file;
-    const std::vector<sim::Block> blocks = LargestSong();
+    const std::vector<simulator::Block> blocks = LargestSong();
     for (const auto& b : blocks) {
         BulkRecord r{};
         std::copy(b.begin(), b.end(), r.begin());

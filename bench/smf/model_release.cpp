@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <memory>
 
+using midifile::SmfFile;
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: novo_bench_model FILE.mid...\n");

@@ -65,6 +65,24 @@
 #include <string>
 #include <vector>
 
+using song::SongImage;
+using bulkfile::BulkRecord;
+using bulkfile::ListEntry;
+using bulkfile::ReadItemBlocks;
+using bulkfile::RecordBelongsTo;
+using bulkfile::RenumberBlock;
+using bulkfile::SongEntry;
+using bulkfile::ValidateBulkFile;
+using bulkfile::WriteBulkFile;
+using bulkfile::kBulkHeaderSize;
+using bulkfile::kBulkRecordSize;
+using bulkfile::kSongCount;
+using tosmf::ConvertSongToSmfFile;
+using fromsmf::BuildConvertedSongBulkFile;
+using fromsmf::ConvertSmfToSong;
+using fromsmf::CountSongBlocks;
+using simulator::MakeSimulatorBackend;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -138,23 +156,23 @@ MemoryFigures Measure() {
 // The simulator's own songs 1-3 and patterns 1-2, and copies of them in
 // every other number, each block renumbered (number byte and checksum).
 int WriteState(const std::string& path) {
-    sim::Memory memory = sim::DefaultMemory();
-    for (int n = 0; n < sim::kSongCount; ++n) {
+    simulator::Memory memory = simulator::DefaultMemory();
+    for (int n = 0; n < simulator::kSongCount; ++n) {
         if (!memory.songs[n].empty()) continue;
         memory.songs[n] = memory.songs[n % 3];
         for (auto& block : memory.songs[n]) RenumberBlock(block.data(), n);
     }
-    for (int n = 0; n < sim::kPatternCount; ++n) {
+    for (int n = 0; n < simulator::kPatternCount; ++n) {
         if (!memory.patterns[n].empty()) continue;
         memory.patterns[n] = memory.patterns[n % 2];
         for (auto& block : memory.patterns[n]) RenumberBlock(block.data(), n);
     }
-    if (memory.UsedBlocks() > sim::kMemoryBlocks || memory.songs[0].empty() || memory.patterns[0].empty()) {
+    if (memory.UsedBlocks() > simulator::kMemoryBlocks || memory.songs[0].empty() || memory.patterns[0].empty()) {
         std::fprintf(stderr, "soak: the simulator's songs do not fit (%d blocks)\n", memory.UsedBlocks());
         return 1;
     }
     std::string error;
-    if (!sim::SaveMemory(path, memory, &error)) {
+    if (!simulator::SaveMemory(path, memory, &error)) {
         std::fprintf(stderr, "soak: %s\n", error.c_str());
         return 1;
     }
@@ -352,7 +370,7 @@ int RunCycles(const RunOptions& o) {
         // The simulator saves its memory a second after the last change,
         // on its own thread: measured after that, every cycle ends in the
         // same quiet state.
-        platform::PauseMs(sim::kSaveDelayMs + 500);
+        platform::PauseMs(simulator::kSaveDelayMs + 500);
         const MemoryFigures now = Measure();
         std::printf("cycle %3d song %2d  %7.1f s  heap %8.1f KiB  RSS %6ld KiB  %s\n", cycle, song + 1, seconds,
                     KiB(now.heapInUse), now.rssKiB, failures > failuresBefore ? "FAILED" : "ok");

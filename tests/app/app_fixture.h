@@ -56,7 +56,7 @@ private:
 
 // Cancels every dialog and file dialog the commands open, counting them;
 // `duringModal` runs while a dialog is "open".
-struct CancellingPrompter : DialogPrompter {
+struct CancellingPrompter : ui::DialogPrompter {
     int modalRuns = 0;
     int fileAsks = 0;
     std::function<void()> duringModal;
@@ -65,7 +65,7 @@ struct CancellingPrompter : DialogPrompter {
         if (duringModal) duringModal();
         return 2; // Cancel
     }
-    bool GetFileName(const FileDialogRequest&, QString&) override {
+    bool GetFileName(const ui::FileDialogRequest&, QString&) override {
         ++fileAsks;
         return false;
     }
@@ -80,10 +80,10 @@ protected:
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(settingsDir.path().string()));
         platform::SetClock(&clock);
         app::SetScreenRect(QRect(0, 0, 1024, 768));
-        SetDialogPrompter(&prompter);
+        ui::SetDialogPrompter(&prompter);
     }
     void TearDown() override {
-        SetDialogPrompter(nullptr);
+        ui::SetDialogPrompter(nullptr);
         app::SetScreenRect(std::nullopt);
         platform::SetClock(nullptr);
         qputenv("XDG_CONFIG_HOME", oldConfigHome);

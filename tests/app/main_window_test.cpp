@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <fstream>
 
+using ui::LibraryWindow;
+
 using MainWindow = AppFixture;
 
 TEST_F(MainWindow, TheViewIsExactlyThePictureAndTheWindowIsCentredOnScreensOfAnySize) {
@@ -365,7 +367,7 @@ TEST_F(MainWindow, BulkFilesDroppedOnItOpenInTheLibraryAndAnyOtherFileSaysWhy) {
     CMainFrame frame(new CNovoLView(session, &background));
     testsupport::TempDir dir;
     const std::string blk = dir.File("backup.blk");
-    ASSERT_TRUE(sim::SaveMemory(blk, sim::DefaultMemory()));
+    ASSERT_TRUE(simulator::SaveMemory(blk, simulator::DefaultMemory()));
     const std::string text = dir.File("notes.txt");
     std::ofstream(text) << "not a bulk file";
 

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+using ui::CBulkSavedDlg;
+
 TEST(QtMessageBox, ShowsTheTextWithTheRequestedButtonsAndAnswersWithThePressedOne) {
     struct Case {
         unsigned flags;
@@ -89,13 +91,13 @@ TEST(QtMessageBox, LooksLikeThePlainBoxesThatReportSuccesses) {
     });
     presenter.Show(nullptr, "Can't open the file.", "!?", unsigned{platform::MbOk} | platform::MbIconExclamation);
 
-    EXPECT_EQ(plain.background, skin::DialogBackground.rgb());
+    EXPECT_EQ(plain.background, ui::skin::DialogBackground.rgb());
     EXPECT_NE(plain.background, qRgb(192, 192, 192));
     EXPECT_EQ(boxLook.background, plain.background);
     EXPECT_EQ(boxLook.text, plain.text);
     EXPECT_EQ(boxLook.font, plain.font);
     EXPECT_EQ(boxLook.buttonStyle, plain.buttonStyle);
-    EXPECT_TRUE(boxLook.buttonStyle.startsWith(skin::ButtonStyle()));
-    EXPECT_EQ(plain.label, skin::DialogText.rgb()) << "light lettering on the dark background";
+    EXPECT_TRUE(boxLook.buttonStyle.startsWith(ui::skin::ButtonStyle()));
+    EXPECT_EQ(plain.label, ui::skin::DialogText.rgb()) << "light lettering on the dark background";
     EXPECT_EQ(boxLook.label, plain.label);
 }

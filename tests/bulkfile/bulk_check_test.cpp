@@ -17,6 +17,21 @@
 
 using testsupport::TempDir;
 using testsupport::WriteBytes;
+using song::BlockChecksum;
+using song::BulkBlock;
+using bulkfile::BulkFileCheck;
+using bulkfile::BulkFileProblem;
+using bulkfile::BulkFileVerdict;
+using bulkfile::BulkItem;
+using bulkfile::BulkRecord;
+using bulkfile::CheckBulkFile;
+using bulkfile::CheckBulkFileForSend;
+using bulkfile::IsOtherMakersRecord;
+using bulkfile::kBulkHeaderSize;
+using bulkfile::kBulkRecordSize;
+using bulkfile::kListEntrySize;
+using bulkfile::kMaxBulkFileRecords;
+using bulkfile::kSongListAreaSize;
 
 namespace {
 

@@ -16,6 +16,29 @@
 using testsupport::ReadBytes;
 using testsupport::TempDir;
 using testsupport::WriteBytes;
+using song::BlockChecksum;
+using bulkfile::BulkFile;
+using bulkfile::BulkFileWriter;
+using bulkfile::BulkRecord;
+using bulkfile::BulkRecordReader;
+using bulkfile::FormatListLine;
+using bulkfile::FreeMemoryOf;
+using bulkfile::ListEntry;
+using bulkfile::LoadBulkFile;
+using bulkfile::PatternEntry;
+using bulkfile::PatternListArea;
+using bulkfile::ReadBulkFileListsInto;
+using bulkfile::ReadItemBlocks;
+using bulkfile::RecordBelongsTo;
+using bulkfile::RenumberBlock;
+using bulkfile::SongEntry;
+using bulkfile::SongListArea;
+using bulkfile::ValidateBulkFile;
+using bulkfile::WriteBulkFile;
+using bulkfile::kBulkHeaderSize;
+using bulkfile::kBulkRecordSize;
+using bulkfile::kPatternListAreaSize;
+using bulkfile::kSongListAreaSize;
 
 namespace {
 

@@ -9,6 +9,16 @@
 #include <string>
 #include <vector>
 
+using bulkfile::BuildConvertedSongHeader;
+using bulkfile::BuildHeaderData;
+using bulkfile::NewSongHeader;
+using bulkfile::SetHeaderName;
+using bulkfile::SetHeaderTempo;
+using bulkfile::SetHeaderTimeSignature;
+using bulkfile::SongHeaderArea;
+using bulkfile::SysExBuffer;
+using bulkfile::kSongHeaderBytes;
+
 namespace {
 
 std::string Hex(const uint8_t* b, size_t n) {

@@ -6,6 +6,10 @@
 
 #include <vector>
 
+using bulkfile::BuildPatternClear;
+using bulkfile::BuildSongClear;
+using bulkfile::SysExBuffer;
+
 namespace {
 
 TEST(SysExBuffer, AssignCopiesTheBytesAndCopiesAreIndependent) {

@@ -34,11 +34,11 @@ class FindCommand : public ::testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(dir_.File("backups/sub"));
-        ASSERT_TRUE(sim::SaveMemory(folder_ + "/2019.blk", sim::DefaultMemory()));
+        ASSERT_TRUE(simulator::SaveMemory(folder_ + "/2019.blk", simulator::DefaultMemory()));
         std::vector<uint8_t> old = ReadBytes(folder_ + "/2019.blk");
         const char name[8] = {'w', 'a', 'l', 't', 'z', ' ', '2', ' '};
         std::copy(std::begin(name), std::end(name), old.begin() + 16 * 2);
-        const size_t evening4 = sim::DefaultMemory().songs[0].size() + 4; // song 01's blocks come first
+        const size_t evening4 = simulator::DefaultMemory().songs[0].size() + 4; // song 01's blocks come first
         old[kHeader + kRecord * (evening4 - 1) + 30] ^= 0x01;
         WriteBytes(folder_ + "/old.BLK", old);
         WriteBytes(folder_ + "/notes.blk", std::vector<uint8_t>(kHeader, 0));

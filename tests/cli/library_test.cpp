@@ -33,7 +33,7 @@ using clitest::Lines;
 class LibraryCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(sim::SaveMemory(backup_, sim::DefaultMemory()));
+        ASSERT_TRUE(simulator::SaveMemory(backup_, simulator::DefaultMemory()));
         bytes_ = ReadBytes(backup_);
     }
     // A copy of the backup with `change` made, as NAME in the folder.
@@ -44,7 +44,7 @@ protected:
         return dir_.File(name);
     }
     // Record (1-based) `index` of song 02: song 01's blocks come first.
-    static size_t EveningRecord(size_t index) { return sim::DefaultMemory().songs[0].size() + index; }
+    static size_t EveningRecord(size_t index) { return simulator::DefaultMemory().songs[0].size() + index; }
 
     TempDir dir_;
     std::string backup_ = dir_.File("backup.blk");
@@ -98,7 +98,7 @@ TEST_F(LibraryCommands, BlkInfoJsonOfAFileThatIsNoBulkFileSaysWhyWithStatus2) {
 TEST_F(LibraryCommands, DiffNamesWhatDiffersAndExitsByWhetherAnythingDoes) {
     const std::string renamed = Changed("renamed.blk", [](std::vector<uint8_t>& b) { b[16 * 2 + 4] = 'E'; }); // WALTE
     const std::string cut = Changed("cut.blk", [](std::vector<uint8_t>& b) {
-        b.resize(kHeader + kRecord * sim::DefaultMemory().songs[0].size()); // song 01 only
+        b.resize(kHeader + kRecord * simulator::DefaultMemory().songs[0].size()); // song 01 only
     });
     WriteBytes(dir_.File("not.blk"), std::vector<uint8_t>(kHeader, 0));
     struct Case {
@@ -174,7 +174,7 @@ TEST_F(LibraryCommands, BlkToSmfAllRefusesWhatItCannotDo) {
     // Only patterns: a header and the pattern blocks of the backup.
     const std::string patterns = Changed("patterns.blk", [](std::vector<uint8_t>& b) {
         size_t songBlocks = 0;
-        for (const auto& s : sim::DefaultMemory().songs) songBlocks += s.size();
+        for (const auto& s : simulator::DefaultMemory().songs) songBlocks += s.size();
         std::fill(b.begin(), b.begin() + 320, 0);
         b.erase(b.begin() + kHeader, b.begin() + static_cast<std::ptrdiff_t>(kHeader + kRecord * songBlocks));
     });

@@ -37,14 +37,14 @@ const char* const kReceiveError = "The bulk file cannot be properly received.";
 
 // Songs 1-3 of 10, 12 and 14 blocks and pattern 5: a memory that dumps in
 // well under a second of the program's clock.
-sim::Memory SmallMemory() {
-    sim::Memory m;
+simulator::Memory SmallMemory() {
+    simulator::Memory m;
     for (int n = 0; n < 3; ++n) {
         std::array<std::vector<uint8_t>, 20> tracks;
         tracks[0].assign(static_cast<size_t>(4 + 2 * n) * 128, static_cast<uint8_t>(n + 1));
-        m.songs[static_cast<size_t>(n)] = sim::BuildSongBlocks(n, tracks, "SAFE" + std::to_string(n + 1), 1200, 0x1C);
+        m.songs[static_cast<size_t>(n)] = simulator::BuildSongBlocks(n, tracks, "SAFE" + std::to_string(n + 1), 1200, 0x1C);
     }
-    m.patterns[4] = sim::BuildPatternBlocks(4, "GROOVE", std::vector<uint8_t>(200, 0x22));
+    m.patterns[4] = simulator::BuildPatternBlocks(4, "GROOVE", std::vector<uint8_t>(200, 0x22));
     return m;
 }
 
@@ -63,19 +63,19 @@ protected:
         args.push_back("--simulator");
         return RunProgram("novox", args, Env(faults));
     }
-    void PutInDevice(const sim::Memory& memory) const {
+    void PutInDevice(const simulator::Memory& memory) const {
         std::string error;
-        ASSERT_TRUE(sim::SaveMemory(dir.File("state.blk"), memory, &error)) << error;
+        ASSERT_TRUE(simulator::SaveMemory(dir.File("state.blk"), memory, &error)) << error;
     }
-    sim::Memory DeviceMemory() const {
-        sim::Memory m;
+    simulator::Memory DeviceMemory() const {
+        simulator::Memory m;
         std::string error;
-        EXPECT_TRUE(sim::LoadMemory(dir.File("state.blk"), m, &error)) << error;
+        EXPECT_TRUE(simulator::LoadMemory(dir.File("state.blk"), m, &error)) << error;
         return m;
     }
-    std::string WriteBulk(const std::string& name, const sim::Memory& memory) const {
+    std::string WriteBulk(const std::string& name, const simulator::Memory& memory) const {
         std::string error;
-        EXPECT_TRUE(sim::SaveMemory(dir.File(name), memory, &error)) << error;
+        EXPECT_TRUE(simulator::SaveMemory(dir.File(name), memory, &error)) << error;
         return dir.File(name);
     }
     std::string Folder() const { return dir.File("data/novodesk/safety-copies"); }
@@ -102,7 +102,7 @@ protected:
 TEST_F(SafetyCopy, AWholeRestoreFirstSavesACopyEqualToABackupAndRestoringTheCopyBringsTheMemoryBack) {
     PutInDevice(SmallMemory());
     ASSERT_EQ(Novox({"backup", dir.File("before.blk")}).status, 0);
-    sim::Memory other;
+    simulator::Memory other;
     other.songs[7] = NearlyFullMemory().songs[7];
     const std::string file = WriteBulk("other.blk", other);
 
@@ -136,12 +136,12 @@ TEST_F(SafetyCopy, OnlyACommandThatReplacesDataMakesACopyAndItsNameSaysWhat) {
     ASSERT_EQ(Novox({"get-song", "1", dir.File("one.mid"), "--no-voice-header"}).status, 0);
     const struct Case {
         const char* what;
-        sim::Memory device;
+        simulator::Memory device;
         std::vector<std::string> args;
         int status;
         const char* copyEnds; // null: no copy
     } cases[] = {
-        {"whole restore onto an empty memory", sim::Memory{}, {"restore", file, "--yes"}, 0, nullptr},
+        {"whole restore onto an empty memory", simulator::Memory{}, {"restore", file, "--yes"}, 0, nullptr},
         {"one song into an empty number", SmallMemory(), {"restore", file, "--song", "2", "--to", "9"}, 0, nullptr},
         {"one song over song 2", SmallMemory(), {"restore", file, "--song", "1", "--to", "2"}, 0, "-song-02.BLK"},
         {"one pattern over pattern 5", SmallMemory(), {"restore", file, "--pattern", "5", "--to", "5"}, 0,

@@ -23,6 +23,8 @@
 using devicelink::DetectedPair;
 using devicelink::DetectOptions;
 using devicelink::DetectResult;
+using simulator::MakeSimulatorBackend;
+using simulator::kSimulatorPortName;
 using Bytes = std::vector<uint8_t>;
 
 namespace devicelink {
@@ -71,10 +73,10 @@ public:
         for (const Wire& w : wires) {
             Device d{w.kind, Index(w.out), Index(w.in), nullptr};
             if (w.kind == Kind::Sequencer) {
-                sim::Simulator::Options o;
+                simulator::Simulator::Options o;
                 o.statePath.clear();
-                EXPECT_TRUE(sim::Faults::Parse(w.faults, o.faults));
-                d.sim = std::make_unique<sim::Simulator>(o);
+                EXPECT_TRUE(simulator::Faults::Parse(w.faults, o.faults));
+                d.sim = std::make_unique<simulator::Simulator>(o);
                 const size_t in = d.in;
                 d.sim->SetOutput([this, in](const uint8_t* b, size_t n) { Deliver(in, Bytes(b, b + n)); });
             }
@@ -133,7 +135,7 @@ private:
     struct Device {
         Kind kind;
         size_t out, in;
-        std::unique_ptr<sim::Simulator> sim;
+        std::unique_ptr<simulator::Simulator> sim;
     };
 
     class Input final : public platform::MidiInputConnection {

@@ -2,6 +2,8 @@
 
 #include "song/bulk_block.h"
 
+using song::BlockChecksum;
+
 namespace linktest {
 
 namespace {

@@ -14,6 +14,13 @@
 
 #include <functional>
 
+using bulkfile::ListEntry;
+using bulkfile::PatternEntry;
+using bulkfile::SongEntry;
+using bulkfile::kMsgCantOpenFile;
+using bulkfile::kSongCount;
+using song::SongImage;
+
 namespace {
 
 using linktest::Bytes;

@@ -15,6 +15,10 @@
 #include <set>
 #include <string>
 
+using bulkfile::PatternListArea;
+using bulkfile::SongListArea;
+using bulkfile::kListEntrySize;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -25,6 +25,18 @@
 #include <filesystem>
 #include <thread>
 
+using song::SongImage;
+using bulkfile::ListEntry;
+using bulkfile::PatternEntry;
+using bulkfile::RecordBelongsTo;
+using bulkfile::SongEntry;
+using bulkfile::ValidateBulkFile;
+using bulkfile::kBulkHeaderSize;
+using bulkfile::kBulkRecordSize;
+using bulkfile::kSongCount;
+using fromsmf::ConvertSmfToSong;
+using fromsmf::CountSongBlocks;
+
 namespace {
 
 using testsupport::ReadBytes;
@@ -43,9 +55,9 @@ protected:
         if (!std::filesystem::exists(testsupport::BuildDir() + "/libportlynx.so"))
             GTEST_SKIP() << "libportlynx.so is not part of this build";
     }
-    void Start(const std::string& faults = "", const sim::Memory* memory = nullptr) {
+    void Start(const std::string& faults = "", const simulator::Memory* memory = nullptr) {
         if (memory) {
-            ASSERT_TRUE(sim::SaveMemory(dir.File("state.blk"), *memory));
+            ASSERT_TRUE(simulator::SaveMemory(dir.File("state.blk"), *memory));
         }
         setenv("NOVOX_SIM_STATE", dir.File("state.blk").c_str(), 1);
         setenv("NOVOX_SIM_FAULTS", faults.c_str(), 1);
@@ -78,7 +90,7 @@ protected:
     }
     static std::vector<Bytes> DefaultBlocks() {
         std::vector<Bytes> out;
-        for (const auto& b : sim::DumpAllBlocks(sim::DefaultMemory())) out.emplace_back(b.begin(), b.end());
+        for (const auto& b : simulator::DumpAllBlocks(simulator::DefaultMemory())) out.emplace_back(b.begin(), b.end());
         return out;
     }
 
@@ -203,8 +215,8 @@ TEST_F(SimulatorLink, NoiseOnTheLineLosesNothing) {
 
 TEST_F(SimulatorLink, AGapShorterThanThreeSecondsKeepsTheDumpGoing) {
     // A small memory keeps the slow dump short: one song of five blocks.
-    sim::Memory memory;
-    memory.songs[0] = sim::DumpAllBlocks(sim::DefaultMemory());
+    simulator::Memory memory;
+    memory.songs[0] = simulator::DumpAllBlocks(simulator::DefaultMemory());
     memory.songs[0].resize(5);
     for (auto& b : memory.songs[0]) b[7] = 0;
     Start("gap=2000", &memory);

@@ -18,6 +18,26 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+using song::BlockChecksum;
+using song::BuildSongBlockMessage;
+using song::PackBlockData;
+using song::SongImage;
+using song::UnpackBlockData;
+using bulkfile::BulkFile;
+using bulkfile::BulkRecord;
+using bulkfile::ListEntry;
+using bulkfile::NewSongHeader;
+using bulkfile::PatternListArea;
+using bulkfile::SongEntry;
+using bulkfile::SongListArea;
+using bulkfile::WriteBulkFile;
+using bulkfile::kBulkHeaderSize;
+using bulkfile::kBulkRecordSize;
+using bulkfile::kMsgBulkFileError;
+using bulkfile::kMsgCantOpenFile;
+using bulkfile::kMsgCouldntCreate;
+using bulkfile::kMsgNotForNovoX;
+
 namespace {
 
 using linktest::Bytes;

@@ -7,6 +7,10 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+using ui::CreateListFont;
+using ui::LoadCursors;
+using ui::ReleaseListFont;
+
 namespace {
 QtMessageHandler previousHandler = nullptr;
 

@@ -41,6 +41,30 @@
 #include <filesystem>
 #include <set>
 
+using song::SongImage;
+using bulkfile::kListEntrySize;
+using fromsmf::ConvertSmfToSong;
+using fromsmf::CountSongBlocks;
+using simulator::MakeSimulatorBackend;
+using ui::CBulkFileListDlg;
+using ui::CPortSetupDlg;
+using ui::CSendSmfDlg;
+using ui::CSkinnedDialog;
+using ui::DisplayFileName;
+using ui::FileDialogRequest;
+using ui::GuiLinkUi;
+using ui::LastFileFolder;
+using ui::MatchesFilter;
+using ui::PortDeviceSource;
+using ui::PortPreselection;
+using ui::PromptForFile;
+using ui::QtDialogPrompter;
+using ui::QtNameFilters;
+using ui::RememberFileFolder;
+using ui::RunModalDialog;
+using ui::ScopedResourceOverride;
+using ui::WithDefaultExtension;
+
 namespace guitest {
 namespace {
 
@@ -385,7 +409,7 @@ TEST(SendSmfDlg, the_file_chosen_before_it_opens_shows_its_size_at_once_and_a_fi
 TEST(SendSmfDlg, a_missing_picture_abandons_the_dialog_before_the_file_is_converted) {
     devicelink::DeviceSession session;
     ScopedResourceOverride resources;
-    resources.HideBitmap(resid::SendSmfBack);
+    resources.HideBitmap(ui::resid::SendSmfBack);
     GuiScript script;
     script.Dialog("CSendSmfDlg");
     script.Message("A required resource was unavailable.");

@@ -16,6 +16,12 @@
 #include <cstring>
 #include <vector>
 
+using bulkfile::kListEntrySize;
+using ui::CEntryListCtrl;
+using ui::FillDeviceList;
+using ui::FillFileList;
+using ui::ListNotifyEvent;
+
 namespace {
 
 // A parent that paints itself red (so that what the list leaves unpainted

@@ -47,6 +47,13 @@
 #include <string>
 #include <vector>
 
+using song::SongImage;
+using tosmf::ConvertSongToSmfFile;
+using fromsmf::ConvertSmfToSong;
+using fromsmf::CountSongBlocks;
+using ui::CEntryListCtrl;
+using ui::GuiLinkUi;
+
 namespace guitest {
 namespace {
 
@@ -261,8 +268,8 @@ const std::vector<Row>& Rows() {
 // --- Fixtures shared by parent and child -------------------------------------------
 
 // The bulk file the restores send.
-sim::Memory FileMemory() {
-    sim::Memory m;
+simulator::Memory FileMemory() {
+    simulator::Memory m;
     m.songs[0] = SongOfBlocks(0, 9, "FIRST");
     m.songs[7] = SongOfBlocks(7, 12, "EIGHTH");
     m.patterns[5] = PatternOfBlocks(5, 3, "GROOVE");
@@ -545,7 +552,7 @@ void FaultCase::Run(const Row& row, const std::string& folder) {
     p.tune = folder + "/tune.mid";
     p.shown = folder + ".shown";
     std::string error;
-    ASSERT_TRUE(sim::SaveMemory(p.source, FileMemory(), &error)) << error;
+    ASSERT_TRUE(simulator::SaveMemory(p.source, FileMemory(), &error)) << error;
     testsupport::WriteBytes(p.tune, Tune());
     fs::create_directories(fs::path(p.target).parent_path());
     testsupport::WriteBytes(p.target, kOldContent);
@@ -600,17 +607,17 @@ void FaultCase::Run(const Row& row, const std::string& folder) {
     if (target == Target::Kept) {
         EXPECT_TRUE(bytes == kOldContent) << "the file that was there is unchanged (" << bytes.size() << " bytes now)";
     } else {
-        sim::Memory device;
-        ASSERT_TRUE(sim::LoadMemory(std::getenv("GUIFAULTS_INITIAL"), device, &error)) << error;
+        simulator::Memory device;
+        ASSERT_TRUE(simulator::LoadMemory(std::getenv("GUIFAULTS_INITIAL"), device, &error)) << error;
         if (row.flow == Flow::Backup) {
-            sim::Memory saved;
-            ASSERT_TRUE(sim::LoadMemory(p.target, saved, &error)) << error;
+            simulator::Memory saved;
+            ASSERT_TRUE(simulator::LoadMemory(p.target, saved, &error)) << error;
             const bool whole = saved == device;
             EXPECT_TRUE(whole) << "a backup shown as created holds the whole memory";
         } else {
             // The device's song as the conversion writes it.
             SongImage image;
-            for (const sim::Block& b : device.songs[kFetchedSong])
+            for (const simulator::Block& b : device.songs[kFetchedSong])
                 image.AddReceivedBlock(b.data(), b.size());
             const std::string expected = folder + ".expected.mid";
             ASSERT_EQ(platform::Tell(nullptr, ConvertSongToSmfFile(image, 1, expected)).Code(), 1);
@@ -657,12 +664,12 @@ protected:
             GTEST_SKIP() << "libportlynx.so is not part of this build";
         initial_ = dir.File("initial.blk");
         std::string error;
-        ASSERT_TRUE(sim::SaveMemory(initial_, sim::DefaultMemory(), &error)) << error;
+        ASSERT_TRUE(simulator::SaveMemory(initial_, simulator::DefaultMemory(), &error)) << error;
     }
 
     struct Outcome {
         std::string folder;
-        sim::Memory device;
+        simulator::Memory device;
     };
 
     // Runs the rows of `group`, each in a child process, a few at a time
@@ -689,7 +696,7 @@ protected:
             out.folder = Folder(indexes[k]);
             EXPECT_EQ(results[k].status, 0) << row.what << ":\n" << results[k].out << results[k].err;
             std::string error;
-            EXPECT_TRUE(sim::LoadMemory(State(indexes[k]), out.device, &error)) << row.what << ": " << error;
+            EXPECT_TRUE(simulator::LoadMemory(State(indexes[k]), out.device, &error)) << row.what << ": " << error;
             ExpectDevice(row, out.device);
             outcomes.push_back(std::move(out));
         }
@@ -711,24 +718,24 @@ protected:
     }
 
     // What the command left in the device's memory.
-    void ExpectDevice(const Row& row, const sim::Memory& after) {
-        const sim::Memory before = sim::DefaultMemory();
+    void ExpectDevice(const Row& row, const simulator::Memory& after) {
+        const simulator::Memory before = simulator::DefaultMemory();
         if (row.device == Device::Any) return;
-        sim::Memory expected = before;
+        simulator::Memory expected = before;
         if (row.device == Device::Changed) {
             switch (row.flow) {
             case Flow::RestoreAll: expected = FileMemory(); break;
             case Flow::Clear: expected.songs[kClearedSong].clear(); break;
             case Flow::ClearAll: expected.songs = {}; break;
             case Flow::RestoreSong:
-                EXPECT_EQ(sim::SongListEntry(after.songs[kSongDestination]),
-                          sim::SongListEntry(FileMemory().songs[kFileSong]))
+                EXPECT_EQ(simulator::SongListEntry(after.songs[kSongDestination]),
+                          simulator::SongListEntry(FileMemory().songs[kFileSong]))
                     << row.what;
                 expected.songs[kSongDestination] = after.songs[kSongDestination];
                 break;
             case Flow::RestorePattern:
-                EXPECT_EQ(sim::PatternListEntry(after.patterns[kPatternDestination]),
-                          sim::PatternListEntry(FileMemory().patterns[kFilePattern]))
+                EXPECT_EQ(simulator::PatternListEntry(after.patterns[kPatternDestination]),
+                          simulator::PatternListEntry(FileMemory().patterns[kFilePattern]))
                     << row.what;
                 expected.patterns[kPatternDestination] = after.patterns[kPatternDestination];
                 break;

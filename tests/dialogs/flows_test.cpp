@@ -39,6 +39,25 @@
 #include <iterator>
 #include <unistd.h>
 
+using song::SongImage;
+using bulkfile::ListEntry;
+using bulkfile::PatternEntry;
+using bulkfile::PatternListArea;
+using bulkfile::SongEntry;
+using bulkfile::SongListArea;
+using bulkfile::kBulkHeaderSize;
+using bulkfile::kBulkRecordSize;
+using bulkfile::kSongCount;
+using fromsmf::ConvertSmfToSong;
+using fromsmf::CountSongBlocks;
+using ui::CDeviceControlDlg;
+using ui::CEntryListCtrl;
+using ui::CSendAllWarningDlg;
+using ui::CSendItemDlg;
+using ui::CSendSmfDlg;
+using ui::FileDialogRequest;
+using ui::GuiLinkUi;
+
 namespace guitest {
 namespace {
 
@@ -165,8 +184,8 @@ TEST_F(SaveNovoDataFlowTest, a_cancelled_file_or_ready_dialog_writes_nothing_and
 
 using SendNovoDataFlowTest = SimFixture;
 
-sim::Memory OtherMemory() {
-    sim::Memory m;
+simulator::Memory OtherMemory() {
+    simulator::Memory m;
     m.songs[0] = SongOfBlocks(0, 9, "FIRST");
     m.songs[7] = SongOfBlocks(7, 12, "EIGHTH");
     m.patterns[5] = PatternOfBlocks(5, 3, "GROOVE");
@@ -203,11 +222,11 @@ TEST_F(SendNovoDataFlowTest, all_data_replaces_the_memory_after_a_look_at_the_fi
 TEST_F(SendNovoDataFlowTest, one_song_is_refused_one_block_over_the_room_and_sent_when_it_just_fits) {
     // Device: 950 blocks of filler and an 8-block song 2: free memory 42,
     // so song 2 can take 42 + 8 = 50 blocks.
-    sim::Memory device;
+    simulator::Memory device;
     device.songs[0] = SongOfBlocks(0, 950, "FILLER");
     device.songs[1] = SongOfBlocks(1, 8, "TARGET");
     LoadDevice(device);
-    sim::Memory file;
+    simulator::Memory file;
     file.songs[0] = SongOfBlocks(0, 51, "TOO BIG");
     file.songs[1] = SongOfBlocks(1, 50, "FITS");
     const std::string path = WriteBulk("songs.blk", file);
@@ -400,7 +419,7 @@ TEST_F(SendNovoDataFlowTest, the_room_for_one_item_counts_the_songs_and_the_patt
     // keeping what fits.
     struct Case {
         const char* what;
-        sim::Memory device, file;
+        simulator::Memory device, file;
         int radio;
         const char* dialog;
     } cases[2];
@@ -597,7 +616,7 @@ protected:
     }
     // A device whose free memory is `room` blocks, songs 2 and up empty.
     void DeviceWithRoom(int room) {
-        sim::Memory m;
+        simulator::Memory m;
         m.songs[0] = SongOfBlocks(0, 1000 - room, "FILLER");
         LoadDevice(m);
     }
@@ -892,7 +911,7 @@ using CancelFlowTest = SendSmfFlowTest;
 TEST_F(CancelFlowTest, a_cancel_in_a_send_dialog_ends_that_send_only_and_the_list_shows_what_the_device_holds) {
     // Cancel in the third block of a send; the same dialog then shows the
     // part that arrived, and a second send goes out whole.
-    sim::Memory file;
+    simulator::Memory file;
     file.songs[0] = SongOfBlocks(0, 30, "LONG");
     file.patterns[5] = PatternOfBlocks(5, 20, "LONGPAT");
     const std::string path = WriteBulk("long.blk", file);
@@ -945,7 +964,7 @@ TEST_F(CancelFlowTest, a_cancel_in_a_send_dialog_ends_that_send_only_and_the_lis
 TEST_F(CancelFlowTest, a_cancelled_whole_restore_says_which_songs_went_out_whole_and_to_send_the_file_again) {
     // Songs 1 (9 blocks) and 2 (20) and pattern 6 (3) in the file; the
     // cancel comes after the 12th record.
-    sim::Memory file;
+    simulator::Memory file;
     file.songs[0] = SongOfBlocks(0, 9, "FIRST");
     file.songs[1] = SongOfBlocks(1, 20, "SECOND");
     file.patterns[5] = PatternOfBlocks(5, 3, "GROOVE");

@@ -15,6 +15,12 @@
 
 #include <gtest/gtest.h>
 
+using ui::CEntryListCtrl;
+using ui::CPlainDialog;
+using ui::CSkinnedDialog;
+using ui::FileDialogRequest;
+using ui::SetDialogPrompter;
+
 namespace guitest {
 
 void ProcessPosted() {
@@ -30,7 +36,13 @@ QAbstractButton* ButtonOf(QDialog& dialog, int id) {
         return qobject_cast<QAbstractButton*>(plain->Control(id));
     return nullptr;
 }
-std::string NameOf(QDialog& dialog) { return dialog.metaObject()->className(); }
+// The scripts name a dialog by its class alone ("CReadyReceiveDlg"); the
+// meta-object's name carries the namespace as well ("ui::CReadyReceiveDlg").
+std::string NameOf(QDialog& dialog) {
+    const std::string name = dialog.metaObject()->className();
+    const size_t colons = name.rfind("::");
+    return colons == std::string::npos ? name : name.substr(colons + 2);
+}
 } // namespace
 
 CEntryListCtrl* FindList(QDialog& dialog, int id) {

@@ -28,7 +28,9 @@
 #include <vector>
 
 class QDialog;
+namespace ui {
 class CEntryListCtrl;
+}
 
 namespace guitest {
 
@@ -56,9 +58,9 @@ private:
 };
 
 // The list of `dialog` with control id `id`; null when it has none.
-CEntryListCtrl* FindList(QDialog& dialog, int id);
+ui::CEntryListCtrl* FindList(QDialog& dialog, int id);
 
-class GuiScript final : public DialogPrompter, public platform::MessagePresenter {
+class GuiScript final : public ui::DialogPrompter, public platform::MessagePresenter {
 public:
     GuiScript();
     ~GuiScript() override;
@@ -82,11 +84,11 @@ public:
     // What appeared, in order: "dialog CReadyReceiveDlg", "message <text>",
     // "file save BLK" / "file open MID".
     std::vector<std::string> seen;
-    std::vector<FileDialogRequest> fileRequests;
+    std::vector<ui::FileDialogRequest> fileRequests;
     std::vector<platform::RecordingMessageBox::Call> messages;
 
     int RunModal(QDialog& dialog) override;
-    bool GetFileName(const FileDialogRequest& request, QString& path) override;
+    bool GetFileName(const ui::FileDialogRequest& request, QString& path) override;
     int Show(const void* owner, const std::string& text, const std::string& caption, unsigned flags) override;
 
 private:

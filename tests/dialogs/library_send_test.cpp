@@ -20,6 +20,14 @@
 #include <QTableView>
 #include <gtest/gtest.h>
 
+using bulkfile::BulkItem;
+using bulkfile::ListEntry;
+using bulkfile::SongEntry;
+using bulkfile::SongListArea;
+using ui::CEntryListCtrl;
+using ui::CSendItemDlg;
+using ui::LibraryWindow;
+
 namespace guitest {
 namespace {
 
@@ -35,8 +43,8 @@ protected:
         // the backup's.
         file_ = WriteBulk("backup.blk", FileMemory());
     }
-    static sim::Memory FileMemory() {
-        sim::Memory m = sim::DefaultMemory();
+    static simulator::Memory FileMemory() {
+        simulator::Memory m = simulator::DefaultMemory();
         m.songs[0] = SongOfBlocks(0, 9, "FIRST");
         m.patterns[1] = PatternOfBlocks(1, 3, "GROOVE");
         return m;

@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+using bulkfile::kPatternCount;
+using bulkfile::kSongCount;
+
 namespace guitest {
 
 namespace {
@@ -49,14 +52,14 @@ public:
 const char* const kSimulator = "NovoX Simulator";
 } // namespace
 
-std::vector<sim::Block> SongOfBlocks(int number, int blocks, const std::string& name) {
+std::vector<simulator::Block> SongOfBlocks(int number, int blocks, const std::string& name) {
     std::array<std::vector<uint8_t>, 20> tracks;
     tracks[1].assign(static_cast<size_t>(blocks - 6) * 128, 0x40);
-    return sim::BuildSongBlocks(number, tracks, name, 1200, 0x1C);
+    return simulator::BuildSongBlocks(number, tracks, name, 1200, 0x1C);
 }
 
-std::vector<sim::Block> PatternOfBlocks(int number, int blocks, const std::string& name) {
-    return sim::BuildPatternBlocks(number, name, std::vector<uint8_t>(static_cast<size_t>(blocks - 1) * 128, 0x24));
+std::vector<simulator::Block> PatternOfBlocks(int number, int blocks, const std::string& name) {
+    return simulator::BuildPatternBlocks(number, name, std::vector<uint8_t>(static_cast<size_t>(blocks - 1) * 128, 0x24));
 }
 
 void SimFixture::SetUpTestSuite() {
@@ -83,19 +86,19 @@ void SimFixture::SetUp() {
     // about the copy turn it on.
     session.makeSafetyCopies = false;
     BindSimulator();
-    LoadDevice(sim::DefaultMemory());
+    LoadDevice(simulator::DefaultMemory());
 }
 
 void SimFixture::TearDown() {}
 
-std::string SimFixture::WriteBulk(const std::string& name, const sim::Memory& memory) {
+std::string SimFixture::WriteBulk(const std::string& name, const simulator::Memory& memory) {
     const std::string path = dir.File(name);
     std::string error;
-    EXPECT_TRUE(sim::SaveMemory(path, memory, &error)) << error;
+    EXPECT_TRUE(simulator::SaveMemory(path, memory, &error)) << error;
     return path;
 }
 
-void SimFixture::LoadDevice(const sim::Memory& memory) {
+void SimFixture::LoadDevice(const simulator::Memory& memory) {
     const std::string path = WriteBulk("device-memory.blk", memory);
     platform::ScopedMessageRecorder messages;
     ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);

@@ -21,9 +21,9 @@ namespace guitest {
 
 // Song `number` named `name` taking exactly `blocks` blocks (7 or more):
 // one track of (blocks - 6) x 128 bytes and the six header blocks.
-std::vector<sim::Block> SongOfBlocks(int number, int blocks, const std::string& name);
+std::vector<simulator::Block> SongOfBlocks(int number, int blocks, const std::string& name);
 // Pattern `number` taking `blocks` blocks (2 or more): header and data.
-std::vector<sim::Block> PatternOfBlocks(int number, int blocks, const std::string& name);
+std::vector<simulator::Block> PatternOfBlocks(int number, int blocks, const std::string& name);
 
 class SimFixture : public ::testing::Test {
 protected:
@@ -36,12 +36,12 @@ protected:
     // both devices.
     void BindSimulator();
     // The device's memory becomes `memory` (a whole-file send).
-    void LoadDevice(const sim::Memory& memory);
+    void LoadDevice(const simulator::Memory& memory);
     // Clears every song and pattern of the device (a bulk file without a
     // block is no backup that a send takes).
     void EmptyDevice();
     // `memory` as a bulk file in the test's folder; its path.
-    std::string WriteBulk(const std::string& name, const sim::Memory& memory);
+    std::string WriteBulk(const std::string& name, const simulator::Memory& memory);
     // session.deviceSongList / devicePatternList as the device has them now.
     void RefreshLists();
     // Asks the device whether it is in bulk mode (the bulk-mode query on

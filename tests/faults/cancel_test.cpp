@@ -62,14 +62,14 @@ protected:
         args.push_back("--simulator");
         return args;
     }
-    void PutInDevice(const sim::Memory& memory) const {
+    void PutInDevice(const simulator::Memory& memory) const {
         std::string error;
-        ASSERT_TRUE(sim::SaveMemory(dir.File("state.blk"), memory, &error)) << error;
+        ASSERT_TRUE(simulator::SaveMemory(dir.File("state.blk"), memory, &error)) << error;
     }
-    sim::Memory DeviceMemory() const {
-        sim::Memory m;
+    simulator::Memory DeviceMemory() const {
+        simulator::Memory m;
         std::string error;
-        EXPECT_TRUE(sim::LoadMemory(dir.File("state.blk"), m, &error)) << error;
+        EXPECT_TRUE(simulator::LoadMemory(dir.File("state.blk"), m, &error)) << error;
         return m;
     }
     // The folder's files other than the simulator's memory, hidden ones too.
@@ -123,7 +123,7 @@ TEST_F(Cancel, EverySignalEndsABackupAtOnceOrWithTheDumpLeavesNoFileAndLeavesBul
 
 TEST_F(Cancel, CtrlCAtTheConfirmationPromptEndsTheRestoreWithNothingSent) {
     ASSERT_EQ(Novox({"backup", dir.File("a.blk")}).status, 0);
-    const sim::Memory before = DeviceMemory();
+    const simulator::Memory before = DeviceMemory();
     RunningProgram novox("novox", Device({"restore", dir.File("a.blk")}), Env(), true);
     ASSERT_TRUE(novox.WaitForErr("Show list?", 10000)) << novox.ErrSoFar();
     novox.Type("\x03"); // Ctrl-C, typed at the terminal
@@ -143,7 +143,7 @@ TEST_F(Cancel, CtrlCBetweenTheClearsOfAllSongsStopsThemAndSaysWhichWereCleared) 
     // every 160 ms until about 7.8 s. The signal comes in the middle.
     // No safety copy: its dump would come before the clears and take the
     // time the signal is timed by.
-    const sim::Memory before = NearlyFullMemory();
+    const simulator::Memory before = NearlyFullMemory();
     PutInDevice(before);
     RunningProgram novox("novox", Device({"clear", "--all-songs", "--yes", "--no-safety-copy"}), Env("", "0.2"));
     SleepMs(6200);
@@ -152,14 +152,14 @@ TEST_F(Cancel, CtrlCBetweenTheClearsOfAllSongsStopsThemAndSaysWhichWereCleared) 
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("novox: cancelled"), std::string::npos) << r.err;
     // "novox: cleared songs 1-K; songs K+1-20 are as before"
-    const sim::Memory after = DeviceMemory();
+    const simulator::Memory after = DeviceMemory();
     int cleared = 0;
-    while (cleared < sim::kSongCount && after.songs[static_cast<size_t>(cleared)].empty()) ++cleared;
+    while (cleared < simulator::kSongCount && after.songs[static_cast<size_t>(cleared)].empty()) ++cleared;
     ASSERT_GT(cleared, 0) << "the signal came before the first clear: " << r.err;
-    ASSERT_LT(cleared, sim::kSongCount) << "the clears went on after the signal: " << r.err;
-    for (int n = cleared; n < sim::kSongCount; ++n)
+    ASSERT_LT(cleared, simulator::kSongCount) << "the clears went on after the signal: " << r.err;
+    for (int n = cleared; n < simulator::kSongCount; ++n)
         EXPECT_TRUE(after.songs[static_cast<size_t>(n)] == before.songs[static_cast<size_t>(n)]) << "song " << n + 1;
-    const std::string kept = cleared + 1 == sim::kSongCount ? "song 20 is" : "songs " + std::to_string(cleared + 1) + "-20 are";
+    const std::string kept = cleared + 1 == simulator::kSongCount ? "song 20 is" : "songs " + std::to_string(cleared + 1) + "-20 are";
     const std::string done = cleared == 1 ? "song 1" : "songs 1-" + std::to_string(cleared);
     EXPECT_NE(r.err.find("novox: cleared " + done + "; " + kept + " as before\n"), std::string::npos) << r.err;
 }
@@ -169,23 +169,23 @@ TEST_F(Cancel, ACancelledOrCutWholeRestoreSaysWhichSongsWentOutWholeAndHowToReco
     const std::string file = dir.File("full.blk");
     {
         std::string error;
-        ASSERT_TRUE(sim::SaveMemory(file, NearlyFullMemory(), &error)) << error;
+        ASSERT_TRUE(simulator::SaveMemory(file, NearlyFullMemory(), &error)) << error;
     }
     const std::string again = "Send the bulk file again to restore the whole memory.";
 
     // Ctrl-C about 2 s into a send of about 5.5 s (real time).
-    PutInDevice(sim::Memory{});
+    PutInDevice(simulator::Memory{});
     RunningProgram novox("novox", Device({"restore", file, "--yes"}), Env());
     SleepMs(2000);
     novox.Signal(SIGINT);
     const ProcessResult r = novox.Finish();
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("novox: cancelled"), std::string::npos) << r.err;
-    const sim::Memory after = DeviceMemory();
+    const simulator::Memory after = DeviceMemory();
     int whole = 0;
-    while (whole < sim::kSongCount && after.songs[static_cast<size_t>(whole)].size() == 46) ++whole;
+    while (whole < simulator::kSongCount && after.songs[static_cast<size_t>(whole)].size() == 46) ++whole;
     ASSERT_GT(whole, 1) << r.err;
-    ASSERT_LT(whole, sim::kSongCount - 1) << r.err;
+    ASSERT_LT(whole, simulator::kSongCount - 1) << r.err;
     EXPECT_LT(after.songs[static_cast<size_t>(whole)].size(), 46u);
     const std::string note = "The NovoX's memory was erased and only part of the bulk file was sent. Sent whole: songs 1-" +
                              std::to_string(whole) + ". Missing or incomplete: songs " + std::to_string(whole + 1) +
@@ -205,7 +205,7 @@ TEST_F(Cancel, ACancelledOrCutWholeRestoreSaysWhichSongsWentOutWholeAndHowToReco
                            "part of the file. " + again},
     };
     for (const auto& c : cuts) {
-        PutInDevice(sim::Memory{});
+        PutInDevice(simulator::Memory{});
         const ProcessResult cut = Novox({"restore", file, "--yes"}, c.faults);
         EXPECT_EQ(cut.status, 1) << c.faults << ": " << cut.err;
         EXPECT_NE(cut.err.find(c.note), std::string::npos) << c.faults << ": " << cut.err;
@@ -218,9 +218,9 @@ TEST_F(Cancel, ACancelledSendOfOneSongSaysHowMuchOfItTheDestinationHolds) {
     const std::string file = dir.File("full.blk");
     {
         std::string error;
-        ASSERT_TRUE(sim::SaveMemory(file, NearlyFullMemory(), &error)) << error;
+        ASSERT_TRUE(simulator::SaveMemory(file, NearlyFullMemory(), &error)) << error;
     }
-    PutInDevice(sim::Memory{});
+    PutInDevice(simulator::Memory{});
     RunningProgram novox("novox", Device({"restore", file, "--song", "5", "--to", "3"}), Env("", "1"));
     SleepMs(2300);
     novox.Signal(SIGINT);

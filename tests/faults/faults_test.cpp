@@ -450,7 +450,7 @@ TEST_F(Faults, DumpBlocksSentFasterThanTheLineCarriesNeverGiveAShortBackup) {
     // Blocks handed over back to back can outrun the port library's input
     // buffers and the receive queue. Wherever a block is lost, the backup
     // fails; one that succeeds holds every block.
-    ASSERT_TRUE(sim::SaveMemory(dir.File("state.blk"), NearlyFullMemory()));
+    ASSERT_TRUE(simulator::SaveMemory(dir.File("state.blk"), NearlyFullMemory()));
     const auto paced = Novox({"backup", dir.File("paced.blk")});
     ASSERT_EQ(paced.status, 0) << paced.err;
     const auto pacedSong = Novox({"get-song", "20", dir.File("paced.mid")});
@@ -492,7 +492,7 @@ TEST_F(Faults, ASecondProgramOnTheSameNovoXIsRefusedWithItsHolderAndTheFirstComp
     const Started restore = Start({"restore", dir.File("saved.blk"), "--yes"}, "", {"NOVOX_TIME_SCALE=1"});
     // It holds the lock on the simulator with this memory from its start.
     const std::string lockFile =
-        runtime.File("novodesk/" + platform::DeviceLock::FileNameFor(sim::StateLockName(dir.File("state.blk"))));
+        runtime.File("novodesk/" + platform::DeviceLock::FileNameFor(simulator::StateLockName(dir.File("state.blk"))));
     const std::string holder = std::to_string(restore.pid) + " novox\n";
     if (!WaitFor([&] { return Text(lockFile) == holder; })) {
         ::kill(restore.pid, SIGKILL);

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-inline sim::Memory NearlyFullMemory() {
-    sim::Memory m;
-    for (int n = 0; n < sim::kSongCount; ++n) {
+inline simulator::Memory NearlyFullMemory() {
+    simulator::Memory m;
+    for (int n = 0; n < simulator::kSongCount; ++n) {
         std::array<std::vector<uint8_t>, 20> tracks;
         tracks[0].assign(40 * 128, static_cast<uint8_t>(n));
-        m.songs[static_cast<size_t>(n)] = sim::BuildSongBlocks(n, tracks, "S" + std::to_string(n + 1), 1200, 0x1C);
+        m.songs[static_cast<size_t>(n)] = simulator::BuildSongBlocks(n, tracks, "S" + std::to_string(n + 1), 1200, 0x1C);
     }
     return m;
 }

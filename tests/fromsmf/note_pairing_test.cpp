@@ -15,6 +15,13 @@
 #include <tuple>
 #include <vector>
 
+using midifile::ItemArray;
+using midifile::SmfEvent;
+using song::SongImage;
+using tosmf::DecodePartTrack;
+using tosmf::DeleteArrayEvents;
+using fromsmf::EncodeTrack;
+
 namespace {
 
 struct Note {

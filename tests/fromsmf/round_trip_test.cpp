@@ -12,6 +12,11 @@
 #include <gtest/gtest.h>
 
 using namespace testsupport;
+using song::SongImage;
+using tosmf::ConvertSongToSmfFile;
+using fromsmf::BuildConvertedSongBlocks;
+using fromsmf::ConvertSmfToSong;
+using fromsmf::CountSongBlocks;
 
 namespace {
 

@@ -15,6 +15,11 @@
 #include <random>
 
 using namespace testsupport;
+using song::SongImage;
+using fromsmf::ConvertSmfToSong;
+using fromsmf::CountSongBlocks;
+using fromsmf::KindOfSmfFile;
+using fromsmf::SmfFileKind;
 
 namespace {
 
@@ -275,12 +280,12 @@ bool TrackIsWellFormed(const SongImage& image, int t) {
     if (size < 3 || data[0] != 0xF0 || data[1] != 0x00) return false;
     size_t pos = 2;
     while (pos < size) {
-        if (data[pos] == trackformat::kEndOfTrack) return pos + 1 == size;
-        const size_t n = t == trackformat::kMeasureTrack ? trackformat::MeasureEventLength(data, size, pos)
-                                                         : trackformat::EventLength(data, size, pos);
+        if (data[pos] == song::trackformat::kEndOfTrack) return pos + 1 == size;
+        const size_t n = t == song::trackformat::kMeasureTrack ? song::trackformat::MeasureEventLength(data, size, pos)
+                                                         : song::trackformat::EventLength(data, size, pos);
         if (n == 0) return false;
         for (size_t i = pos + 1; i < pos + n; ++i)
-            if (data[i] >= 0x80 && !(data[pos] == trackformat::kSysEx && i + 1 == pos + n)) return false;
+            if (data[i] >= 0x80 && !(data[pos] == song::trackformat::kSysEx && i + 1 == pos + n)) return false;
         pos += n;
     }
     return false;

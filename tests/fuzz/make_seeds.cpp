@@ -21,6 +21,15 @@
 #include <string>
 #include <vector>
 
+using song::SongImage;
+using bulkfile::NewSongHeader;
+using bulkfile::SongHeaderArea;
+using bulkfile::kBulkHeaderSize;
+using bulkfile::kBulkRecordSize;
+using fromsmf::BuildConvertedSongBlocks;
+using fromsmf::ConvertSmfToSong;
+using fromsmf::SongBlock;
+
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
@@ -65,7 +74,7 @@ Bytes SimInput(const std::string& faults, const Bytes& stream, size_t chunk) {
     return out;
 }
 
-Bytes ToBytes(const sim::Block& b) { return Bytes(b.begin(), b.end()); }
+Bytes ToBytes(const simulator::Block& b) { return Bytes(b.begin(), b.end()); }
 
 } // namespace
 
@@ -156,10 +165,10 @@ int main(int argc, char** argv) {
 
     // Bulk files: the simulator's default memory as a backup, a header
     // alone, one short record, another sequencer's block first.
-    const sim::Memory memory = sim::DefaultMemory();
+    const simulator::Memory memory = simulator::DefaultMemory();
     {
         const fs::path backup = root / "scratch.blk";
-        sim::SaveMemory(backup.string(), memory);
+        simulator::SaveMemory(backup.string(), memory);
         std::ifstream in(backup, std::ios::binary);
         Bytes file{std::istreambuf_iterator<char>(in), {}};
         fs::remove(backup);
@@ -180,9 +189,9 @@ int main(int argc, char** argv) {
         Put("bulk_file", "other-sequencer-first.blk", foreign);
         // One whole song with a signature other than 4/4, so the library's
         // song description starts from real music.
-        sim::Memory waltz;
+        simulator::Memory waltz;
         waltz.songs[2] = memory.songs[2];
-        sim::SaveMemory(backup.string(), waltz);
+        simulator::SaveMemory(backup.string(), waltz);
         std::ifstream again(backup, std::ios::binary);
         Put("bulk_file", "whole-waltz.blk", Bytes{std::istreambuf_iterator<char>(again), {}});
         fs::remove(backup);
@@ -190,11 +199,11 @@ int main(int argc, char** argv) {
 
     // Answers as the input thread sees them: whole, cut small, with noise.
     {
-        Bytes stream = sim::IdentityReply();
+        Bytes stream = simulator::IdentityReply();
         Append(stream, {0xF0, 0x43, 0x10, 0x5F, 0x10, 0x00, 0x00, 0x01, 0xF7});
-        Append(stream, sim::SongListReply(memory));
-        Append(stream, sim::PatternListReply(memory, 0));
-        const auto dump = sim::DumpAllBlocks(memory);
+        Append(stream, simulator::SongListReply(memory));
+        Append(stream, simulator::PatternListReply(memory, 0));
+        const auto dump = simulator::DumpAllBlocks(memory);
         for (size_t i = 0; i < dump.size() && i < 4; ++i) Append(stream, ToBytes(dump[i]));
         Put("receive_queue", "answers-in-63-byte-pieces.bin", QueueStream(stream, 63, 2));
         Put("receive_queue", "answers-in-7-byte-pieces.bin", QueueStream(stream, 7, 5));
@@ -211,7 +220,7 @@ int main(int argc, char** argv) {
         Bytes longMessage{0xF0};
         longMessage.resize(700, 0x11);
         longMessage.push_back(0xF7);
-        Append(longMessage, sim::IdentityReply());
+        Append(longMessage, simulator::IdentityReply());
         Put("receive_queue", "over-long-message.bin", QueueStream(longMessage, 63, 1000));
     }
 

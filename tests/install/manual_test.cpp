@@ -29,6 +29,18 @@
 #include <utility>
 #include <vector>
 
+using bulkfile::kMsgBulkFileError;
+using bulkfile::kMsgCantOpenFile;
+using bulkfile::kMsgCouldntCreate;
+using bulkfile::kMsgNotForNovoX;
+using ui::kMsgCannotConvert;
+using ui::kMsgDataTooLarge;
+using ui::kMsgFileTooLarge;
+using ui::kMsgNoDataToClear;
+using ui::kMsgNoDataToConvert;
+using ui::kMsgNoDataToSend;
+using ui::kResourceUnavailable;
+
 namespace {
 
 std::string ManualSource() { return testsupport::SourceDir() + "/docs/manual/manual.md"; }

@@ -21,9 +21,9 @@ constexpr size_t kHeader = 1376, kRecord = 208;
 
 // The simulator's first memory as a backup: songs 01-03 (WELCOME, EVENING,
 // WALTZ), patterns 01-02 (BASIC 8, SHUFFLE), each item's blocks in order.
-std::vector<uint8_t> DefaultBackup(const testsupport::TempDir& dir, sim::Memory memory = sim::DefaultMemory()) {
+std::vector<uint8_t> DefaultBackup(const testsupport::TempDir& dir, simulator::Memory memory = simulator::DefaultMemory()) {
     const std::string path = dir.File("default.blk");
-    EXPECT_TRUE(sim::SaveMemory(path, memory));
+    EXPECT_TRUE(simulator::SaveMemory(path, memory));
     return testsupport::ReadBytes(path);
 }
 
@@ -31,7 +31,7 @@ std::vector<uint8_t> DefaultBackup(const testsupport::TempDir& dir, sim::Memory 
 // (0-based) of the default backup.
 size_t SongRecord(int song, size_t index) {
     size_t before = 0;
-    for (int s = 0; s < song; ++s) before += sim::DefaultMemory().songs[static_cast<size_t>(s)].size();
+    for (int s = 0; s < song; ++s) before += simulator::DefaultMemory().songs[static_cast<size_t>(s)].size();
     return before + index + 1;
 }
 
@@ -45,7 +45,7 @@ TEST(BulkLibrary, ABackupShowsItsListsBlocksAndSongs) {
     const BulkLibrary lib = OpenBytes(dir, "a.blk", DefaultBackup(dir));
     ASSERT_TRUE(lib.Usable()) << lib.Refusal();
     EXPECT_TRUE(lib.FileProblems().empty());
-    const auto& memory = sim::DefaultMemory();
+    const auto& memory = simulator::DefaultMemory();
     int used = 0;
     for (int s = 0; s < 3; ++s) {
         const auto& song = lib.songs[static_cast<size_t>(s)];
@@ -134,9 +134,9 @@ TEST(CompareLibraries, ItemsThatDifferOrAreOnlyInOneFileAreNamedAndTheRestAreThe
 
     // B: song 03 gone, song 01 renamed in the list, a data byte of pattern
     // 01 changed (its checksum made right again), pattern 05 new.
-    sim::Memory memory = sim::DefaultMemory();
+    simulator::Memory memory = simulator::DefaultMemory();
     memory.songs[2].clear();
-    memory.patterns[4] = sim::BuildPatternBlocks(4, "NEWBEAT", std::vector<uint8_t>(200, 0x24));
+    memory.patterns[4] = simulator::BuildPatternBlocks(4, "NEWBEAT", std::vector<uint8_t>(200, 0x24));
     std::vector<uint8_t> bytes = DefaultBackup(dir, memory);
     bytes[7] = 'X'; // "WELCOME " becomes "WELCOMEX"
     const size_t p1 = kHeader + kRecord * (memory.songs[0].size() + memory.songs[1].size());

@@ -12,7 +12,8 @@ using library::DescribeSong;
 using library::SignatureMark;
 using library::SongNotes;
 using library::SongProperties;
-using trackformat::TimeSignature;
+using song::trackformat::TimeSignature;
+using song::SongImage;
 
 namespace {
 
@@ -22,7 +23,7 @@ using Tracks = std::array<std::vector<uint8_t>, 20>;
 // header blocks with this tempo and time-signature code.
 void LoadSong(SongImage& image, const Tracks& tracks, int tempo = 1200, uint8_t signatureCode = 0x1C) {
     image.ClearAll();
-    for (const auto& block : sim::BuildSongBlocks(0, tracks, "TEST", tempo, signatureCode))
+    for (const auto& block : simulator::BuildSongBlocks(0, tracks, "TEST", tempo, signatureCode))
         ASSERT_TRUE(image.AddReceivedBlock(block.data(), block.size()));
 }
 
@@ -51,7 +52,7 @@ TEST(SongProperties, TheSimulatorsSongsShowTheTempoSignatureLengthAndTracksTheyW
     for (const Case& c : cases) {
         SCOPED_TRACE("song " + std::to_string(c.number + 1));
         SongImage image;
-        for (const auto& block : sim::BuiltInSong(c.number)) ASSERT_TRUE(image.AddReceivedBlock(block.data(), block.size()));
+        for (const auto& block : simulator::BuiltInSong(c.number)) ASSERT_TRUE(image.AddReceivedBlock(block.data(), block.size()));
         const SongProperties p = Describe(image);
         EXPECT_TRUE(p.hasHeader);
         EXPECT_EQ(p.tempo, c.tempo);
@@ -158,7 +159,7 @@ TEST(SongProperties, NotesComeWithTheirStartEndKeyAndVelocity) {
 
 TEST(SongProperties, ASongWithoutItsHeaderBlocksSaysSo) {
     SongImage image;
-    auto blocks = sim::BuiltInSong(0);
+    auto blocks = simulator::BuiltInSong(0);
     // The six header blocks come last.
     blocks.resize(blocks.size() - 6);
     for (const auto& block : blocks) ASSERT_TRUE(image.AddReceivedBlock(block.data(), block.size()));

@@ -6,6 +6,12 @@
 
 #include <vector>
 
+using midifile::ByteCursor;
+using midifile::GetEventSize;
+using midifile::GetVarLenSize;
+using midifile::ReadVarLen;
+using midifile::WriteVarLen;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

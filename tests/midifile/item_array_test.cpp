@@ -5,6 +5,9 @@
 #include <cstring>
 #include <vector>
 
+using midifile::BlockArray;
+using midifile::ItemArray;
+
 namespace {
 
 // Distinct fake pointers: the array never looks at what they point to.

@@ -9,6 +9,12 @@
 #include <tuple>
 #include <vector>
 
+using midifile::ItemArray;
+using midifile::MergeArrayList;
+using midifile::MergeEventArrays;
+using midifile::MergeTwo;
+using midifile::SmfEvent;
+
 namespace {
 
 // Events tagged by their data1 byte, so that an order can be read back.

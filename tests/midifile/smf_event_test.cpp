@@ -7,6 +7,9 @@
 #include <memory>
 #include <vector>
 
+using midifile::SmfEvent;
+using midifile::SmfWriter;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -8,6 +8,13 @@
 #include <string>
 #include <vector>
 
+using midifile::SmfEvent;
+using midifile::SmfEventList;
+using midifile::SmfFile;
+using midifile::SmfReadResult;
+using midifile::SmfTrackChunk;
+using midifile::kSmfDivision;
+
 namespace {
 
 using smftest::Bytes;

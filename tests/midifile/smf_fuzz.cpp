@@ -8,6 +8,9 @@
 #include <unistd.h>
 #include <vector>
 
+using midifile::SmfFile;
+using midifile::kSmfDivision;
+
 namespace {
 
 std::vector<int32_t> EventCounts(const SmfFile& file) {

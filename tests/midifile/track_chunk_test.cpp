@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+using midifile::ByteCursor;
+using midifile::ItemArray;
+using midifile::SmfEvent;
+using midifile::SmfTrackChunk;
+using midifile::SmfWriter;
+
 namespace {
 
 using smftest::Bytes;

@@ -16,6 +16,10 @@
 
 #include <dlfcn.h>
 
+using portlib::CPortSelectDlg;
+using portlib::PortChoice;
+using portlib::PortSet;
+
 namespace {
 
 class PortSelectDlgTest : public ::testing::Test {

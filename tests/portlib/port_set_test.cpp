@@ -12,6 +12,10 @@
 #include <vector>
 
 using namespace platform;
+using portlib::CopyOutString;
+using portlib::MidiInPort;
+using portlib::MidiOutPort;
+using portlib::PortSet;
 using Bytes = std::vector<uint8_t>;
 
 namespace {

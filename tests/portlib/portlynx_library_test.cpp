@@ -424,10 +424,10 @@ protected:
         std::array<std::vector<uint8_t>, 20> tracks;
         tracks[0].resize(44 * 128);
         for (size_t i = 0; i < tracks[0].size(); ++i) tracks[0][i] = static_cast<uint8_t>(i * 13);
-        for (int s = 0; s < sim::kSongCount; ++s)
-            memory_.songs[s] = sim::BuildSongBlocks(s, tracks, "SONG" + std::to_string(s), 1200, 0);
+        for (int s = 0; s < simulator::kSongCount; ++s)
+            memory_.songs[s] = simulator::BuildSongBlocks(s, tracks, "SONG" + std::to_string(s), 1200, 0);
         ASSERT_EQ(memory_.UsedBlocks(), 1000);
-        ASSERT_TRUE(sim::SaveMemory(dir_.File("sim.blk"), memory_));
+        ASSERT_TRUE(simulator::SaveMemory(dir_.File("sim.blk"), memory_));
 
         sim_ = Spawn({testsupport::BuildDir() + "/novox-sim", "--jack", "--name", name_, "--state", dir_.File("sim.blk"),
                       "--faults", ""},
@@ -454,7 +454,7 @@ protected:
 
     testsupport::TempDir dir_;
     std::string name_ = "e2e-sim";
-    sim::Memory memory_;
+    simulator::Memory memory_;
     // Held from before the server starts until TearDown has stopped it.
     std::optional<testsupport::JackServerLock> jackLock_;
     pid_t jackd_ = -1;
@@ -479,11 +479,11 @@ TEST_F(JackEndToEnd, IdentitySongListAndAThousandBlockDumpArriveWithoutLosingABy
 
     auto list = Ask(kSongListRequest, 1);
     ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0], sim::SongListReply(memory_));
+    EXPECT_EQ(list[0], simulator::SongListReply(memory_));
 
     // 1000 blocks of 158 bytes: 50.6 s on the wire, 5 s at ten times speed.
     auto dump = Ask(kDumpAllRequest, 1000, 60s);
-    std::vector<sim::Block> expected = sim::DumpAllBlocks(memory_);
+    std::vector<simulator::Block> expected = simulator::DumpAllBlocks(memory_);
     ASSERT_EQ(expected.size(), 1000u);
     ASSERT_EQ(dump.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)

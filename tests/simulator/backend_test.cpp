@@ -12,6 +12,7 @@
 #include <mutex>
 
 using simtest::Bytes;
+using simulator::MakeSimulatorBackend;
 
 TEST(SimulatorBackend, OffersOneInputAndOneOutputNamedNovoXSimulator) {
     auto backend = MakeSimulatorBackend();
@@ -23,7 +24,7 @@ TEST(SimulatorBackend, OffersOneInputAndOneOutputNamedNovoXSimulator) {
 // the device under its name together with that file, and only that device.
 TEST(SimulatorBackend, LocksItsPortUnderItsNameTogetherWithItsStateFileAndNoOtherPort) {
     auto backend = MakeSimulatorBackend();
-    EXPECT_EQ(backend->LockName("NovoX Simulator"), sim::StateLockName(sim::DefaultStatePath()));
+    EXPECT_EQ(backend->LockName("NovoX Simulator"), simulator::StateLockName(simulator::DefaultStatePath()));
     EXPECT_NE(backend->LockName("NovoX Simulator"), "NovoX Simulator");
     EXPECT_EQ(backend->LockName("UM-ONE"), "");
 }
@@ -65,15 +66,15 @@ TEST(SimulatorBackend, WhatGoesOutComesBackAnsweredOnTheInput) {
     auto out = backend->OpenOutput(0, result);
     ASSERT_TRUE(in && out);
     ASSERT_EQ(out->Send(simtest::kIdentityRequest.data(), simtest::kIdentityRequest.size()), platform::kMidiOk);
-    ASSERT_TRUE(sim::SharedSimulator().WaitIdle(60000));
+    ASSERT_TRUE(simulator::SharedSimulator().WaitIdle(60000));
     std::unique_lock<std::mutex> lock(m);
-    EXPECT_EQ(got, sim::IdentityReply());
+    EXPECT_EQ(got, simulator::IdentityReply());
     lock.unlock();
 
     // With the input closed, answers go nowhere and nothing is called.
     in.reset();
     got.clear();
     out->Send(simtest::kIdentityRequest.data(), simtest::kIdentityRequest.size());
-    ASSERT_TRUE(sim::SharedSimulator().WaitIdle(60000));
+    ASSERT_TRUE(simulator::SharedSimulator().WaitIdle(60000));
     EXPECT_TRUE(got.empty());
 }

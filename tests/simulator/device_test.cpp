@@ -21,26 +21,26 @@ namespace {
 
 // Song 3 "AB" in 9 blocks (3 track blocks, 6 header blocks) and pattern 34
 // "GROOVE" in 2 blocks.
-sim::Memory FixtureMemory() {
-    sim::Memory m;
+simulator::Memory FixtureMemory() {
+    simulator::Memory m;
     std::array<std::vector<uint8_t>, 20> tracks;
     tracks[0].assign(300, 0x9F);
-    m.songs[2] = sim::BuildSongBlocks(2, tracks, "AB", 1200, 0x1C);
-    m.patterns[33] = sim::BuildPatternBlocks(33, "GROOVE", std::vector<uint8_t>(100, 0x85));
+    m.songs[2] = simulator::BuildSongBlocks(2, tracks, "AB", 1200, 0x1C);
+    m.patterns[33] = simulator::BuildPatternBlocks(33, "GROOVE", std::vector<uint8_t>(100, 0x85));
     return m;
 }
 
 // A song of `count` track blocks, all with the same data byte.
-std::vector<sim::Block> SongOfBlocks(uint8_t number, size_t count, uint8_t fill) {
+std::vector<simulator::Block> SongOfBlocks(uint8_t number, size_t count, uint8_t fill) {
     std::array<std::vector<uint8_t>, 20> tracks;
     tracks[3].assign(count * 128, fill);
-    std::vector<sim::Block> blocks = sim::BuildSongBlocks(number, tracks, "", 1200, 0x1C);
+    std::vector<simulator::Block> blocks = simulator::BuildSongBlocks(number, tracks, "", 1200, 0x1C);
     blocks.resize(count); // the track blocks only
     return blocks;
 }
 
 // The record that a bulk file keeps for a message: the message, then zeros.
-Bytes Record(const sim::Block& b) {
+Bytes Record(const simulator::Block& b) {
     Bytes r(208, 0x00);
     std::copy(b.begin(), b.end(), r.begin());
     return r;
@@ -53,7 +53,7 @@ Bytes StripRealTime(const Bytes& in) {
     return out;
 }
 
-std::vector<Bytes> AsMessages(const std::vector<sim::Block>& blocks) {
+std::vector<Bytes> AsMessages(const std::vector<simulator::Block>& blocks) {
     std::vector<Bytes> out;
     for (const auto& b : blocks) out.push_back(simtest::ToBytes(b));
     return out;
@@ -64,14 +64,14 @@ const Bytes kAnswerOff = simtest::kBulkModeOff;
 
 class SimulatorDevice : public ::testing::Test {
 protected:
-    void Start(const sim::Memory& memory, const std::string& statePath = "") {
-        sim::Simulator::Options o;
+    void Start(const simulator::Memory& memory, const std::string& statePath = "") {
+        simulator::Simulator::Options o;
         o.statePath = statePath;
         o.initialMemory = memory;
-        device = std::make_unique<sim::Simulator>(o);
+        device = std::make_unique<simulator::Simulator>(o);
         device->SetOutput(recorder.Output());
     }
-    void StartInBulkMode(const sim::Memory& memory) {
+    void StartInBulkMode(const simulator::Memory& memory) {
         Start(memory);
         ASSERT_EQ(Ask(simtest::kBulkModeOn), std::vector<Bytes>{kAckOn});
     }
@@ -79,14 +79,14 @@ protected:
 
     simtest::FastClock clock;
     simtest::Recorder recorder;
-    std::unique_ptr<sim::Simulator> device;
+    std::unique_ptr<simulator::Simulator> device;
 };
 
 } // namespace
 
 TEST_F(SimulatorDevice, HandshakeAnswersTheIdentityRequestAndTheBulkModeMessages) {
     Start(FixtureMemory());
-    EXPECT_EQ(Ask(simtest::kIdentityRequest), std::vector<Bytes>{sim::IdentityReply()});
+    EXPECT_EQ(Ask(simtest::kIdentityRequest), std::vector<Bytes>{simulator::IdentityReply()});
     EXPECT_EQ(Ask(simtest::kBulkModeQuery), std::vector<Bytes>{kAnswerOff}) << "not yet in bulk mode";
     EXPECT_EQ(Ask(simtest::kBulkModeOn), std::vector<Bytes>{kAckOn}) << "bulk mode on is acknowledged";
     EXPECT_TRUE(device->InBulkMode());
@@ -123,10 +123,10 @@ TEST_F(SimulatorDevice, ListRequestsAreAnsweredWithTheListsOfItsMemory) {
 }
 
 TEST_F(SimulatorDevice, DumpRequestsSendTheStoredBlocks) {
-    sim::Memory m = FixtureMemory();
+    simulator::Memory m = FixtureMemory();
     StartInBulkMode(m);
     std::vector<Bytes> all = Ask(simtest::kDumpAllRequest);
-    EXPECT_EQ(all, AsMessages(sim::DumpAllBlocks(m)));
+    EXPECT_EQ(all, AsMessages(simulator::DumpAllBlocks(m)));
     ASSERT_EQ(all.size(), 11u);
     for (const Bytes& b : all) {
         ASSERT_EQ(b.size(), 158u);
@@ -149,12 +149,12 @@ TEST_F(SimulatorDevice, ClearsEmptyOneSongOnePatternOrEverything) {
     Ask(simtest::SongClear(20)); // no such song: nothing happens
     EXPECT_EQ(device->GetMemory(), FixtureMemory());
     Ask(simtest::kSendAllPrelude);
-    EXPECT_EQ(device->GetMemory(), sim::Memory{});
+    EXPECT_EQ(device->GetMemory(), simulator::Memory{});
 }
 
 TEST_F(SimulatorDevice, ReceivedSongReplacesTheOldOneAndArrivesAsBulkFileRecords) {
     StartInBulkMode(FixtureMemory());
-    std::vector<sim::Block> song = SongOfBlocks(2, 3, 0x33);
+    std::vector<simulator::Block> song = SongOfBlocks(2, 3, 0x33);
     Bytes stream;
     for (const auto& b : song) {
         Bytes r = Record(b);
@@ -165,7 +165,7 @@ TEST_F(SimulatorDevice, ReceivedSongReplacesTheOldOneAndArrivesAsBulkFileRecords
 
     // The same song again after another message is a new reception.
     Ask(simtest::kSongListRequest);
-    std::vector<sim::Block> again = SongOfBlocks(2, 2, 0x44);
+    std::vector<simulator::Block> again = SongOfBlocks(2, 2, 0x44);
     for (const auto& b : again) Ask(Record(b));
     EXPECT_EQ(device->GetMemory().songs[2], again);
     EXPECT_EQ(device->GetMemory().patterns[33], FixtureMemory().patterns[33]);
@@ -174,7 +174,7 @@ TEST_F(SimulatorDevice, ReceivedSongReplacesTheOldOneAndArrivesAsBulkFileRecords
 
 TEST_F(SimulatorDevice, AnotherMakersMessageBetweenBlocksDoesNotCutASongInTwo) {
     StartInBulkMode(FixtureMemory());
-    std::vector<sim::Block> song = SongOfBlocks(6, 4, 0x66);
+    std::vector<simulator::Block> song = SongOfBlocks(6, 4, 0x66);
     const Bytes foreign = {0xF0, 0x7D, 0x10, 0x01, 0x02, 0x03, 0xF7}; // recorded from a busy cable
     Ask(Record(song[0]));
     Ask(Record(song[1]));
@@ -185,11 +185,11 @@ TEST_F(SimulatorDevice, AnotherMakersMessageBetweenBlocksDoesNotCutASongInTwo) {
 }
 
 TEST_F(SimulatorDevice, DamagedBlocksAndBlocksForAFullMemoryAreRefused) {
-    sim::Memory full;
-    full.patterns[0] = std::vector<sim::Block>(1000, SongOfBlocks(0, 1, 0x11)[0]);
+    simulator::Memory full;
+    full.patterns[0] = std::vector<simulator::Block>(1000, SongOfBlocks(0, 1, 0x11)[0]);
     StartInBulkMode(FixtureMemory());
 
-    sim::Block damaged = SongOfBlocks(4, 1, 0x22)[0];
+    simulator::Block damaged = SongOfBlocks(4, 1, 0x22)[0];
     damaged[80] ^= 0x01;
     Ask(Record(damaged));
     EXPECT_TRUE(device->GetMemory().songs[4].empty());
@@ -203,17 +203,17 @@ TEST_F(SimulatorDevice, DamagedBlocksAndBlocksForAFullMemoryAreRefused) {
 TEST(SimulatorInput, AFloodDuringADumpIsCutAtTheInputLimit) {
     // Real time: the dump of 1000 blocks takes 50 seconds, so the flood
     // below certainly arrives while the device is busy with it.
-    sim::Memory full;
+    simulator::Memory full;
     full.songs[0] = SongOfBlocks(0, 1000, 0x11);
-    sim::Simulator::Options o;
+    simulator::Simulator::Options o;
     o.initialMemory = full;
-    sim::Simulator device(o);
+    simulator::Simulator device(o);
     device.SetBulkMode(true);
     device.Receive(simtest::kDumpAllRequest);
     Bytes flood;
     for (int i = 0; i < 5000; ++i) flood.insert(flood.end(), simtest::kSongListRequest.begin(), simtest::kSongListRequest.end());
     device.Receive(flood);
-    sim::Simulator::Stats stats = device.GetStats();
+    simulator::Simulator::Stats stats = device.GetStats();
     EXPECT_GE(stats.messagesDropped, 5000u - 4096u);
     EXPECT_LE(stats.messagesDropped, 5000u - 4096u + 1u);
 }
@@ -228,14 +228,14 @@ TEST(SimulatorInput, MangledTrafficNeverLeavesAnInvalidBlockInMemory) {
                                     simtest::kBulkModeQuery, simtest::kSongListRequest, simtest::kDumpAllRequest,
                                     simtest::kSendAllPrelude, simtest::PatternListRequest(1), simtest::SongDumpRequest(2),
                                     simtest::SongClear(3), simtest::PatternClear(40)};
-    for (const auto& b : sim::DumpAllBlocks(sim::DefaultMemory())) templates.push_back(Record(b));
+    for (const auto& b : simulator::DumpAllBlocks(simulator::DefaultMemory())) templates.push_back(Record(b));
     for (uint8_t n : {0, 19, 63})
-        for (const auto& b : sim::BuildPatternBlocks(n, "P", Bytes(300, 0x90))) templates.push_back(Record(b));
+        for (const auto& b : simulator::BuildPatternBlocks(n, "P", Bytes(300, 0x90))) templates.push_back(Record(b));
 
-    sim::Simulator::Options o;
+    simulator::Simulator::Options o;
     o.initialMemory = FixtureMemory();
     o.faults.silent = true;
-    sim::Simulator device(o);
+    simulator::Simulator device(o);
     device.SetBulkMode(true);
     for (int round = 0; round < 3000; ++round) {
         Bytes m = templates[pick(templates.size())];
@@ -252,14 +252,14 @@ TEST(SimulatorInput, MangledTrafficNeverLeavesAnInvalidBlockInMemory) {
         }
     }
     ASSERT_TRUE(device.WaitIdle(600000));
-    sim::Memory memory = device.GetMemory();
-    EXPECT_LE(memory.UsedBlocks(), sim::kMemoryBlocks);
+    simulator::Memory memory = device.GetMemory();
+    EXPECT_LE(memory.UsedBlocks(), simulator::kMemoryBlocks);
     for (int kind = 0; kind < 2; ++kind) {
-        const auto& slots = kind == 0 ? std::vector<std::vector<sim::Block>>(memory.songs.begin(), memory.songs.end())
-                                      : std::vector<std::vector<sim::Block>>(memory.patterns.begin(), memory.patterns.end());
+        const auto& slots = kind == 0 ? std::vector<std::vector<simulator::Block>>(memory.songs.begin(), memory.songs.end())
+                                      : std::vector<std::vector<simulator::Block>>(memory.patterns.begin(), memory.patterns.end());
         for (size_t n = 0; n < slots.size(); ++n) {
             for (const auto& b : slots[n]) {
-                EXPECT_TRUE(sim::IsValidItemBlock(b.data(), b.size()));
+                EXPECT_TRUE(simulator::IsValidItemBlock(b.data(), b.size()));
                 EXPECT_EQ(b[6], kind == 0 ? 0x11 : 0x12);
                 EXPECT_EQ(b[7], n);
             }
@@ -291,10 +291,10 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << '"' << c.faults << '
 class SimulatorDumpFaults : public SimulatorDevice, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(SimulatorDumpFaults, ShapeTheDump) {
-    sim::Memory m = FixtureMemory();
+    simulator::Memory m = FixtureMemory();
     StartInBulkMode(m);
-    sim::Faults f;
-    ASSERT_TRUE(sim::Faults::Parse(GetParam().faults, f));
+    simulator::Faults f;
+    ASSERT_TRUE(simulator::Faults::Parse(GetParam().faults, f));
     device->SetFaults(f);
     std::vector<Bytes> expected;
     for (int p : GetParam().blocksSent) expected.push_back(simtest::ToBytes(m.songs[2][static_cast<size_t>(p - 1)]));
@@ -317,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, SimulatorDumpFaults,
                          });
 
 TEST_F(SimulatorDevice, CorruptBlockFaultChangesOneDataByteOfThatBlockAndBreaksItsChecksum) {
-    const sim::Memory m = FixtureMemory();
+    const simulator::Memory m = FixtureMemory();
     for (int k : {1, 5, 9}) {
         SCOPED_TRACE(k);
         StartInBulkMode(m);
@@ -339,20 +339,20 @@ TEST_F(SimulatorDevice, CorruptBlockFaultChangesOneDataByteOfThatBlockAndBreaksI
             EXPECT_LE(changed[0], 155u) << "a data byte, not the checksum";
             EXPECT_LT(got[i][changed[0]], 0x80);
             EXPECT_FALSE(simtest::ChecksumAddsUp(got[i], 4, 156));
-            EXPECT_FALSE(sim::IsValidItemBlock(got[i].data(), got[i].size()));
+            EXPECT_FALSE(simulator::IsValidItemBlock(got[i].data(), got[i].size()));
         }
         EXPECT_EQ(device->GetMemory(), m) << "only what goes out is damaged";
     }
 }
 
 TEST_F(SimulatorDevice, StopReceiveFaultTakesKBlocksThenNeitherStoresNorAnswersUntilTheFaultsAreSetAgain) {
-    const std::vector<sim::Block> song = SongOfBlocks(5, 4, 0x55);
+    const std::vector<simulator::Block> song = SongOfBlocks(5, 4, 0x55);
     for (size_t k : {0u, 2u}) {
         SCOPED_TRACE(k);
         StartInBulkMode(FixtureMemory());
         device->SetFaults({.stopReceive = static_cast<int>(k)});
         for (const auto& b : song) EXPECT_TRUE(Ask(Record(b)).empty());
-        EXPECT_EQ(device->GetMemory().songs[5], std::vector<sim::Block>(song.begin(), song.begin() + static_cast<long>(k)));
+        EXPECT_EQ(device->GetMemory().songs[5], std::vector<simulator::Block>(song.begin(), song.begin() + static_cast<long>(k)));
         // Gone, as if its cable were pulled: not even the identity request.
         for (const Bytes& request : {simtest::kIdentityRequest, simtest::kBulkModeQuery, simtest::kSongListRequest,
                                      simtest::kBulkModeOff})
@@ -360,7 +360,7 @@ TEST_F(SimulatorDevice, StopReceiveFaultTakesKBlocksThenNeitherStoresNorAnswersU
         EXPECT_TRUE(device->InBulkMode()) << "the bulk-mode off did not reach it";
 
         device->SetFaults({});
-        EXPECT_EQ(Ask(simtest::kIdentityRequest), std::vector<Bytes>{sim::IdentityReply()}) << "plugged in again";
+        EXPECT_EQ(Ask(simtest::kIdentityRequest), std::vector<Bytes>{simulator::IdentityReply()}) << "plugged in again";
     }
 }
 
@@ -368,12 +368,12 @@ TEST(SimulatorBurst, HandsAWholeDumpOverFasterThanTheLineCouldCarryIt) {
     // Real time: 200 blocks take 10.1 s on a 31 250-baud line; in a burst
     // they are all handed over in a small part of that.
     simtest::FastClock realTime(1.0);
-    sim::Memory m;
+    simulator::Memory m;
     m.songs[0] = SongOfBlocks(0, 200, 0x11);
-    sim::Simulator::Options o;
+    simulator::Simulator::Options o;
     o.initialMemory = m;
     o.faults.burst = true;
-    sim::Simulator device(o);
+    simulator::Simulator device(o);
     simtest::Recorder recorder;
     device.SetOutput(recorder.Output());
     device.SetBulkMode(true);
@@ -395,7 +395,7 @@ TEST_F(SimulatorDevice, SilentDeviceAnswersNothingAtAll) {
 TEST_F(SimulatorDevice, NoBulkModeFaultAnswersIdentityButNeverConfirmsBulkMode) {
     Start(FixtureMemory());
     device->SetFaults({.noBulkMode = true});
-    EXPECT_EQ(Ask(simtest::kIdentityRequest), std::vector<Bytes>{sim::IdentityReply()});
+    EXPECT_EQ(Ask(simtest::kIdentityRequest), std::vector<Bytes>{simulator::IdentityReply()});
     EXPECT_TRUE(Ask(simtest::kBulkModeOn).empty());
     EXPECT_EQ(Ask(simtest::kBulkModeQuery), std::vector<Bytes>{kAnswerOff});
     EXPECT_TRUE(Ask(simtest::kSongListRequest).empty());
@@ -411,7 +411,7 @@ TEST_F(SimulatorDevice, GapFaultPausesBetweenDumpBlocks) {
 }
 
 TEST_F(SimulatorDevice, NoiseFaultAddsRealTimeBytesAndForeignMessagesAroundIntactAnswers) {
-    sim::Memory m;
+    simulator::Memory m;
     m.songs[0] = SongOfBlocks(0, 40, 0x5A); // about two seconds of dump
     StartInBulkMode(m);
     device->SetFaults({.noise = true});
@@ -440,7 +440,7 @@ TEST_F(SimulatorDevice, NoiseFaultAddsRealTimeBytesAndForeignMessagesAroundIntac
     const Bytes& reply = *it;
     EXPECT_EQ(reply.size(), 17u) << "active sensing ahead, a timing clock inside";
     EXPECT_EQ(std::count(reply.begin() + 2, reply.end() - 1, 0xF8), 1);
-    EXPECT_EQ(StripRealTime(reply), sim::IdentityReply());
+    EXPECT_EQ(StripRealTime(reply), simulator::IdentityReply());
 }
 
 TEST(SimulatorNoise, SwitchedOnWhileIdleSendsAForeignMessageEverySecond) {
@@ -448,9 +448,9 @@ TEST(SimulatorNoise, SwitchedOnWhileIdleSendsAForeignMessageEverySecond) {
     // so scheduling delays stay far below the bounds checked here.
     simtest::FastClock clock(20.0);
     simtest::Recorder recorder;
-    sim::Simulator::Options o;
+    simulator::Simulator::Options o;
     o.initialMemory = FixtureMemory();
-    sim::Simulator device(o);
+    simulator::Simulator device(o);
     device.SetOutput(recorder.Output());
     simtest::Exchange(device, recorder, simtest::kIdentityRequest); // then idle, waiting for input
     recorder.Clear();
@@ -479,12 +479,12 @@ TEST_F(SimulatorDevice, MemoryPersistsAcrossTwoInstances) {
     Start(FixtureMemory(), state);
     Ask(simtest::kBulkModeOn);
     Ask(simtest::SongClear(2));
-    std::vector<sim::Block> pattern = sim::BuildPatternBlocks(5, "KEPT", std::vector<uint8_t>(10, 0x90));
+    std::vector<simulator::Block> pattern = simulator::BuildPatternBlocks(5, "KEPT", std::vector<uint8_t>(10, 0x90));
     for (const auto& b : pattern) Ask(Record(b));
-    sim::Memory before = device->GetMemory();
+    simulator::Memory before = device->GetMemory();
     device.reset(); // saves on the way out
 
-    Start(sim::Memory{}, state);
+    Start(simulator::Memory{}, state);
     EXPECT_EQ(device->GetMemory(), before);
     EXPECT_TRUE(device->GetMemory().songs[2].empty());
     EXPECT_EQ(device->GetMemory().patterns[5], pattern);
@@ -493,13 +493,13 @@ TEST_F(SimulatorDevice, MemoryPersistsAcrossTwoInstances) {
 TEST_F(SimulatorDevice, NewStateStartsWithTheBuiltInMemoryAndWritesIt) {
     testsupport::TempDir dir;
     std::string state = dir.File("simulator.blk");
-    Start(sim::DefaultMemory(), state);
-    EXPECT_EQ(device->GetMemory(), sim::DefaultMemory());
+    Start(simulator::DefaultMemory(), state);
+    EXPECT_EQ(device->GetMemory(), simulator::DefaultMemory());
     EXPECT_TRUE(device->WaitIdle(1000));
     device.reset();
-    sim::Memory saved;
-    ASSERT_TRUE(sim::LoadMemory(state, saved));
-    EXPECT_EQ(saved, sim::DefaultMemory());
+    simulator::Memory saved;
+    ASSERT_TRUE(simulator::LoadMemory(state, saved));
+    EXPECT_EQ(saved, simulator::DefaultMemory());
 }
 
 TEST_F(SimulatorDevice, ChangesAreSavedAfterAQuietSecondWithoutStopping) {
@@ -511,9 +511,9 @@ TEST_F(SimulatorDevice, ChangesAreSavedAfterAQuietSecondWithoutStopping) {
     platform::PauseMs(1500); // program time: the simulator saves on its own after 1000 ms
     // The save runs on the simulator's thread; give it up to five real
     // seconds to reach the disk.
-    sim::Memory saved;
+    simulator::Memory saved;
     for (int i = 0; i < 500; ++i) {
-        if (sim::LoadMemory(state, saved) && saved.patterns[33].empty()) break;
+        if (simulator::LoadMemory(state, saved) && saved.patterns[33].empty()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(saved.patterns[33].empty());
@@ -523,7 +523,7 @@ TEST_F(SimulatorDevice, ChangesAreSavedAfterAQuietSecondWithoutStopping) {
 TEST_F(SimulatorDevice, RestoredBackupListsAndDumpsExactlyAsBefore) {
     // Back up a device the way the program does: both lists, then every
     // message of the whole-memory dump as a 208-byte record.
-    sim::Memory original = sim::DefaultMemory();
+    simulator::Memory original = simulator::DefaultMemory();
     for (const auto& [number, blocks] : {std::pair<uint8_t, size_t>{7, 4}, {19, 2}})
         original.songs[number] = SongOfBlocks(number, blocks, static_cast<uint8_t>(0x20 + number));
     StartInBulkMode(original);
@@ -535,7 +535,7 @@ TEST_F(SimulatorDevice, RestoredBackupListsAndDumpsExactlyAsBefore) {
 
     // Restore into a device that holds something else: the prelude, then
     // each record whole, padding included.
-    sim::Memory other = FixtureMemory();
+    simulator::Memory other = FixtureMemory();
     StartInBulkMode(other);
     Ask(simtest::kSendAllPrelude);
     for (const Bytes& message : dump) {

@@ -15,14 +15,16 @@
 #include <string>
 
 using simtest::Bytes;
+using song::PackBlockData;
+using song::SongImage;
 
 namespace {
 
 // A song or pattern block around 128 data bytes, framed by hand:
 // F0 43 00 5F, count 01 13, address (11 song / 12 pattern, number, part),
 // 147 packed bytes, checksum, F7.
-sim::Block MakeBlock(uint8_t kind, uint8_t number, uint8_t part, const uint8_t (&data)[128]) {
-    sim::Block b{};
+simulator::Block MakeBlock(uint8_t kind, uint8_t number, uint8_t part, const uint8_t (&data)[128]) {
+    simulator::Block b{};
     const uint8_t head[9] = {0xF0, 0x43, 0x00, 0x5F, 0x01, 0x13, kind, number, part};
     std::memcpy(b.data(), head, 9);
     PackBlockData(data, b.data() + 9);
@@ -35,7 +37,7 @@ sim::Block MakeBlock(uint8_t kind, uint8_t number, uint8_t part, const uint8_t (
 
 // A song header block: tempo at data bytes 0-1, name at 10-17, time
 // signature at 25.
-sim::Block HeaderBlock(uint8_t song, const char* name, unsigned tempo, uint8_t timeSig) {
+simulator::Block HeaderBlock(uint8_t song, const char* name, unsigned tempo, uint8_t timeSig) {
     uint8_t data[128] = {};
     data[0] = static_cast<uint8_t>(tempo >> 8);
     data[1] = static_cast<uint8_t>(tempo & 0xFF);
@@ -44,7 +46,7 @@ sim::Block HeaderBlock(uint8_t song, const char* name, unsigned tempo, uint8_t t
     return MakeBlock(0x11, song, 0x7F, data);
 }
 
-sim::Block TrackBlock(uint8_t kind, uint8_t number, uint8_t part, uint8_t fill) {
+simulator::Block TrackBlock(uint8_t kind, uint8_t number, uint8_t part, uint8_t fill) {
     uint8_t data[128];
     std::memset(data, fill, sizeof data);
     return MakeBlock(kind, number, part, data);
@@ -52,12 +54,12 @@ sim::Block TrackBlock(uint8_t kind, uint8_t number, uint8_t part, uint8_t fill) 
 
 // Song 3 "AB" (tempo 120.0, 4/4) in 9 blocks - a track of 300 bytes and
 // six header blocks - and pattern 34 "GROOVE" in 2 blocks.
-sim::Memory FixtureMemory() {
-    sim::Memory m;
+simulator::Memory FixtureMemory() {
+    simulator::Memory m;
     std::array<std::vector<uint8_t>, 20> tracks;
     tracks[0].assign(300, 0x9F);
-    m.songs[2] = sim::BuildSongBlocks(2, tracks, "AB", 1200, 0x1C);
-    m.patterns[33] = sim::BuildPatternBlocks(33, "GROOVE", std::vector<uint8_t>(100, 0x85));
+    m.songs[2] = simulator::BuildSongBlocks(2, tracks, "AB", 1200, 0x1C);
+    m.patterns[33] = simulator::BuildPatternBlocks(33, "GROOVE", std::vector<uint8_t>(100, 0x85));
     return m;
 }
 
@@ -97,7 +99,7 @@ TEST(SysExSplitter, FramesMessagesTheWayADevicesMidiInputDoes) {
     };
     for (const auto& c : cases) {
         for (size_t piece : {c.input.size(), size_t{1}, size_t{3}}) {
-            sim::SysExSplitter splitter;
+            simulator::SysExSplitter splitter;
             std::vector<Bytes> got;
             for (size_t i = 0; i < c.input.size(); i += piece) {
                 splitter.Feed(c.input.data() + i, std::min(piece, c.input.size() - i),
@@ -109,7 +111,7 @@ TEST(SysExSplitter, FramesMessagesTheWayADevicesMidiInputDoes) {
 }
 
 TEST(SysExSplitter, DropsAMessageLongerThanItsLimitAndKeepsTheNext) {
-    sim::SysExSplitter splitter(16);
+    simulator::SysExSplitter splitter(16);
     Bytes input = {0xF0};
     input.insert(input.end(), 20, 0x11);
     input.push_back(0xF7);
@@ -123,8 +125,8 @@ TEST(SysExSplitter, DropsAMessageLongerThanItsLimitAndKeepsTheNext) {
 // --- faults --------------------------------------------------------------------
 
 TEST(Faults, ParsesEveryFaultOfTheList) {
-    sim::Faults f;
-    ASSERT_TRUE(sim::Faults::Parse(" silent, no-bulk-mode,stop-after=3 ,drop-block=7,noise,gap=250,"
+    simulator::Faults f;
+    ASSERT_TRUE(simulator::Faults::Parse(" silent, no-bulk-mode,stop-after=3 ,drop-block=7,noise,gap=250,"
                                    "stop-receive=4, corrupt-block=2,burst ,hold-output, other-program",
                                    f));
     EXPECT_TRUE(f.silent);
@@ -138,15 +140,15 @@ TEST(Faults, ParsesEveryFaultOfTheList) {
     EXPECT_TRUE(f.burst);
     EXPECT_TRUE(f.holdOutput);
     EXPECT_TRUE(f.otherProgram);
-    sim::Faults again;
-    ASSERT_TRUE(sim::Faults::Parse(f.ToString(), again));
+    simulator::Faults again;
+    ASSERT_TRUE(simulator::Faults::Parse(f.ToString(), again));
     EXPECT_EQ(again, f);
 
-    ASSERT_TRUE(sim::Faults::Parse("", f));
-    EXPECT_EQ(f, sim::Faults{});
-    ASSERT_TRUE(sim::Faults::Parse("stop-after=0", f));
+    ASSERT_TRUE(simulator::Faults::Parse("", f));
+    EXPECT_EQ(f, simulator::Faults{});
+    ASSERT_TRUE(simulator::Faults::Parse("stop-after=0", f));
     EXPECT_EQ(f.stopAfter, 0);
-    ASSERT_TRUE(sim::Faults::Parse("stop-receive=0", f));
+    ASSERT_TRUE(simulator::Faults::Parse("stop-receive=0", f));
     EXPECT_EQ(f.stopReceive, 0) << "dead at the first block";
     EXPECT_EQ(f.ToString(), "stop-receive=0");
 }
@@ -156,10 +158,10 @@ TEST(Faults, RefusesUnknownAndMalformedItemsWithoutChangingTheFaults) {
                             "gap=ten", "gap=5ms", "noise,stop-after=x", "stop-receive=-2", "stop-receive",
                             "corrupt-block=0", "corrupt-block=x", "burst=1", "hold-output=yes",
                             "other-program=1"}) {
-        sim::Faults f;
+        simulator::Faults f;
         f.gapMs = 9;
         std::string error;
-        EXPECT_FALSE(sim::Faults::Parse(bad, f, &error)) << bad;
+        EXPECT_FALSE(simulator::Faults::Parse(bad, f, &error)) << bad;
         EXPECT_EQ(f.gapMs, 9) << bad;
         EXPECT_NE(error.find('"'), std::string::npos) << bad;
     }
@@ -168,7 +170,7 @@ TEST(Faults, RefusesUnknownAndMalformedItemsWithoutChangingTheFaults) {
 // --- answers ---------------------------------------------------------------------
 
 TEST(DeviceAnswers, IdentityReplyNamesTheSequencer) {
-    EXPECT_EQ(sim::IdentityReply(), (Bytes{0xF0, 0x7E, 0x7F, 0x06, 0x02, // universal identity reply, to all
+    EXPECT_EQ(simulator::IdentityReply(), (Bytes{0xF0, 0x7E, 0x7F, 0x06, 0x02, // universal identity reply, to all
                                            0x43,                         // manufacturer
                                            0x00, 0x41,                   // family
                                            0x04, 0x34,                   // member
@@ -179,9 +181,9 @@ TEST(DeviceAnswers, IdentityReplyNamesTheSequencer) {
 TEST(DeviceAnswers, ListEntriesComeFromTheBlocksHeld) {
     struct Case {
         const char* what;
-        std::vector<sim::Block> blocks;
+        std::vector<simulator::Block> blocks;
         bool pattern;
-        sim::ListEntryBytes expected;
+        simulator::ListEntryBytes expected;
     };
     uint8_t patternHeader[128] = {'P', 'A', 'T', 0, 'X'};
     const Case cases[] = {
@@ -203,17 +205,17 @@ TEST(DeviceAnswers, ListEntriesComeFromTheBlocksHeld) {
          {'P', 'A', 'T', 0, 0, 0, 0, 0, 0x00, 0x02, 0, 0, 0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.pattern ? sim::PatternListEntry(c.blocks) : sim::SongListEntry(c.blocks), c.expected) << c.what;
+        EXPECT_EQ(c.pattern ? simulator::PatternListEntry(c.blocks) : simulator::SongListEntry(c.blocks), c.expected) << c.what;
     }
     // A size past 127 blocks uses both 7-bit bytes.
-    std::vector<sim::Block> big(300, TrackBlock(0x11, 0, 0x00, 0x80));
-    sim::ListEntryBytes e = sim::SongListEntry(big);
+    std::vector<simulator::Block> big(300, TrackBlock(0x11, 0, 0x00, 0x80));
+    simulator::ListEntryBytes e = simulator::SongListEntry(big);
     EXPECT_EQ(e[8], 0x02);
     EXPECT_EQ(e[9], 0x2C); // 2 * 128 + 44 = 300
 }
 
 TEST(DeviceAnswers, SongListReplyIsTheExact331ByteDump) {
-    Bytes reply = sim::SongListReply(FixtureMemory());
+    Bytes reply = simulator::SongListReply(FixtureMemory());
     ASSERT_EQ(reply.size(), 331u);
     Bytes expected = {0xF0, 0x43, 0x00, 0x5F, // bulk dump, device 0
                       0x02, 0x40,             // 320 data bytes
@@ -230,9 +232,9 @@ TEST(DeviceAnswers, SongListReplyIsTheExact331ByteDump) {
 }
 
 TEST(DeviceAnswers, PatternListHalvesCarryPatterns1To32And33To64) {
-    sim::Memory m = FixtureMemory();
-    Bytes first = sim::PatternListReply(m, 0);
-    Bytes second = sim::PatternListReply(m, 1);
+    simulator::Memory m = FixtureMemory();
+    Bytes first = simulator::PatternListReply(m, 0);
+    Bytes second = simulator::PatternListReply(m, 1);
     ASSERT_EQ(first.size(), 523u);
     ASSERT_EQ(second.size(), 523u);
     const Bytes head0 = {0xF0, 0x43, 0x00, 0x5F, 0x04, 0x00, 0x15, 0x01, 0x00}; // 512 bytes at 15 01 00
@@ -249,9 +251,9 @@ TEST(DeviceAnswers, PatternListHalvesCarryPatterns1To32And33To64) {
 }
 
 TEST(DeviceAnswers, WholeMemoryDumpSendsSongsThenPatternsInStoredOrder) {
-    sim::Memory m = FixtureMemory();
+    simulator::Memory m = FixtureMemory();
     m.songs[0] = {TrackBlock(0x11, 0, 0x05, 0x11)};
-    std::vector<sim::Block> dump = sim::DumpAllBlocks(m);
+    std::vector<simulator::Block> dump = simulator::DumpAllBlocks(m);
     ASSERT_EQ(dump.size(), 1u + 9u + 2u);
     EXPECT_EQ(dump[0], m.songs[0][0]);
     for (size_t i = 0; i < 9; ++i) EXPECT_EQ(dump[1 + i], m.songs[2][i]);
@@ -260,7 +262,7 @@ TEST(DeviceAnswers, WholeMemoryDumpSendsSongsThenPatternsInStoredOrder) {
 }
 
 TEST(DeviceAnswers, BuiltSongBlocksAreTracksThenSixHeaderBlocksWithValidChecksums) {
-    sim::Memory m = FixtureMemory();
+    simulator::Memory m = FixtureMemory();
     const auto& song = m.songs[2];
     ASSERT_EQ(song.size(), 9u);
     for (size_t i = 0; i < song.size(); ++i) {
@@ -269,7 +271,7 @@ TEST(DeviceAnswers, BuiltSongBlocksAreTracksThenSixHeaderBlocksWithValidChecksum
         EXPECT_EQ(b[8], i < 3 ? 0x00 : 0x7F) << "block " << i << " address";
         EXPECT_TRUE(simtest::ChecksumAddsUp(b, 4, 156)) << i;
         EXPECT_EQ(b[157], 0xF7);
-        EXPECT_TRUE(sim::IsValidItemBlock(b.data(), b.size()));
+        EXPECT_TRUE(simulator::IsValidItemBlock(b.data(), b.size()));
     }
     // The header is a new song's header with the given name: the song image
     // reads it back from the blocks.
@@ -282,8 +284,8 @@ TEST(DeviceAnswers, BuiltSongBlocksAreTracksThenSixHeaderBlocksWithValidChecksum
 }
 
 TEST(DeviceAnswers, BlockCheckRefusesDamagedBlocks) {
-    sim::Block good = TrackBlock(0x11, 19, 0x00, 0x42);
-    ASSERT_TRUE(sim::IsValidItemBlock(good.data(), good.size()));
+    simulator::Block good = TrackBlock(0x11, 19, 0x00, 0x42);
+    ASSERT_TRUE(simulator::IsValidItemBlock(good.data(), good.size()));
     struct Case {
         const char* what;
         size_t at;
@@ -296,35 +298,35 @@ TEST(DeviceAnswers, BlockCheckRefusesDamagedBlocks) {
         {"data byte with bit 7", 50, 0x80},    {"no F7 at the end", 157, 0x00},
     };
     for (const auto& c : cases) {
-        sim::Block b = good;
+        simulator::Block b = good;
         b[c.at] = c.value;
-        EXPECT_FALSE(sim::IsValidItemBlock(b.data(), b.size())) << c.what;
+        EXPECT_FALSE(simulator::IsValidItemBlock(b.data(), b.size())) << c.what;
     }
-    sim::Block pattern = TrackBlock(0x12, 63, 0x00, 0x42);
-    EXPECT_TRUE(sim::IsValidItemBlock(pattern.data(), pattern.size()));
+    simulator::Block pattern = TrackBlock(0x12, 63, 0x00, 0x42);
+    EXPECT_TRUE(simulator::IsValidItemBlock(pattern.data(), pattern.size()));
     pattern[7] = 64;
     pattern[156] = static_cast<uint8_t>((pattern[156] + 127) & 0x7F); // keep the sum right
-    EXPECT_FALSE(sim::IsValidItemBlock(pattern.data(), pattern.size())) << "pattern number 64";
-    EXPECT_FALSE(sim::IsValidItemBlock(good.data(), 157)) << "short block";
+    EXPECT_FALSE(simulator::IsValidItemBlock(pattern.data(), pattern.size())) << "pattern number 64";
+    EXPECT_FALSE(simulator::IsValidItemBlock(good.data(), 157)) << "short block";
 }
 
 TEST(DefaultMemory, StartsWithNamedSongsAndPatterns) {
-    sim::Memory m = sim::DefaultMemory();
+    simulator::Memory m = simulator::DefaultMemory();
     EXPECT_GT(m.UsedBlocks(), 0);
-    EXPECT_LT(m.UsedBlocks(), sim::kMemoryBlocks);
+    EXPECT_LT(m.UsedBlocks(), simulator::kMemoryBlocks);
     int songs = 0, patterns = 0;
     for (const auto& s : m.songs) {
         if (s.empty()) continue;
         ++songs;
-        sim::ListEntryBytes e = sim::SongListEntry(s);
+        simulator::ListEntryBytes e = simulator::SongListEntry(s);
         EXPECT_NE(e[0], 0) << "every built-in song has a name";
-        for (const auto& b : s) EXPECT_TRUE(sim::IsValidItemBlock(b.data(), b.size()));
+        for (const auto& b : s) EXPECT_TRUE(simulator::IsValidItemBlock(b.data(), b.size()));
     }
     for (const auto& p : m.patterns) {
         if (p.empty()) continue;
         ++patterns;
-        EXPECT_NE(sim::PatternListEntry(p)[0], 0) << "every built-in pattern has a name";
-        for (const auto& b : p) EXPECT_TRUE(sim::IsValidItemBlock(b.data(), b.size()));
+        EXPECT_NE(simulator::PatternListEntry(p)[0], 0) << "every built-in pattern has a name";
+        for (const auto& b : p) EXPECT_TRUE(simulator::IsValidItemBlock(b.data(), b.size()));
     }
     EXPECT_GE(songs, 2);
     EXPECT_GE(patterns, 2);
@@ -335,22 +337,22 @@ TEST(DefaultMemory, StartsWithNamedSongsAndPatterns) {
 TEST(StateFile, IsABulkFileOfListsAndZeroPaddedRecords) {
     testsupport::TempDir dir;
     std::string path = dir.File("sub/state.blk");
-    sim::Memory m = FixtureMemory();
-    ASSERT_TRUE(sim::SaveMemory(path, m));
+    simulator::Memory m = FixtureMemory();
+    ASSERT_TRUE(simulator::SaveMemory(path, m));
     Bytes file = testsupport::ReadBytes(path);
     ASSERT_EQ(file.size(), 1376u + 208u * 11u);
-    Bytes songList = sim::SongListReply(m);
+    Bytes songList = simulator::SongListReply(m);
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 320), Bytes(songList.begin() + 9, songList.begin() + 329));
     EXPECT_EQ(Bytes(file.begin() + 320, file.begin() + 336), Bytes(16, 0));
-    Bytes half1 = sim::PatternListReply(m, 1);
+    Bytes half1 = simulator::PatternListReply(m, 1);
     EXPECT_EQ(Bytes(file.begin() + 336 + 512, file.begin() + 1360), Bytes(half1.begin() + 9, half1.begin() + 521));
     EXPECT_EQ(Bytes(file.begin() + 1360, file.begin() + 1376), Bytes(16, 0));
     Bytes first(file.begin() + 1376, file.begin() + 1376 + 208);
     EXPECT_EQ(Bytes(first.begin(), first.begin() + 158), simtest::ToBytes(m.songs[2][0]));
     EXPECT_EQ(Bytes(first.begin() + 158, first.end()), Bytes(50, 0));
 
-    sim::Memory back;
-    ASSERT_TRUE(sim::LoadMemory(path, back));
+    simulator::Memory back;
+    ASSERT_TRUE(simulator::LoadMemory(path, back));
     EXPECT_EQ(back, m);
 }
 
@@ -363,45 +365,45 @@ TEST(StateFile, LoadingKeepsValidBlocksInFileOrderAndSkipsOtherRecords) {
         std::copy(message.begin(), message.end(), r.begin());
         file.insert(file.end(), r.begin(), r.end());
     };
-    sim::Block a = TrackBlock(0x11, 5, 0x00, 0x01);
-    sim::Block b = TrackBlock(0x11, 5, 0x01, 0x02);
-    sim::Block damaged = TrackBlock(0x12, 1, 0x00, 0x03);
+    simulator::Block a = TrackBlock(0x11, 5, 0x00, 0x01);
+    simulator::Block b = TrackBlock(0x11, 5, 0x01, 0x02);
+    simulator::Block damaged = TrackBlock(0x12, 1, 0x00, 0x03);
     damaged[100] ^= 0x01;
     addRecord(simtest::ToBytes(a));
-    addRecord(sim::IdentityReply());            // another kind of message
+    addRecord(simulator::IdentityReply());            // another kind of message
     addRecord(simtest::ToBytes(damaged));       // checksum no longer adds up
     addRecord(simtest::ToBytes(b));
     file.insert(file.end(), a.begin(), a.begin() + 100); // a cut-off last record
     testsupport::WriteBytes(path, file);
 
-    sim::Memory m;
-    ASSERT_TRUE(sim::LoadMemory(path, m));
-    EXPECT_EQ(m.songs[5], (std::vector<sim::Block>{a, b}));
+    simulator::Memory m;
+    ASSERT_TRUE(simulator::LoadMemory(path, m));
+    EXPECT_EQ(m.songs[5], (std::vector<simulator::Block>{a, b}));
     EXPECT_EQ(m.UsedBlocks(), 2);
 }
 
 TEST(StateFile, LoadingFailsOnAMissingOrShortFile) {
     testsupport::TempDir dir;
-    sim::Memory m = FixtureMemory();
+    simulator::Memory m = FixtureMemory();
     std::string error;
-    EXPECT_FALSE(sim::LoadMemory(dir.File("none.blk"), m, &error));
+    EXPECT_FALSE(simulator::LoadMemory(dir.File("none.blk"), m, &error));
     EXPECT_FALSE(error.empty());
     testsupport::WriteBytes(dir.File("short.blk"), Bytes(1375, 0));
-    EXPECT_FALSE(sim::LoadMemory(dir.File("short.blk"), m, &error));
+    EXPECT_FALSE(simulator::LoadMemory(dir.File("short.blk"), m, &error));
     EXPECT_EQ(m, FixtureMemory()) << "a failed load leaves the memory alone";
 }
 
 TEST(StateFile, LoadingStopsAtAThousandBlocks) {
     testsupport::TempDir dir;
     Bytes file(1376, 0);
-    sim::Block block = TrackBlock(0x12, 7, 0x00, 0x55);
+    simulator::Block block = TrackBlock(0x12, 7, 0x00, 0x55);
     for (int i = 0; i < 1005; ++i) {
         file.insert(file.end(), block.begin(), block.end());
         file.insert(file.end(), 50, 0x00);
     }
     testsupport::WriteBytes(dir.File("full.blk"), file);
-    sim::Memory m;
-    ASSERT_TRUE(sim::LoadMemory(dir.File("full.blk"), m));
+    simulator::Memory m;
+    ASSERT_TRUE(simulator::LoadMemory(dir.File("full.blk"), m));
     EXPECT_EQ(m.patterns[7].size(), 1000u);
 }
 
@@ -410,12 +412,12 @@ TEST(StateFile, SavingFailsCleanlyWhereNoFileCanBeWritten) {
     std::string error;
     // The folder would have to be made inside a plain file.
     testsupport::WriteBytes(dir.File("plain"), Bytes{1, 2, 3});
-    EXPECT_FALSE(sim::SaveMemory(dir.File("plain/state.blk"), FixtureMemory(), &error));
+    EXPECT_FALSE(simulator::SaveMemory(dir.File("plain/state.blk"), FixtureMemory(), &error));
     EXPECT_FALSE(error.empty());
     // The target is a folder: nothing replaces it, and no temporary file stays.
     std::filesystem::create_directory(dir.File("state.blk"));
     error.clear();
-    EXPECT_FALSE(sim::SaveMemory(dir.File("state.blk"), FixtureMemory(), &error));
+    EXPECT_FALSE(simulator::SaveMemory(dir.File("state.blk"), FixtureMemory(), &error));
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("state.blk")));
     size_t entries = 0;
@@ -439,11 +441,11 @@ TEST(StateFile, DefaultPathFollowsTheEnvironment) {
     } saved{"NOVOX_SIM_STATE", "XDG_DATA_HOME", "HOME"};
 
     ::setenv("NOVOX_SIM_STATE", "/tmp/x/state.blk", 1);
-    EXPECT_EQ(sim::DefaultStatePath(), "/tmp/x/state.blk");
+    EXPECT_EQ(simulator::DefaultStatePath(), "/tmp/x/state.blk");
     ::unsetenv("NOVOX_SIM_STATE");
     ::setenv("XDG_DATA_HOME", "/data/home", 1);
-    EXPECT_EQ(sim::DefaultStatePath(), "/data/home/novodesk/simulator.blk");
+    EXPECT_EQ(simulator::DefaultStatePath(), "/data/home/novodesk/simulator.blk");
     ::setenv("XDG_DATA_HOME", "relative/is/ignored", 1);
     ::setenv("HOME", "/home/u", 1);
-    EXPECT_EQ(sim::DefaultStatePath(), "/home/u/.local/share/novodesk/simulator.blk");
+    EXPECT_EQ(simulator::DefaultStatePath(), "/home/u/.local/share/novodesk/simulator.blk");
 }

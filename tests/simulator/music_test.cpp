@@ -11,6 +11,12 @@
 
 #include <string>
 
+using midifile::ItemArray;
+using midifile::SmfEvent;
+using song::SongImage;
+using tosmf::DecodeMeasureTrack;
+using tosmf::DecodePartTrack;
+
 namespace {
 
 struct Decoded {
@@ -48,7 +54,7 @@ TEST(DefaultMemory, BuiltInSongsDecodeIntoNotesWithTheirNameTempoAndTimeSignatur
         int measures;
     };
     const Expected songs[] = {{"WELCOME ", 1200, 0x1C, 4, 8}, {"EVENING ", 840, 0x1C, 4, 16}, {"WALTZ   ", 1500, 0x14, 3, 12}};
-    sim::Memory m = sim::DefaultMemory();
+    simulator::Memory m = simulator::DefaultMemory();
     for (int n = 0; n < 3; ++n) {
         const Expected& x = songs[n];
         ASSERT_FALSE(m.songs[n].empty()) << x.name;
@@ -70,5 +76,5 @@ TEST(DefaultMemory, BuiltInSongsDecodeIntoNotesWithTheirNameTempoAndTimeSignatur
             EXPECT_EQ(Decode(song, 19).numerator, x.beats) << x.name << ": measures in track 19";
         }
     }
-    for (int n = 3; n < sim::kSongCount; ++n) EXPECT_TRUE(m.songs[n].empty());
+    for (int n = 3; n < simulator::kSongCount; ++n) EXPECT_TRUE(m.songs[n].empty());
 }

@@ -59,7 +59,7 @@ TEST(NovoxSim, WithoutAJackServerItExitsWithStatus1) {
 TEST(NovoxSim, AMemoryInUseByAnotherProgramIsRefusedAtStart) {
     testsupport::TempDir dir;
     platform::DeviceLock other;
-    ASSERT_EQ(other.Take(sim::StateLockName(dir.File("s.blk"))), platform::DeviceLock::Result::Taken);
+    ASSERT_EQ(other.Take(simulator::StateLockName(dir.File("s.blk"))), platform::DeviceLock::Result::Taken);
     auto r = testsupport::RunProgram("novox-sim", {"--jack", "--state", dir.File("s.blk")},
                                      {"JACK_DEFAULT_SERVER=novo-no-such-server", "JACK_NO_START_SERVER=1"});
     EXPECT_EQ(r.status, 1);
@@ -164,7 +164,7 @@ protected:
 } // namespace
 
 TEST_F(NovoxSimOnJack, AnswersTheProgramsMessagesThroughTheServer) {
-    EXPECT_EQ(Ask(simtest::kIdentityRequest, 15), sim::IdentityReply());
+    EXPECT_EQ(Ask(simtest::kIdentityRequest, 15), simulator::IdentityReply());
     EXPECT_EQ(Ask(simtest::kBulkModeOn, 9), simtest::kBulkModeOn);
 
     // Two requests joined in one event, and a bulk-file record with its zero
@@ -172,13 +172,13 @@ TEST_F(NovoxSimOnJack, AnswersTheProgramsMessagesThroughTheServer) {
     Bytes joined = simtest::kBulkModeQuery;
     joined.insert(joined.end(), simtest::kSongListRequest.begin(), simtest::kSongListRequest.end());
     Bytes answers = Ask(joined, 9 + 331);
-    sim::Memory memory = sim::DefaultMemory();
+    simulator::Memory memory = simulator::DefaultMemory();
     Bytes expected = simtest::kBulkModeOn;
-    Bytes list = sim::SongListReply(memory);
+    Bytes list = simulator::SongListReply(memory);
     expected.insert(expected.end(), list.begin(), list.end());
     EXPECT_EQ(answers, expected);
 
-    std::vector<sim::Block> song = sim::BuildPatternBlocks(3, "VIAJACK", std::vector<uint8_t>(200, 0x91));
+    std::vector<simulator::Block> song = simulator::BuildPatternBlocks(3, "VIAJACK", std::vector<uint8_t>(200, 0x91));
     for (const auto& b : song) {
         Bytes record(208, 0x00);
         std::copy(b.begin(), b.end(), record.begin());
@@ -188,15 +188,15 @@ TEST_F(NovoxSimOnJack, AnswersTheProgramsMessagesThroughTheServer) {
 
     // The whole memory comes back block for block.
     Bytes dump;
-    for (const auto& b : sim::DumpAllBlocks(memory)) dump.insert(dump.end(), b.begin(), b.end());
+    for (const auto& b : simulator::DumpAllBlocks(memory)) dump.insert(dump.end(), b.begin(), b.end());
     Bytes got = Ask(simtest::kDumpAllRequest, dump.size());
     ASSERT_EQ(got.size(), dump.size());
     for (size_t i = 0; i < dump.size(); i += 158)
         ASSERT_EQ(Bytes(got.begin() + i, got.begin() + i + 158), Bytes(dump.begin() + i, dump.begin() + i + 158)) << "block " << i / 158;
 
     EXPECT_EQ(sim_->Stop(), 0) << "an interrupt ends it normally";
-    sim::Memory saved;
-    ASSERT_TRUE(sim::LoadMemory(dir_.File("state.blk"), saved));
+    simulator::Memory saved;
+    ASSERT_TRUE(simulator::LoadMemory(dir_.File("state.blk"), saved));
     EXPECT_EQ(saved, memory) << "the memory is saved on the way out";
 }
 
@@ -222,7 +222,7 @@ protected:
 TEST_F(NovoxSimOnJackWithNoise, RealTimeBytesTravelAsEventsOfTheirOwnBesideIntactAnswers) {
     Bytes answer = Ask(simtest::kIdentityRequest, 17); // FE, the reply, F8
     std::vector<Bytes> events = inbox_.Events();
-    EXPECT_NE(std::find(events.begin(), events.end(), sim::IdentityReply()), events.end())
+    EXPECT_NE(std::find(events.begin(), events.end(), simulator::IdentityReply()), events.end())
         << "the reply is one whole event without real-time bytes in it";
     for (const Bytes& e : events)
         if (e.front() >= 0xF8) {

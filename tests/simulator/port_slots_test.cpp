@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+using simulator::MakeSimulatorBackend;
+using portlib::MidiOutPort;
+
 TEST(SimulatorOutputSlots, WithHoldOutputTheDeviceGetsEveryMessageButNoOutputSlotComesBackUntilTheClose) {
     // The port library's output port over a MIDI system of just the
     // simulator, whose output keeps every buffer it is handed.
@@ -18,7 +21,7 @@ TEST(SimulatorOutputSlots, WithHoldOutputTheDeviceGetsEveryMessageButNoOutputSlo
     backends.push_back(MakeSimulatorBackend());
     platform::MidiSystem system(std::move(backends));
     platform::SetMidiSystem(&system);
-    sim::Simulator& device = sim::SharedSimulator();
+    simulator::Simulator& device = simulator::SharedSimulator();
     device.SetFaults({.holdOutput = true});
     const uint64_t received = device.GetStats().messagesReceived;
     {

@@ -27,7 +27,7 @@ inline bool ChecksumAddsUp(const Bytes& m, size_t first, size_t checksumAt) {
 // program time of the call.
 class Recorder {
 public:
-    sim::Simulator::Output Output() {
+    simulator::Simulator::Output Output() {
         return [this](const uint8_t* bytes, size_t n) {
             std::lock_guard<std::mutex> lock(mutex_);
             calls_.emplace_back(bytes, bytes + n);
@@ -74,7 +74,7 @@ private:
 
 // Sends `bytes` and waits (up to a minute of program time) until the
 // simulator has answered everything.
-inline std::vector<Bytes> Exchange(sim::Simulator& s, Recorder& r, const Bytes& bytes) {
+inline std::vector<Bytes> Exchange(simulator::Simulator& s, Recorder& r, const Bytes& bytes) {
     r.Clear();
     s.Receive(bytes);
     s.WaitIdle(600000);
@@ -93,6 +93,6 @@ inline Bytes SongDumpRequest(uint8_t n) { return {0xF0, 0x43, 0x20, 0x5F, 0x11, 
 inline Bytes SongClear(uint8_t n) { return {0xF0, 0x43, 0x10, 0x5F, 0x18, 0x00, 0x00, n, 0xF7}; }
 inline Bytes PatternClear(uint8_t n) { return {0xF0, 0x43, 0x10, 0x5F, 0x18, 0x01, 0x00, n, 0xF7}; }
 
-inline Bytes ToBytes(const sim::Block& b) { return Bytes(b.begin(), b.end()); }
+inline Bytes ToBytes(const simulator::Block& b) { return Bytes(b.begin(), b.end()); }
 
 } // namespace simtest

@@ -10,6 +10,13 @@
 #include <string>
 #include <vector>
 
+using song::BlockChecksum;
+using song::BuildSongBlockMessage;
+using song::BulkBlock;
+using song::PackBlockData;
+using song::SongImage;
+using song::UnpackBlockData;
+
 namespace {
 
 using Data = std::array<uint8_t, BulkBlock::kDataBytes>;

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-using namespace trackformat;
+using namespace song::trackformat;
 
 namespace {
 

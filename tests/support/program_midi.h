@@ -16,7 +16,7 @@ inline void RegisterProgramMidiBackends() {
     static std::once_flag once;
     std::call_once(once, [] {
         for (auto& backend : platform::MakeRtMidiBackends()) platform::RegisterMidiBackend(std::move(backend));
-        platform::RegisterMidiBackend(MakeSimulatorBackend());
+        platform::RegisterMidiBackend(simulator::MakeSimulatorBackend());
     });
 }
 

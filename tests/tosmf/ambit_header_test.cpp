@@ -9,6 +9,18 @@
 #include <gtest/gtest.h>
 
 using namespace tosmftest;
+using song::SongImage;
+using bulkfile::NewSongHeader;
+using bulkfile::SongHeaderArea;
+using tosmf::BuildAmbitHeaderEvents;
+using tosmf::BuildSetupSection;
+using tosmf::ChorusDefaults;
+using tosmf::DrumDefaultLevel;
+using tosmf::DrumKitOfProgram;
+using tosmf::ReverbDefaults;
+using tosmf::TimedMessage;
+using tosmf::TimedMessages;
+using tosmf::VariationDefaults;
 
 namespace {
 

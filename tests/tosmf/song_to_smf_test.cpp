@@ -11,6 +11,10 @@
 #include <random>
 
 using namespace tosmftest;
+using song::SongImage;
+using bulkfile::NewSongHeader;
+using bulkfile::SongHeaderArea;
+using tosmf::ConvertSongToSmfFile;
 
 namespace {
 

@@ -30,40 +30,40 @@ inline std::string Hex(const std::vector<uint8_t>& b) { return Hex(b.data(), b.s
 inline std::string Line(uint32_t time, const std::string& hex) { return std::to_string(time) + ": " + hex; }
 
 // The events of an array as "tick: hex" lines; the array's events are deleted.
-inline std::vector<std::string> Lines(ItemArray& array) {
+inline std::vector<std::string> Lines(midifile::ItemArray& array) {
     std::vector<std::string> out;
     for (int32_t i = 0; i < array.GetCount(); ++i) {
-        auto* e = array.At<SmfEvent>(i);
+        auto* e = array.At<midifile::SmfEvent>(i);
         out.push_back(Line(static_cast<uint32_t>(e->GetTime()), Hex(e->GetBytes(), static_cast<size_t>(e->GetLength()))));
     }
-    DeleteArrayEvents(array);
+    tosmf::DeleteArrayEvents(array);
     return out;
 }
 
 // Puts a 654-byte header into the song as the sequencer sends it: six header
 // blocks of 128 data bytes, the last holding 14.
-inline void LoadHeader(SongImage& song, const uint8_t* header) {
+inline void LoadHeader(song::SongImage& song, const uint8_t* header) {
     for (int i = 0; i < 6; ++i) {
         uint8_t piece[128] = {};
         std::copy_n(header + 128 * i, i < 5 ? 128 : 14, piece);
         uint8_t block[158] = {};
-        PackBlockData(piece, block + 9);
-        BuildSongBlockMessage(0, SongImage::kHeader, block);
+        song::PackBlockData(piece, block + 9);
+        song::BuildSongBlockMessage(0, song::SongImage::kHeader, block);
         song.AddReceivedBlock(block, sizeof block);
     }
 }
 
-inline void SetTrack(SongImage& song, int track, const std::vector<uint8_t>& bytes) {
+inline void SetTrack(song::SongImage& song, int track, const std::vector<uint8_t>& bytes) {
     song.ClearTracks(track);
     song.AppendTrackBytes(track, bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
 // Converts the song into a file in `dir`, reads the file back with the
 // tests' own reader and gives its single track as lines.
-inline std::vector<std::string> ConvertAndRead(const SongImage& song, bool ambit, testsupport::TempDir& dir,
+inline std::vector<std::string> ConvertAndRead(const song::SongImage& song, bool ambit, testsupport::TempDir& dir,
                                                std::vector<std::string>& written, std::vector<uint8_t>* raw = nullptr) {
     std::string path = dir.File("song" + std::to_string(written.size()) + ".mid");
-    if (platform::Tell(nullptr, ConvertSongToSmfFile(song, ambit ? 1 : 0, path)).Code() != 1) return {"conversion failed"};
+    if (platform::Tell(nullptr, tosmf::ConvertSongToSmfFile(song, ambit ? 1 : 0, path)).Code() != 1) return {"conversion failed"};
     written.push_back(path);
     auto bytes = testsupport::ReadBytes(path);
     if (raw) *raw = bytes;

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 using namespace tosmftest;
+using midifile::ItemArray;
+using tosmf::DecodeMeasureTrack;
+using tosmf::DecodePartTrack;
 
 namespace {
 

@@ -8,6 +8,9 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+using ui::CDIBitmap;
+using ui::LoadIconResource;
+
 namespace {
 
 struct PictureCase {

@@ -9,6 +9,10 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+using ui::CDIBitmap;
+using ui::CPalette;
+using ui::ScopedResourceOverride;
+
 namespace {
 
 using uitest::BuildDib;

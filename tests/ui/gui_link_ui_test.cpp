@@ -12,6 +12,9 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+using ui::CConvertingDlg;
+using ui::GuiLinkUi;
+
 namespace {
 
 void PostClick(QWidget* w) {

@@ -32,6 +32,16 @@
 
 #include <filesystem>
 
+using song::SongImage;
+using bulkfile::BulkItem;
+using tosmf::ConvertSongToSmfFile;
+using ui::LibraryFolderWindow;
+using ui::LibraryPrompts;
+using ui::LibraryShelf;
+using ui::LibraryWindow;
+using ui::MemoryLibraryStore;
+using ui::SongPicture;
+
 namespace {
 
 constexpr size_t kHeader = 1376, kRecord = 208;
@@ -63,12 +73,12 @@ class LibraryWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         uitest::App();
-        ASSERT_TRUE(sim::SaveMemory(backup_, sim::DefaultMemory()));
+        ASSERT_TRUE(simulator::SaveMemory(backup_, simulator::DefaultMemory()));
     }
     // The backup with a flipped data byte in song 02's fourth block.
     std::string Damaged() {
         std::vector<uint8_t> bytes = testsupport::ReadBytes(backup_);
-        bytes[kHeader + kRecord * (sim::DefaultMemory().songs[0].size() + 3) + 40] ^= 0x01;
+        bytes[kHeader + kRecord * (simulator::DefaultMemory().songs[0].size() + 3) + 40] ^= 0x01;
         const std::string path = dir_.File("damaged.blk");
         testsupport::WriteBytes(path, bytes);
         return path;
@@ -318,7 +328,7 @@ long NotePixels(const QImage& image) {
 TEST(SongPicture, TheWaltzIsDrawnAsItsReferencePicture) {
     uitest::App();
     SongImage image;
-    for (const auto& block : sim::BuiltInSong(2)) ASSERT_TRUE(image.AddReceivedBlock(block.data(), block.size()));
+    for (const auto& block : simulator::BuiltInSong(2)) ASSERT_TRUE(image.AddReceivedBlock(block.data(), block.size()));
     library::SongProperties properties;
     library::SongNotes notes;
     ASSERT_TRUE(library::DescribeSong(image, properties, &notes));
@@ -354,7 +364,7 @@ TEST(SongPicture, TheWaltzIsDrawnAsItsReferencePicture) {
 TEST(SongPicture, AtTwiceTheScaleTheWaltzIsDrawnOnDevicePixelsAsItsReferencePicture) {
     uitest::App();
     SongImage image;
-    for (const auto& block : sim::BuiltInSong(2)) ASSERT_TRUE(image.AddReceivedBlock(block.data(), block.size()));
+    for (const auto& block : simulator::BuiltInSong(2)) ASSERT_TRUE(image.AddReceivedBlock(block.data(), block.size()));
     library::SongProperties properties;
     library::SongNotes notes;
     ASSERT_TRUE(library::DescribeSong(image, properties, &notes));
@@ -415,10 +425,10 @@ TEST_F(LibraryWindowTest, CompareShowsTheItemsThatDifferFromAnotherBulkFile) {
     auto w = Window(backup_);
     // The other file: song 02 damaged, song 03 gone from the list and the
     // records (a backup taken after song 03 was cleared).
-    sim::Memory memory = sim::DefaultMemory();
+    simulator::Memory memory = simulator::DefaultMemory();
     memory.songs[2].clear();
     const std::string other = dir_.File("other.blk");
-    ASSERT_TRUE(sim::SaveMemory(other, memory));
+    ASSERT_TRUE(simulator::SaveMemory(other, memory));
     std::vector<uint8_t> bytes = testsupport::ReadBytes(other);
     bytes[kHeader + kRecord * (memory.songs[0].size() + 3) + 40] ^= 0x01;
     testsupport::WriteBytes(other, bytes);
@@ -578,9 +588,9 @@ TEST_F(LibraryWindowTest, OpenFolderListsEveryBackupOfAFolderInOneListWhereASong
     const std::filesystem::path folder = dir_.path() / "backups";
     std::filesystem::create_directories(folder / "older");
     std::filesystem::copy_file(backup_, folder / "2019.blk");
-    sim::Memory cleared = sim::DefaultMemory();
+    simulator::Memory cleared = simulator::DefaultMemory();
     cleared.songs[2].clear();
-    ASSERT_TRUE(sim::SaveMemory((folder / "2020.blk").string(), cleared));
+    ASSERT_TRUE(simulator::SaveMemory((folder / "2020.blk").string(), cleared));
     std::filesystem::copy_file(Damaged(), folder / "2021.BLK");
     testsupport::WriteBytes((folder / "not.blk").string(), std::vector<uint8_t>(kHeader, 0));
     testsupport::WriteBytes((folder / "notes.txt").string(), {'h', 'i'});

@@ -9,6 +9,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+using ui::CPlainDialog;
+using ui::DialogUnits;
+
 namespace {
 
 // The send choice's template: three radio buttons in one group, then a

@@ -10,6 +10,18 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+using ui::CreateListFont;
+using ui::DialogUnits;
+using ui::DrawFreeMemory;
+using ui::DrawNamePanel;
+using ui::FreeMemoryText;
+using ui::MakeListFont;
+using ui::MulDiv;
+using ui::ReportResourceUnavailable;
+using ui::TemplateFont;
+using ui::TemplateUnits;
+using ui::listFont;
+
 namespace {
 
 TEST(ListFont, TwentyFourCharactersFitTheirListSlotAtTwelvePixelsHigh) {

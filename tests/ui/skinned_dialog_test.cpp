@@ -11,6 +11,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+using ui::CSkinnedDialog;
+using ui::CreateListFont;
+using ui::ScopedResourceOverride;
+using ui::listFont;
+
 namespace {
 
 class RecordingDialog : public CSkinnedDialog {

@@ -10,6 +10,15 @@
 #include <QScreen>
 #include <gtest/gtest.h>
 
+using ui::CConnectStatusDlg;
+using ui::CConvertingDlg;
+using ui::CProgressDlg;
+using ui::CReceiveProgressDlg;
+using ui::CSendProgressDlg;
+using ui::DialogUnits;
+using ui::ProgressFillWidth;
+using ui::TemplateUnits;
+
 namespace {
 
 TEST(ProgressFill, IsTheInnerWidthTimesPositionOverMaximum) {
@@ -35,7 +44,7 @@ int FillRun(const CProgressDlg& window) {
     const int y = bar.height() / 2;
     int run = 0;
     for (int x = 1; x < bar.width() - 1; ++x)
-        if ((bar.pixel(x, y) & 0xFFFFFF) == (skin::ProgressFill.rgb() & 0xFFFFFF))
+        if ((bar.pixel(x, y) & 0xFFFFFF) == (ui::skin::ProgressFill.rgb() & 0xFFFFFF))
             ++run;
     return run;
 }
@@ -57,7 +66,7 @@ TEST_F(ProgressWindow, SetPosPaintsTheFillInsideTheFrame) {
     EXPECT_EQ(FillRun(window), inner);
     const QImage bar = window.Bar()->grab().toImage();
     // The frame keeps the dialog look's light edge colour.
-    const QRgb frame = skin::DialogEdgeLight.rgb() & 0xFFFFFF;
+    const QRgb frame = ui::skin::DialogEdgeLight.rgb() & 0xFFFFFF;
     EXPECT_EQ(bar.pixel(0, bar.height() / 2) & 0xFFFFFF, frame);
     EXPECT_EQ(bar.pixel(bar.width() - 1, bar.height() / 2) & 0xFFFFFF, frame);
 }

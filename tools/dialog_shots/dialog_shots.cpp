@@ -27,6 +27,35 @@
 #include <cstdio>
 #include <cstring>
 
+using song::SongImage;
+using bulkfile::kListEntrySize;
+using bulkfile::kPatternCount;
+using bulkfile::kSongCount;
+using tosmf::ConvertSongToSmfFile;
+using ui::CBulkFileListDlg;
+using ui::CBulkSavedDlg;
+using ui::CConvertDlg;
+using ui::CDeviceControlDlg;
+using ui::CPortSetupDlg;
+using ui::CReadyReceiveDlg;
+using ui::CReadySendDlg;
+using ui::CReadySendSmfDlg;
+using ui::CSendAllWarningDlg;
+using ui::CSendChoiceDlg;
+using ui::CSendDoneDlg;
+using ui::CSendPatternDlg;
+using ui::CSendSmfDlg;
+using ui::CSendSongDlg;
+using ui::CSkinnedDialog;
+using ui::CSmfCreatedDlg;
+using ui::CSmfSendDoneDlg;
+using ui::CVoiceHeaderDlg;
+using ui::CreateListFont;
+using ui::GuiLinkUi;
+using ui::LoadCursors;
+using ui::PortDeviceSource;
+using ui::ReleaseListFont;
+
 namespace {
 
 bool Save(QDialog& dialog, const QDir& out, const char* name) {
@@ -48,15 +77,15 @@ bool Save(QDialog& dialog, const QDir& out, const char* name) {
 }
 
 // The lists as the simulator's demo memory answers them.
-void FillLists(devicelink::DeviceSession& session, const sim::Memory& memory) {
+void FillLists(devicelink::DeviceSession& session, const simulator::Memory& memory) {
     session.deviceSongList.fill(0);
     session.devicePatternList.fill(0);
     for (int n = 0; n < kSongCount; ++n) {
-        const auto entry = sim::SongListEntry(memory.songs[static_cast<size_t>(n)]);
+        const auto entry = simulator::SongListEntry(memory.songs[static_cast<size_t>(n)]);
         std::memcpy(session.deviceSongList.data() + n * kListEntrySize, entry.data(), kListEntrySize);
     }
     for (int n = 0; n < kPatternCount; ++n) {
-        const auto entry = sim::PatternListEntry(memory.patterns[static_cast<size_t>(n)]);
+        const auto entry = simulator::PatternListEntry(memory.patterns[static_cast<size_t>(n)]);
         std::memcpy(session.devicePatternList.data() + n * kListEntrySize, entry.data(), kListEntrySize);
     }
     session.fileSongList = session.deviceSongList;
@@ -81,7 +110,7 @@ int main(int argc, char** argv) {
     CreateListFont();
     LoadCursors();
 
-    const sim::Memory memory = sim::DefaultMemory();
+    const simulator::Memory memory = simulator::DefaultMemory();
     devicelink::DeviceSession session;
     FillLists(session, memory);
 
@@ -90,7 +119,7 @@ int main(int argc, char** argv) {
     const std::string midiPath = QDir(temp.path()).filePath(QStringLiteral("WELCOME.mid")).toStdString();
     {
         SongImage song;
-        for (const sim::Block& block : memory.songs[0])
+        for (const simulator::Block& block : memory.songs[0])
             song.AddReceivedBlock(block.data(), block.size());
         if (!platform::Tell(nullptr, ConvertSongToSmfFile(song, 0, midiPath)).Code()) {
             std::fprintf(stderr, "novodesk-dialog-shots: cannot write the demo MIDI file\n");

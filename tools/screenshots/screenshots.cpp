@@ -29,6 +29,16 @@
 #include <cstdio>
 #include <functional>
 
+using bulkfile::BulkItem;
+using ui::CConnectStatusDlg;
+using ui::CConvertingDlg;
+using ui::CReceiveProgressDlg;
+using ui::CSafetyCopyProgressDlg;
+using ui::CSendProgressDlg;
+using ui::LibraryPrompts;
+using ui::LibraryWindow;
+using ui::MemoryLibraryStore;
+
 namespace {
 
 // Start-up's outside world for a picture: a library that is there, no MIDI
@@ -135,10 +145,10 @@ int main(int argc, char** argv) {
         // of song 02 damaged (marked, still listed), song 03 selected.
         QTemporaryDir files;
         const QString path = files.filePath(QStringLiteral("backup.blk"));
-        sim::SaveMemory(path.toStdString(), sim::DefaultMemory());
+        simulator::SaveMemory(path.toStdString(), simulator::DefaultMemory());
         QFile blk(path);
         if (blk.open(QIODevice::ReadWrite)) {
-            const qint64 at = 1376 + 208 * static_cast<qint64>(sim::DefaultMemory().songs[0].size() + 3) + 40;
+            const qint64 at = 1376 + 208 * static_cast<qint64>(simulator::DefaultMemory().songs[0].size() + 3) + 40;
             blk.seek(at);
             char byte = 0;
             blk.getChar(&byte);

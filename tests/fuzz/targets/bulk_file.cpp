@@ -17,6 +17,40 @@
 #include <cstring>
 #include <vector>
 
+using song::BlockChecksum;
+using song::BulkBlock;
+using bulkfile::BulkFile;
+using bulkfile::BulkFileCheck;
+using bulkfile::BulkFileVerdict;
+using bulkfile::BulkItem;
+using bulkfile::BulkRecord;
+using bulkfile::BulkRecordReader;
+using bulkfile::CheckBulkFile;
+using bulkfile::CheckRecord;
+using bulkfile::FormatListLine;
+using bulkfile::FreeMemoryOf;
+using bulkfile::IsOtherMakersRecord;
+using bulkfile::ListEntry;
+using bulkfile::LoadBulkFile;
+using bulkfile::PatternEntry;
+using bulkfile::PatternListArea;
+using bulkfile::ReadBulkFileListsInto;
+using bulkfile::ReadItemBlocks;
+using bulkfile::RecordBelongsTo;
+using bulkfile::RecordCheck;
+using bulkfile::SongEntry;
+using bulkfile::SongListArea;
+using bulkfile::ValidateBulkFile;
+using bulkfile::kBulkHeaderSize;
+using bulkfile::kBulkRecordSize;
+using bulkfile::kMaxBulkFileRecords;
+using bulkfile::kMsgBulkFileError;
+using bulkfile::kMsgNotForNovoX;
+using bulkfile::kPatternCount;
+using bulkfile::kSongCount;
+using bulkfile::kSongListAreaSize;
+using bulkfile::kTotalMemory;
+
 namespace {
 
 // The lists of the file read before: a failed read must leave them alone.

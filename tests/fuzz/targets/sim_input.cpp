@@ -29,14 +29,14 @@ void CheckMessage(const uint8_t* m, size_t n, size_t maxLength) {
     FUZZ_CHECK(std::none_of(m + 1, m + n - 1, [](uint8_t b) { return b & 0x80; }));
 }
 
-const sim::Memory& StartMemory() {
-    static const sim::Memory memory = [] {
-        sim::Memory m;
+const simulator::Memory& StartMemory() {
+    static const simulator::Memory memory = [] {
+        simulator::Memory m;
         std::array<std::vector<uint8_t>, 20> tracks;
         tracks[0] = {0xF0, 0x00, 0xC0, 0x3C, 0x64, 0x9F, 0xF2};
         tracks[19] = {0xF0, 0x00, 0xC0, 0x02, 0xF2};
-        m.songs[0] = sim::BuildSongBlocks(0, tracks, "FIRST", 1200, 0x1C);
-        m.patterns[2] = sim::BuildPatternBlocks(2, "GROOVE", std::vector<uint8_t>(200, 0x11));
+        m.songs[0] = simulator::BuildSongBlocks(0, tracks, "FIRST", 1200, 0x1C);
+        m.patterns[2] = simulator::BuildPatternBlocks(2, "GROOVE", std::vector<uint8_t>(200, 0x11));
         return m;
     }();
     return memory;
@@ -56,11 +56,11 @@ int FuzzSimInput(const uint8_t* data, size_t size) {
         if (c == 0) break;
         faultText.push_back(static_cast<char>(c));
     }
-    sim::Faults faults;
-    sim::Faults parsed;
-    if (sim::Faults::Parse(faultText, parsed)) {
-        sim::Faults again;
-        FUZZ_CHECK(sim::Faults::Parse(parsed.ToString(), again));
+    simulator::Faults faults;
+    simulator::Faults parsed;
+    if (simulator::Faults::Parse(faultText, parsed)) {
+        simulator::Faults again;
+        FUZZ_CHECK(simulator::Faults::Parse(parsed.ToString(), again));
         FUZZ_CHECK(again == parsed);
         // Long pauses and dumps cut at a huge count only slow the run down.
         faults = parsed;
@@ -76,16 +76,16 @@ int FuzzSimInput(const uint8_t* data, size_t size) {
     }
 
     // The framer alone.
-    sim::SysExSplitter splitter(64);
+    simulator::SysExSplitter splitter(64);
     for (const auto& [offset, length] : chunks)
         splitter.Feed(data + offset, length, [](const uint8_t* m, size_t n) { CheckMessage(m, n, 64); });
 
     // The device.
-    sim::Simulator::Options options;
+    simulator::Simulator::Options options;
     options.initialMemory = StartMemory();
     options.faults = faults;
     options.clock = &fast;
-    sim::Simulator device(std::move(options));
+    simulator::Simulator device(std::move(options));
     // Answers are checked as they come (the noise fault keeps sending while
     // the device idles, so they are counted, not kept).
     std::mutex mutex;
@@ -96,7 +96,7 @@ int FuzzSimInput(const uint8_t* data, size_t size) {
         // Noise puts real-time bytes before and inside answers.
         for (size_t i = 0; i < n; ++i)
             if (bytes[i] != 0xF8 && bytes[i] != 0xFE) m.push_back(bytes[i]);
-        const bool whole = m.size() >= 2 && m.size() <= sim::kMaxInputMessage && m.front() == 0xF0 && m.back() == 0xF7 &&
+        const bool whole = m.size() >= 2 && m.size() <= simulator::kMaxInputMessage && m.front() == 0xF0 && m.back() == 0xF7 &&
                            std::none_of(m.begin() + 1, m.end() - 1, [](uint8_t b) { return b & 0x80; });
         std::lock_guard<std::mutex> lock(mutex);
         ++answers;
@@ -107,19 +107,19 @@ int FuzzSimInput(const uint8_t* data, size_t size) {
     device.SetOutput({});
     FUZZ_CHECK(badAnswers == 0);
 
-    const sim::Memory memory = device.GetMemory();
-    FUZZ_CHECK(memory.UsedBlocks() <= sim::kMemoryBlocks);
-    for (int s = 0; s < sim::kSongCount; ++s)
-        for (const sim::Block& b : memory.songs[static_cast<size_t>(s)]) {
-            FUZZ_CHECK(sim::IsValidItemBlock(b.data(), b.size()));
+    const simulator::Memory memory = device.GetMemory();
+    FUZZ_CHECK(memory.UsedBlocks() <= simulator::kMemoryBlocks);
+    for (int s = 0; s < simulator::kSongCount; ++s)
+        for (const simulator::Block& b : memory.songs[static_cast<size_t>(s)]) {
+            FUZZ_CHECK(simulator::IsValidItemBlock(b.data(), b.size()));
             FUZZ_CHECK(b[6] == 0x11 && b[7] == s);
         }
-    for (int p = 0; p < sim::kPatternCount; ++p)
-        for (const sim::Block& b : memory.patterns[static_cast<size_t>(p)]) {
-            FUZZ_CHECK(sim::IsValidItemBlock(b.data(), b.size()));
+    for (int p = 0; p < simulator::kPatternCount; ++p)
+        for (const simulator::Block& b : memory.patterns[static_cast<size_t>(p)]) {
+            FUZZ_CHECK(simulator::IsValidItemBlock(b.data(), b.size()));
             FUZZ_CHECK(b[6] == 0x12 && b[7] == p);
         }
-    const sim::Simulator::Stats stats = device.GetStats();
+    const simulator::Simulator::Stats stats = device.GetStats();
     FUZZ_CHECK(stats.messagesSent >= answers);
     return 0;
 }

@@ -23,9 +23,19 @@
 #include <cstring>
 #include <vector>
 
+using midifile::SmfFile;
+using song::BlockChecksum;
+using song::BulkBlock;
+using song::SongImage;
+using tosmf::ConvertSongToSmf;
+using fromsmf::BuildConvertedSongBlocks;
+using fromsmf::ConvertSmfToSong;
+using fromsmf::CountSongBlocks;
+using fromsmf::SongBlock;
+
 namespace {
 
-using namespace trackformat;
+using namespace song::trackformat;
 
 // Walks a track the way the decoders do; the encoder's tracks begin with
 // F0 00 and end with their only F2.

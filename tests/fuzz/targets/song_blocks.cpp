@@ -22,6 +22,11 @@
 #include <cstring>
 #include <vector>
 
+using song::BulkBlock;
+using song::SongImage;
+using song::TrackForBlockAddress;
+using song::UnpackBlockData;
+
 namespace {
 
 template <typename Marks>
@@ -51,7 +56,7 @@ void CheckDescription(const SongImage& image) {
         FUZZ_CHECK(p.measures == 0);
     }
     long counted = 0;
-    for (int t = 0; t < trackformat::kPartTracks; ++t) {
+    for (int t = 0; t < song::trackformat::kPartTracks; ++t) {
         const auto& list = notes.tracks[static_cast<size_t>(t)];
         counted += static_cast<long>(list.size());
         if (!list.empty()) FUZZ_CHECK(!image.IsTrackEmpty(t) && ((p.partTracks >> t) & 1));
@@ -62,7 +67,7 @@ void CheckDescription(const SongImage& image) {
         }
     }
     FUZZ_CHECK(counted == p.notes);
-    FUZZ_CHECK(p.TrackCount() <= trackformat::kPartTracks);
+    FUZZ_CHECK(p.TrackCount() <= song::trackformat::kPartTracks);
 }
 
 } // namespace

@@ -26,9 +26,28 @@
 #include <cstring>
 #include <vector>
 
+using midifile::ItemArray;
+using midifile::SmfEvent;
+using midifile::SmfFile;
+using midifile::SmfTrackChunk;
+using song::BuildSongBlockMessage;
+using song::BulkBlock;
+using song::PackBlockData;
+using song::SongImage;
+using tosmf::AddHeaderEvents;
+using tosmf::ConvertSongToSmf;
+using tosmf::DecodeMeasureTrack;
+using tosmf::DecodePartTrack;
+using tosmf::DeleteArrayEvents;
+using tosmf::kEventArrayCount;
+using tosmf::kFirstPartArray;
+using tosmf::kHeaderArray;
+using tosmf::kTrack18Array;
+using tosmf::kTrack19Array;
+
 namespace {
 
-using namespace trackformat;
+using namespace song::trackformat;
 
 // Events in time order; channel messages on `channel` (when it is a MIDI
 // channel) with 7-bit data bytes.
