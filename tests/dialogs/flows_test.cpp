@@ -591,6 +591,9 @@ TEST_F(ConvertToSmfFlowTest, a_folder_chosen_as_the_file_is_refused_with_cant_op
     script.Message("Can't open the file.");
     ConvertToSmfFlow(session, &view);
     script.ExpectDone();
+    // The MIDI file's own message belongs to no window, as it always has.
+    ASSERT_EQ(script.messages.size(), 1u);
+    EXPECT_EQ(script.messages[0].owner, nullptr);
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_TRUE(fs::is_empty(folder));
     EXPECT_FALSE(DeviceInBulkMode());
@@ -765,8 +768,7 @@ TEST_F(ListFailureFlowTest, a_list_that_cannot_be_received_ends_the_command_with
 }
 
 // The operations show nothing themselves: the flow shows what one failed
-// with, once, owned by the view - and a MIDI file's own message of Convert
-// to SMF by no window, as it always was.
+// with, once, owned by the view.
 TEST_F(ListFailureFlowTest, the_flow_shows_a_failed_operations_message_once_owned_by_the_view) {
     const void* viewOwner = static_cast<const QWidget*>(&view);
     {
@@ -780,20 +782,6 @@ TEST_F(ListFailureFlowTest, the_flow_shows_a_failed_operations_message_once_owne
         EXPECT_EQ(script.messages[0].owner, viewOwner);
         session.CloseInputPort();
         session.CloseOutputPort();
-    }
-    {
-        const std::string folder = dir.File("songs.mid");
-        fs::create_directories(folder);
-        GuiScript script;
-        script.Dialog("CConvertDlg").Select(1003, 1).Press(2);
-        script.Dialog("CVoiceHeaderDlg").Press(1);
-        script.File(folder);
-        script.Dialog("CReadyReceiveDlg").Press(1);
-        script.Message("Can't open the file.");
-        ConvertToSmfFlow(session, &view);
-        script.ExpectDone();
-        ASSERT_EQ(script.messages.size(), 1u);
-        EXPECT_EQ(script.messages[0].owner, nullptr);
     }
 }
 
