@@ -16,11 +16,25 @@ if unshare --mount --propagation private sh -c 'mount -t tmpfs novo-test-shm /de
 fi
 
 ./scripts/build.sh build
-ctest --test-dir build --output-on-failure --parallel "$test_jobs" --timeout 600
 
-# Only what the sanitizer run executes: the core test programs and the
-# programs they start.
-./scripts/build.sh build-asan --target core_tests -- -DNOVO_CORE_ONLY=ON -DNOVO_SANITIZE=ON
+# The sanitizer build (only what its run executes: the core test programs
+# and the programs they start) compiles at the lowest priority while the
+# first build's tests run: they mostly wait on the sequencer's pauses and
+# time-outs, and leave the processors idle for it.
+mkdir -p build-asan
+nice -n 19 ./scripts/build.sh build-asan --target core_tests -- -DNOVO_CORE_ONLY=ON -DNOVO_SANITIZE=ON \
+  >build-asan/build.log 2>&1 &
+asan_build=$!
+tests=0
+ctest --test-dir build --output-on-failure --parallel "$test_jobs" --timeout 600 || tests=$?
+asan=0
+wait "$asan_build" || asan=$?
+[ "$tests" -eq 0 ] || exit "$tests"
+if [ "$asan" -ne 0 ]; then
+  cat build-asan/build.log >&2
+  echo "test.sh: the sanitizer build failed (build-asan/build.log)" >&2
+  exit "$asan"
+fi
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure --parallel "$test_jobs" --timeout 900 -L core
 echo "test.sh: all tests passed"
