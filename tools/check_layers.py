@@ -13,8 +13,9 @@ is the edge's end. The check fails on an edge the map does not allow, on a
 source folder the map does not list, on an include that resolves nowhere
 and on a map with a cycle; it prints each with its file and line.
 
-Build trees inside the root (folders with a CMakeCache.txt), hidden folders
-and links are not read.
+Build trees inside the root (folders with a CMakeCache.txt, or with the
+CMakeFiles folder that CMake makes first, while one is being configured),
+hidden folders and links are not read.
 """
 
 import argparse
@@ -81,8 +82,8 @@ def source_files(root):
         top_path = os.path.join(root, top)
         if top.startswith(".") or os.path.islink(top_path) or not os.path.isdir(top_path):
             continue
-        if os.path.exists(os.path.join(top_path, "CMakeCache.txt")):
-            continue  # a build tree
+        if any(os.path.exists(os.path.join(top_path, mark)) for mark in ("CMakeCache.txt", "CMakeFiles")):
+            continue  # a build tree, or one being configured
         for folder, dirs, files in os.walk(top_path):
             dirs[:] = sorted(d for d in dirs
                              if not d.startswith(".") and not os.path.islink(os.path.join(folder, d)))

@@ -37,6 +37,8 @@ CLEAN = {
     "tests/mid/b_test.cpp": '#include "fixture.h"\n#include "support/s.h"\n#include "top/../mid/b.h"\n',
     "build/CMakeCache.txt": "",
     "build/include/low/gen.cpp": '#include "top/nowhere.h"\n',  # a build tree: not read
+    # a build tree while CMake configures it, before its CMakeCache.txt: not read
+    "build-asan/CMakeFiles/3.25.1/CompilerIdC/CMakeCCompilerId.c": "int main(void) { return 0; }\n",
 }
 
 
