@@ -131,13 +131,14 @@ set(NOVO_TEST_ENV
 #  - The settings (the last folder of a file dialog, the chosen devices) and
 #    the data and state folders of one test would otherwise be read by
 #    another in the middle of its case.
-# Both are memory file systems that go with the test's last process.
+# Both are memory file systems that go with the test's last process; the
+# test sees NOVO_TEST_PRIVATE_SHM=1 (tests/support/jack_server_lock.h).
 # Elsewhere the tests share the system's /dev/shm and the build folder's
 # test-home (and ./test.sh runs fewer of them at once).
 execute_process(COMMAND unshare --mount --propagation private sh -c "mount -t tmpfs novo-test-shm /dev/shm"
                 RESULT_VARIABLE NOVO_TEST_PRIVATE_SHM_PROBE OUTPUT_QUIET ERROR_QUIET)
 if(NOVO_TEST_PRIVATE_SHM_PROBE EQUAL 0)
-  set(NOVO_TEST_EXEC "exec unshare --mount --propagation private sh -c 'mount -t tmpfs -o mode=1777 novo-test-shm /dev/shm && mount -t tmpfs -o mode=0755 novo-test-home \"$HOME\" && mkdir -p \"$XDG_CONFIG_HOME\" \"$XDG_DATA_HOME\" && exec \"$@\"' novo-test \"$@\"")
+  set(NOVO_TEST_EXEC "exec unshare --mount --propagation private sh -c 'mount -t tmpfs -o mode=1777 novo-test-shm /dev/shm && mount -t tmpfs -o mode=0755 novo-test-home \"$HOME\" && mkdir -p \"$XDG_CONFIG_HOME\" \"$XDG_DATA_HOME\" && export NOVO_TEST_PRIVATE_SHM=1 && exec \"$@\"' novo-test \"$@\"")
   message(STATUS "tests: each test process has a /dev/shm and a home of its own")
 else()
   set(NOVO_TEST_EXEC "exec \"$@\"")

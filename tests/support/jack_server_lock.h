@@ -12,13 +12,16 @@
 // The lock is an flock(2) on a file of the user's in the temporary folder,
 // so it also holds between two build folders and two checkouts tested at
 // the same time, and it goes with the process that held it, however that
-// ended.
+// ended. A test that has a /dev/shm of its own (NOVO_TEST_PRIVATE_SHM=1,
+// cmake/Novo.cmake) shares no server files with any other and takes no
+// lock.
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -27,6 +30,7 @@ namespace testsupport {
 class JackServerLock {
 public:
     JackServerLock() {
+        if (const char* own = std::getenv("NOVO_TEST_PRIVATE_SHM"); own && std::string(own) == "1") return;
         const std::string path =
             (std::filesystem::temp_directory_path() / ("novo-test-jack-server-" + std::to_string(::getuid()) + ".lock"))
                 .string();
