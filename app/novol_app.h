@@ -28,7 +28,6 @@
 
 class CMainFrame;
 class CNovoLView;
-struct MidiDeviceCaps;
 namespace ui {
 class GuiLinkUi;
 }

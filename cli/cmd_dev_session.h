@@ -77,10 +77,10 @@ private:
 
     devicelink::DeviceSession device_;
     // The progress display on stderr.
-    std::unique_ptr<LinkUi> ui_;
+    std::unique_ptr<devicelink::LinkUi> ui_;
     // The command's cancel: every exchange of the command runs inside it,
     // so a signal stops whichever one is running and every one after it.
-    CancelToken cancel_{device_};
+    devicelink::CancelToken cancel_{device_};
     std::thread signalWatcher_;
     bool loaded_ = false;
     bool inBulkMode_ = false;
@@ -89,7 +89,7 @@ private:
     std::string notFound_;
     // Let go after the destructor has left bulk mode and released the port
     // library.
-    CommandLock lock_{device_};
+    devicelink::CommandLock lock_{device_};
 };
 
 // The safety copy before the command replaces `replacement` (unless

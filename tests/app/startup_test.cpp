@@ -158,9 +158,9 @@ TEST_F(StartUp, NovoxReadsTheNamesWrittenAtExitFromTheSameFile) {
         theApp->Session().outDeviceName = out;
         application.ExitInstance();
 
-        ASSERT_EQ(::DeviceSettingsPath(), SettingsFile());
-        StoredDevices read;
-        ASSERT_TRUE(ReadDeviceSettings(::DeviceSettingsPath(), read));
+        ASSERT_EQ(devicelink::DeviceSettingsPath(), SettingsFile());
+        devicelink::StoredDevices read;
+        ASSERT_TRUE(devicelink::ReadDeviceSettings(devicelink::DeviceSettingsPath(), read));
         EXPECT_EQ(read.inDevice, in);
         EXPECT_EQ(read.outDevice, out);
     }

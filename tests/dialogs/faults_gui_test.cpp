@@ -53,6 +53,9 @@ using fromsmf::ConvertSmfToSong;
 using fromsmf::CountSongBlocks;
 using ui::CEntryListCtrl;
 using ui::GuiLinkUi;
+using devicelink::LinkUi;
+using devicelink::ProgressWindow;
+using devicelink::StatusWindow;
 
 namespace guitest {
 namespace {

@@ -57,6 +57,9 @@ using ui::CSendItemDlg;
 using ui::CSendSmfDlg;
 using ui::FileDialogRequest;
 using ui::GuiLinkUi;
+using devicelink::LinkUi;
+using devicelink::ProgressWindow;
+using devicelink::StatusWindow;
 
 namespace guitest {
 namespace {
@@ -722,7 +725,7 @@ public:
     void HideStatus(StatusWindow which) override {
         if (which == StatusWindow::Connect && armed) {
             armed = false;
-            session.SendMessage(kBulkModeOff, sizeof kBulkModeOff);
+            session.SendMessage(devicelink::kBulkModeOff, sizeof devicelink::kBulkModeOff);
         }
     }
     void SetWaitCursor(bool wait) override { waitCursors += wait ? 1 : 0; }
@@ -995,7 +998,7 @@ using OneProgramAtATimeTest = SimFixture;
 TEST_F(OneProgramAtATimeTest, every_command_is_refused_while_another_program_holds_the_novox_and_sends_nothing) {
     // Another holder of the simulator with this memory, as novox would be.
     platform::DeviceLock other;
-    ASSERT_EQ(other.Take(DeviceLockName("NovoX Simulator")), platform::DeviceLock::Result::Taken);
+    ASSERT_EQ(other.Take(devicelink::DeviceLockName("NovoX Simulator")), platform::DeviceLock::Result::Taken);
     const std::string refusal = std::string("The NovoX is in use by ") + program_invocation_short_name + " (process " +
                                 std::to_string(::getpid()) + ")";
     RefreshLists();
@@ -1135,7 +1138,7 @@ TEST_F(TransferLogFlowTest, a_failed_command_logs_the_message_it_showed_and_its_
     session.inDeviceName = session.outDeviceName = "No Such Port";
     CNovoLView novol(session, nullptr);
     GuiScript script;
-    script.Message(kMsgNoDevice);
+    script.Message(devicelink::kMsgNoDevice);
     ASSERT_TRUE(novol.OnCommand(app::ID_NOVO_CONTROL));
     script.ExpectDone();
     const auto logs = devicelink::KeptTransferLogs(Folder());

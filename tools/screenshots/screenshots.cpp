@@ -38,6 +38,9 @@ using ui::CSendProgressDlg;
 using ui::LibraryPrompts;
 using ui::LibraryWindow;
 using ui::MemoryLibraryStore;
+using devicelink::ProgressPace;
+using devicelink::TimeLeftMs;
+using devicelink::TimeLeftText;
 
 namespace {
 
