@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <pthread.h>
 
+namespace cli {
+
 namespace {
 
 // Stopping signals are held back from the start (every thread the MIDI
@@ -97,3 +99,5 @@ const cli::Registration reg{"detect", "[--save]",
                             RunDetect};
 
 } // namespace
+
+} // namespace cli

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace devcmd {
+namespace cli::devcmd {
 
 // Parsed command line: options with a value, flags, and the positional
 // arguments, in order.
@@ -109,4 +109,4 @@ bool ReadAnswer(const Session& session, std::string& line);
 void PrintSongLines(const unsigned char* songListArea);
 void PrintPatternLines(const unsigned char* patternListArea);
 
-} // namespace devcmd
+} // namespace cli::devcmd

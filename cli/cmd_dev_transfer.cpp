@@ -36,6 +36,8 @@ using bulkfile::kSongCount;
 using fromsmf::ConvertSmfToSong;
 using fromsmf::CountSongBlocks;
 
+namespace cli {
+
 namespace {
 
 using devcmd::Args;
@@ -336,3 +338,5 @@ const cli::Registration putSongReg{"put-song", std::string("IN.mid N [--no-safet
                                    RunPutSong};
 
 } // namespace
+
+} // namespace cli

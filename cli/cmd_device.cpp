@@ -35,6 +35,8 @@ using devicelink::DescribeItems;
 using devicelink::ProgressWindow;
 using devicelink::StatusWindow;
 
+namespace cli {
+
 namespace devcmd {
 
 namespace {
@@ -469,3 +471,5 @@ const cli::Registration clearReg{
     RunClear};
 
 } // namespace
+
+} // namespace cli
