@@ -52,6 +52,8 @@ using ui::PromptForFile;
 using ui::RunModalDialog;
 using devicelink::CommandLock;
 
+namespace app {
+
 namespace {
 using devicelink::Tell;
 
@@ -430,3 +432,5 @@ void CNovoLView::SendLibraryItem(const std::string& path, BulkItem item) {
     }
     running_ = false;
 }
+
+} // namespace app

@@ -31,6 +31,8 @@ using ui::ReleaseListFont;
 namespace resid = ui::resid;
 namespace skin = ui::skin;
 
+namespace app {
+
 QSize frameSize{CMainFrame::kCreateWidth, CMainFrame::kCreateHeight};
 CNovoLApp* theApp = nullptr;
 
@@ -247,3 +249,5 @@ void CNovoLApp::OnFileNew() {
     auto fresh = std::make_unique<CNovoLDoc>();
     if (fresh->OnNewDocument()) document_ = std::move(fresh);
 }
+
+} // namespace app

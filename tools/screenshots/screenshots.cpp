@@ -46,7 +46,7 @@ namespace {
 
 // Start-up's outside world for a picture: a library that is there, no MIDI
 // devices, nothing sent at exit.
-class PictureServices final : public AppServices {
+class PictureServices final : public app::AppServices {
 public:
     int LoadPortLibrary(devicelink::DeviceSession&) override { return 1; }
     void UnloadPortLibrary(devicelink::DeviceSession&) override {}
@@ -91,14 +91,14 @@ int main(int argc, char** argv) {
     bool ok = true;
     {
         PictureServices services;
-        CNovoLApp application(&services);
+        app::CNovoLApp application(&services);
         if (!application.InitInstance()) {
             std::fprintf(stderr, "novodesk-screenshots: the main window could not be made\n");
             return 1;
         }
         ok &= Save(application.MainFrame(), out, "main-window.png");
 
-        CSplashDlg about(CSplashDlg::Use::About);
+        app::CSplashDlg about(app::CSplashDlg::Use::About);
         about.show();
         ok &= Save(&about, out, "splash.png");
     }
