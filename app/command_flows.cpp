@@ -50,6 +50,9 @@ using ui::CVoiceHeaderDlg;
 using ui::FileDialogRequest;
 using ui::PromptForFile;
 using ui::RunModalDialog;
+using devicelink::CommandLock;
+
+namespace app {
 
 namespace {
 using devicelink::Tell;
@@ -193,7 +196,7 @@ void SaveNovoDataFlow(devicelink::DeviceSession& session, QWidget* view) {
         // What arrived besides the sequencer's data was left out: said after
         // the completion.
         if (others)
-            platform::ShowMessage(owner, OtherMessagesNote(others));
+            platform::ShowMessage(owner, devicelink::OtherMessagesNote(others));
     }
 }
 
@@ -243,7 +246,7 @@ void SendNovoDataFlow(devicelink::DeviceSession& session, QWidget* view) {
                 Tell(session, owner, session.LeaveBulkMode());
             return;
         }
-        SendAllProgress progress;
+        devicelink::SendAllProgress progress;
         const bool sent = Tell(session, owner, session.SendBulkFile(path, &progress)).Succeeded();
         if (sent) {
             CSendDoneDlg done;
@@ -255,7 +258,7 @@ void SendNovoDataFlow(devicelink::DeviceSession& session, QWidget* view) {
         // afterwards): which songs and patterns went out whole, and how to
         // recover.
         if (progress.erased && !(sent && left))
-            platform::ShowMessage(owner, PartialRestoreNote(path, progress));
+            platform::ShowMessage(owner, devicelink::PartialRestoreNote(path, progress));
         if (!copy.path.empty())
             platform::ShowMessage(owner, devicelink::SafetyCopyNote(copy.path));
         return;
@@ -429,3 +432,5 @@ void CNovoLView::SendLibraryItem(const std::string& path, BulkItem item) {
     }
     running_ = false;
 }
+
+} // namespace app

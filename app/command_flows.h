@@ -24,6 +24,8 @@ namespace devicelink {
 class DeviceSession;
 }
 
+namespace app {
+
 // Every flow runs on `session`, the program's conversation with the
 // sequencer (the GUI keeps one for its whole life).
 
@@ -58,3 +60,5 @@ inline constexpr const char* kMsgTransferLogNotSaved = "The transfer log could n
 // Help > Save Transfer Log...: the latest log, saved where the user picks
 // (a file dialog); says so in a message box when there is none yet.
 void SaveTransferLogFlow(QWidget* owner);
+
+} // namespace app

@@ -19,6 +19,8 @@
 
 using simulator::MakeSimulatorBackend;
 
+namespace app {
+
 namespace {
 
 constexpr const char* kUsage =
@@ -50,6 +52,14 @@ constexpr const char* kNoDisplay =
     "does the same work (backup, restore, songs as MIDI files): see novox --help.\n";
 
 } // namespace
+
+} // namespace app
+
+using app::CNovoLApp;
+using app::HasWindowSystem;
+using app::kNoDisplay;
+using app::kUsage;
+using app::TerminationWatch;
 
 int main(int argc, char** argv) {
     // Help and version need no display: answer them before the GUI starts.

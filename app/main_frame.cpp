@@ -22,6 +22,8 @@
 using bulkfile::BulkItem;
 using ui::LibraryShelf;
 
+namespace app {
+
 CMainFrame::CMainFrame(CNovoLView* view) : view_(view) {
     // An overlapped window without sizing border and maximise box: caption,
     // system menu, minimise and close only.
@@ -201,8 +203,6 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
     QMainWindow::closeEvent(event);
 }
-
-namespace app {
 
 namespace {
 std::function<bool(const QUrl&)> urlOpener;

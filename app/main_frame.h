@@ -13,11 +13,14 @@
 #include <functional>
 #include <optional>
 
-class CNovoLView;
 class QAction;
 namespace ui {
 class LibraryShelf;
 }
+
+namespace app {
+
+class CNovoLView;
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
@@ -81,8 +84,6 @@ private:
     QPointer<QWidget> manual_; // the manual's window while it is open
     ui::LibraryShelf* library_;    // a child of the frame
 };
-
-namespace app {
 
 // File name of the manual, looked for in the program's folder.
 inline constexpr const char* kManualFileName = "NovoXDeskManual.pdf";

@@ -31,6 +31,8 @@ using ui::ReleaseListFont;
 namespace resid = ui::resid;
 namespace skin = ui::skin;
 
+namespace app {
+
 QSize frameSize{CMainFrame::kCreateWidth, CMainFrame::kCreateHeight};
 CNovoLApp* theApp = nullptr;
 
@@ -39,22 +41,22 @@ void AppServices::UnloadPortLibrary(devicelink::DeviceSession& session) { sessio
 // Another program's command on the devices must not be cut short by this
 // program's exit: bulk mode is left only while nobody else holds them.
 void AppServices::LeaveBulkModeAtExit(devicelink::DeviceSession& session) {
-    CommandLock lock(session);
+    devicelink::CommandLock lock(session);
     if (lock.TakeQuietly()) session.LeaveBulkModeAtExit();
 }
-int AppServices::InputDeviceCount() { return GetInputDeviceCount(); }
-int AppServices::OutputDeviceCount() { return GetOutputDeviceCount(); }
+int AppServices::InputDeviceCount() { return devicelink::GetInputDeviceCount(); }
+int AppServices::OutputDeviceCount() { return devicelink::GetOutputDeviceCount(); }
 
 int AppServices::InputProductName(int device, std::string& name) {
-    MidiDeviceCaps caps;
-    const int r = GetInputDeviceCaps(caps, device);
+    devicelink::MidiDeviceCaps caps;
+    const int r = devicelink::GetInputDeviceCaps(caps, device);
     if (r == 0) name = caps.productName;
     return r;
 }
 
 int AppServices::OutputProductName(int device, std::string& name) {
-    MidiDeviceCaps caps;
-    const int r = GetOutputDeviceCaps(caps, device);
+    devicelink::MidiDeviceCaps caps;
+    const int r = devicelink::GetOutputDeviceCaps(caps, device);
     if (r == 0) name = caps.productName;
     return r;
 }
@@ -247,3 +249,5 @@ void CNovoLApp::OnFileNew() {
     auto fresh = std::make_unique<CNovoLDoc>();
     if (fresh->OnNewDocument()) document_ = std::move(fresh);
 }
+
+} // namespace app

@@ -26,12 +26,14 @@
 #include <memory>
 #include <string>
 
-class CMainFrame;
-class CNovoLView;
-struct MidiDeviceCaps;
 namespace ui {
 class GuiLinkUi;
 }
+
+namespace app {
+
+class CMainFrame;
+class CNovoLView;
 
 // Outer size of the main window (328 x 290 until start-up places it).
 extern QSize frameSize;
@@ -120,3 +122,5 @@ private:
 
 // The one application object while it exists, else null.
 extern CNovoLApp* theApp;
+
+} // namespace app

@@ -8,6 +8,8 @@
 using ui::LoadBitmapResource;
 namespace resid = ui::resid;
 
+namespace app {
+
 QSize viewClientSize{0, 0};
 
 namespace {
@@ -97,3 +99,5 @@ void CNovoLView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     viewClientSize = event->size();
 }
+
+} // namespace app

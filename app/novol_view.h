@@ -20,6 +20,8 @@ class DeviceSession;
 #include <memory>
 #include <string>
 
+namespace app {
+
 // Client size of the view, recorded on every resize.
 extern QSize viewClientSize;
 
@@ -83,3 +85,5 @@ private:
     std::array<std::unique_ptr<CPictureButton>, 5> buttons_;
     bool running_ = false;
 };
+
+} // namespace app

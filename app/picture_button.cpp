@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace app {
+
 CPictureButton::CPictureButton(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover); // repainted on entering and leaving
@@ -43,3 +45,5 @@ void CPictureButton::paintEvent(QPaintEvent*) {
         p.drawRect(tile.adjusted(1, 1, -1, -1));
     }
 }
+
+} // namespace app

@@ -11,6 +11,8 @@
 #include <QAbstractButton>
 #include <QPixmap>
 
+namespace app {
+
 class CPictureButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -31,3 +33,5 @@ private:
     QPixmap up_;
     QPixmap down_;
 };
+
+} // namespace app

@@ -9,6 +9,8 @@
 
 namespace resid = ui::resid;
 
+namespace app {
+
 CSplashDlg* splash = nullptr;
 
 QString CSplashDlg::VersionText() { return QStringLiteral("Version " NOVODESK_VERSION); }
@@ -57,3 +59,5 @@ void CSplashDlg::mousePressEvent(QMouseEvent* event) {
     }
     QDialog::mousePressEvent(event);
 }
+
+} // namespace app

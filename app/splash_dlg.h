@@ -12,6 +12,8 @@
 #include <QRect>
 #include <QString>
 
+namespace app {
+
 class CSplashDlg : public QDialog {
     Q_OBJECT
 public:
@@ -39,3 +41,5 @@ private:
 
 // The splash while it exists during start-up, else null.
 extern CSplashDlg* splash;
+
+} // namespace app

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <iterator>
 
+namespace app {
+
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -83,3 +85,5 @@ void TerminationWatch::Watch() {
             requested_.store(sig, std::memory_order_release);
     }
 }
+
+} // namespace app

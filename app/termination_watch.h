@@ -20,6 +20,8 @@
 
 class QObject;
 
+namespace app {
+
 class TerminationWatch {
 public:
     // `cancelNow` runs on the watch's own thread as a signal comes: it
@@ -43,3 +45,5 @@ private:
     int pipe_[2] = {-1, -1};
     std::thread thread_;
 };
+
+} // namespace app

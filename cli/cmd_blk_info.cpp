@@ -28,6 +28,8 @@ using bulkfile::ValidateBulkFile;
 using bulkfile::kPatternCount;
 using bulkfile::kSongCount;
 
+namespace cli {
+
 namespace {
 
 int RunBlkInfo(const std::vector<std::string>& args) {
@@ -77,3 +79,5 @@ const cli::Registration reg{"blk-info", "FILE.blk [--json]",
                             RunBlkInfo};
 
 } // namespace
+
+} // namespace cli

@@ -41,6 +41,8 @@ using fromsmf::BuildConvertedSongBulkFile;
 using fromsmf::ConvertSmfToSong;
 using fromsmf::CountSongBlocks;
 
+namespace cli {
+
 namespace {
 
 struct Options {
@@ -211,3 +213,5 @@ const cli::Registration regSmf{"blk-to-smf", "IN.blk (--song N -o OUT.mid | --al
                                RunBlkToSmf};
 
 } // namespace
+
+} // namespace cli

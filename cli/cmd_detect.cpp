@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <pthread.h>
 
+namespace cli {
+
 namespace {
 
 // Stopping signals are held back from the start (every thread the MIDI
@@ -80,9 +82,9 @@ int RunDetect(const std::vector<std::string>& args, devicelink::TransferLog* log
                      result.pairs[i].in.c_str(), result.pairs[i].out.c_str());
     std::printf("in %s\nout %s\n", pair.in.c_str(), pair.out.c_str());
     if (save) {
-        const std::string path = DeviceSettingsPath();
+        const std::string path = devicelink::DeviceSettingsPath();
         std::string error;
-        if (!WriteDeviceSettings(path, {pair.in, pair.out}, &error)) {
+        if (!devicelink::WriteDeviceSettings(path, {pair.in, pair.out}, &error)) {
             std::fprintf(stderr, "novox: the devices could not be stored: %s\n", error.c_str());
             return cli::Failed;
         }
@@ -97,3 +99,5 @@ const cli::Registration reg{"detect", "[--save]",
                             RunDetect};
 
 } // namespace
+
+} // namespace cli

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace devcmd {
+namespace cli::devcmd {
 
 // Parsed command line: options with a value, flags, and the positional
 // arguments, in order.
@@ -77,10 +77,10 @@ private:
 
     devicelink::DeviceSession device_;
     // The progress display on stderr.
-    std::unique_ptr<LinkUi> ui_;
+    std::unique_ptr<devicelink::LinkUi> ui_;
     // The command's cancel: every exchange of the command runs inside it,
     // so a signal stops whichever one is running and every one after it.
-    CancelToken cancel_{device_};
+    devicelink::CancelToken cancel_{device_};
     std::thread signalWatcher_;
     bool loaded_ = false;
     bool inBulkMode_ = false;
@@ -89,7 +89,7 @@ private:
     std::string notFound_;
     // Let go after the destructor has left bulk mode and released the port
     // library.
-    CommandLock lock_{device_};
+    devicelink::CommandLock lock_{device_};
 };
 
 // The safety copy before the command replaces `replacement` (unless
@@ -109,4 +109,4 @@ bool ReadAnswer(const Session& session, std::string& line);
 void PrintSongLines(const unsigned char* songListArea);
 void PrintPatternLines(const unsigned char* patternListArea);
 
-} // namespace devcmd
+} // namespace cli::devcmd

@@ -36,6 +36,8 @@ using bulkfile::kSongCount;
 using fromsmf::ConvertSmfToSong;
 using fromsmf::CountSongBlocks;
 
+namespace cli {
+
 namespace {
 
 using devcmd::Args;
@@ -87,7 +89,7 @@ int RunBackup(const std::vector<std::string>& argv, devicelink::TransferLog* log
     if (!received || !left) return session.Failed();
     ReportCreated(args.positional[0], "The Novo bulk file has been created.");
     std::fflush(stdout);
-    if (others) std::fprintf(stderr, "novox: %s\n", OtherMessagesNote(others).c_str());
+    if (others) std::fprintf(stderr, "novox: %s\n", devicelink::OtherMessagesNote(others).c_str());
     return cli::Ok;
 }
 
@@ -180,13 +182,14 @@ int RunRestore(const std::vector<std::string>& argv, devicelink::TransferLog* lo
             if (!copy.listFailed) session.Leave();
             return session.Failed();
         }
-        SendAllProgress progress;
+        devicelink::SendAllProgress progress;
         const bool sent = Tell(device, nullptr, device.SendBulkFile(path, &progress)).Succeeded();
         if (sent) std::printf("%s\n", kTransmissionComplete);
         const bool left = session.Leave();
         // A memory erased and not refilled completely and confirmed: which
         // songs and patterns went out whole, and how to recover.
-        if (progress.erased && !(sent && left)) platform::ShowMessage(nullptr, PartialRestoreNote(path, progress));
+        if (progress.erased && !(sent && left))
+            platform::ShowMessage(nullptr, devicelink::PartialRestoreNote(path, progress));
         return sent && left ? cli::Ok : session.Failed();
     }
 
@@ -335,3 +338,5 @@ const cli::Registration putSongReg{"put-song", std::string("IN.mid N [--no-safet
                                    RunPutSong};
 
 } // namespace
+
+} // namespace cli

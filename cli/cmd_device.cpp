@@ -31,6 +31,11 @@ using bulkfile::PatternEntry;
 using bulkfile::SongEntry;
 using bulkfile::kPatternCount;
 using bulkfile::kSongCount;
+using devicelink::DescribeItems;
+using devicelink::ProgressWindow;
+using devicelink::StatusWindow;
+
+namespace cli {
 
 namespace devcmd {
 
@@ -45,7 +50,7 @@ constexpr int kCancelSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kStopWatchSignal = SIGUSR2;
 
 // Progress on stderr when it is a terminal: "receiving 120/253  47%  0:31 left".
-class TerminalUi final : public LinkUi {
+class TerminalUi final : public devicelink::LinkUi {
 public:
     TerminalUi() : tty_(isatty(STDERR_FILENO) == 1) {}
     void ShowStatus(StatusWindow w) override {
@@ -61,7 +66,7 @@ public:
         first_ = {};
     }
     void SetRange(int32_t, int32_t maximum) override { maximum_ = maximum; }
-    void SetPace(ProgressPace pace) override { pace_ = pace; }
+    void SetPace(devicelink::ProgressPace pace) override { pace_ = pace; }
     void SetPos(int32_t position) override {
         if (!tty_) return;
         const auto now = std::chrono::steady_clock::now();
@@ -77,7 +82,7 @@ public:
         const int64_t done = pos - firstPos_;
         // The line's pace gives the time left from the first message on;
         // without one, the pace measured so far.
-        const std::string left = TimeLeftText(TimeLeftMs(pace_, pos, max));
+        const std::string left = devicelink::TimeLeftText(devicelink::TimeLeftMs(pace_, pos, max));
         if (!left.empty()) {
             std::snprintf(text, sizeof text, "%s %lld/%lld  %3d%%  %s", label_, static_cast<long long>(pos),
                           static_cast<long long>(max), percent, left.c_str());
@@ -111,7 +116,7 @@ private:
     bool shown_ = false;
     const char* label_ = "";
     int32_t maximum_ = 0;
-    ProgressPace pace_;
+    devicelink::ProgressPace pace_;
     std::chrono::steady_clock::time_point first_{};
     int32_t firstPos_ = 0;
 };
@@ -231,19 +236,19 @@ int Session::Open(const Args& args) {
     device_.SetLinkUi(ui_.get());
     if (!device_.LoadPortLibrary()) {
         std::fprintf(stderr, "novox: cannot load the port library %s from the program's folder\n",
-                     kPortLibraryFileName);
+                     devicelink::kPortLibraryFileName);
         return cli::Failed;
     }
     loaded_ = true;
 
-    StoredDevices devices;
+    devicelink::StoredDevices devices;
     bool fromSettings = false;
     if (args.flags.count("--simulator")) {
         devices.inDevice = devices.outDevice = "NovoX Simulator";
     } else if (args.values.count("--device")) {
         devices.inDevice = devices.outDevice = args.values.at("--device");
     } else if (!args.values.count("--in") || !args.values.count("--out")) {
-        ReadDeviceSettings(DeviceSettingsPath(), devices);
+        devicelink::ReadDeviceSettings(devicelink::DeviceSettingsPath(), devices);
         fromSettings = true;
     }
     if (args.values.count("--in")) devices.inDevice = args.values.at("--in");
@@ -252,8 +257,8 @@ int Session::Open(const Args& args) {
     device_.outDeviceName = devices.outDevice;
     device_.makeSafetyCopies = !args.Has("--no-safety-copy");
     if (!Tell(device_, nullptr, lock_.Take())) return cli::Failed;
-    device_.inDeviceNumber = FindInputDevice(device_.inDeviceName);
-    device_.outDeviceNumber = FindOutputDevice(device_.outDeviceName);
+    device_.inDeviceNumber = devicelink::FindInputDevice(device_.inDeviceName);
+    device_.outDeviceNumber = devicelink::FindOutputDevice(device_.outDeviceName);
     notFound_ = NotFoundNote({devices.inDevice, device_.inDeviceNumber == -1, fromSettings && !args.values.count("--in")},
                              {devices.outDevice, device_.outDeviceNumber == -1, fromSettings && !args.values.count("--out")});
     return cli::Ok;
@@ -466,3 +471,5 @@ const cli::Registration clearReg{
     RunClear};
 
 } // namespace
+
+} // namespace cli

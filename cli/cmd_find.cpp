@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <filesystem>
 
+namespace cli {
+
 namespace {
 
 struct FindOptions {
@@ -134,3 +136,5 @@ const cli::Registration reg{"find", "NAME [PATH...] [--json]",
                             RunFind};
 
 } // namespace
+
+} // namespace cli

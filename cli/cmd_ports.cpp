@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+namespace cli {
+
 namespace {
 
 void List(const char* direction, bool input) {
@@ -33,3 +35,5 @@ const cli::Registration reg{"ports", "",
                             RunPorts};
 
 } // namespace
+
+} // namespace cli

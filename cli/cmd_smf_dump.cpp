@@ -17,6 +17,8 @@ using midifile::SmfFile;
 using midifile::SmfReadResult;
 using midifile::SmfTrackChunk;
 
+namespace cli {
+
 namespace {
 
 void AppendEventLine(std::string& line, const SmfEvent& e) {
@@ -83,3 +85,5 @@ const cli::Registration reg{"smf-dump", "FILE.mid", "print a MIDI file's header 
                             RunSmfDump};
 
 } // namespace
+
+} // namespace cli

@@ -29,6 +29,8 @@ using bulkfile::BulkFileProblem;
 using bulkfile::BulkFileVerdict;
 using bulkfile::CheckBulkFile;
 
+namespace cli {
+
 namespace {
 
 int RunVerify(const std::vector<std::string>& args) {
@@ -55,3 +57,5 @@ const cli::Registration reg{"verify", "FILE.blk",
                             RunVerify};
 
 } // namespace
+
+} // namespace cli

@@ -88,8 +88,6 @@ bool MidiInput(const std::string& path, const char* message) {
     return false;
 }
 
-} // namespace cli
-
 namespace {
 
 // Message boxes in a terminal: their text alone, one line on stderr. A
@@ -174,6 +172,12 @@ static int RunLogged(const cli::Command& command, const std::vector<std::string>
     log.Outcome(clock.NowMs(), status);
     return status;
 }
+
+} // namespace cli
+
+using cli::PrintUsage;
+using cli::TerminalMessages;
+using cli::WithOutputChecked;
 
 int main(int argc, char** argv) {
     static TerminalMessages messages;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace devicelink {
+
 std::string DeviceInUseText(const platform::DeviceLock::Holder& holder) {
     const std::string program = holder.program.empty() ? "another program" : holder.program;
     if (holder.pid <= 0) return "The NovoX is in use by " + program;
@@ -59,3 +61,5 @@ void CommandLock::Release() {
     session_.CloseOutputPort();
     locks_.clear();
 }
+
+} // namespace devicelink

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace devicelink {
+
 // The text of the refusal.
 std::string DeviceInUseText(const platform::DeviceLock::Holder& holder);
 
@@ -49,3 +51,5 @@ private:
     std::vector<platform::DeviceLock> locks_;
     bool taken_ = false;
 };
+
+} // namespace devicelink

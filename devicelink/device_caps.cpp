@@ -4,6 +4,8 @@
 #include "devicelink/port_binding.h"
 #include "platform/midi_device.h"
 
+namespace devicelink {
+
 int32_t GetInputDeviceCount() { return static_cast<int32_t>(platform::MidiInGetNumDevs()); }
 
 int32_t GetOutputDeviceCount() { return static_cast<int32_t>(platform::MidiOutGetNumDevs()); }
@@ -36,3 +38,5 @@ int32_t Find(const std::string& name, int32_t count, int (*caps)(MidiDeviceCaps&
 int32_t FindInputDevice(const std::string& name) { return Find(name, GetInputDeviceCount(), GetInputDeviceCaps); }
 
 int32_t FindOutputDevice(const std::string& name) { return Find(name, GetOutputDeviceCount(), GetOutputDeviceCaps); }
+
+} // namespace devicelink

@@ -257,7 +257,7 @@ public:
     bool SendMessage(const uint8_t* bytes, uint32_t length);
 
 private:
-    friend class ::CancelToken;
+    friend class CancelToken;
     enum class WaitEnd { Message, Deadline, Cancelled, Gone };
     enum class Answer { Matched, TimedOut, Cancelled, Gone };
     WaitEnd Wait(uint64_t deadline, bool forMessage, bool cancellable);

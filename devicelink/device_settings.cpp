@@ -11,6 +11,8 @@
 
 #include <map>
 
+namespace devicelink {
+
 std::string DeviceSettingsPath() { return platform::SettingsFilePath(); }
 
 namespace {
@@ -125,3 +127,5 @@ bool WriteDeviceSettings(const std::string& path, const StoredDevices& devices, 
     }
     return true;
 }
+
+} // namespace devicelink

@@ -13,6 +13,8 @@
 
 #include <string>
 
+namespace devicelink {
+
 struct StoredDevices {
     std::string inDevice;
     std::string outDevice;
@@ -36,3 +38,5 @@ std::string EncodeSettingsValue(const std::string& value);
 // whole (written beside it, then renamed), so a failure leaves the old one.
 // False, with the reason in *error, when it could not be written.
 bool WriteDeviceSettings(const std::string& path, const StoredDevices& devices, std::string* error = nullptr);
+
+} // namespace devicelink

@@ -2,6 +2,8 @@
 
 #include "devicelink/device_session.h"
 
+namespace devicelink {
+
 CancelToken::CancelToken(devicelink::DeviceSession& session) : session_(session) {
     std::lock_guard<std::mutex> lock(session_.tokenMutex_);
     outer_ = session_.runningToken_.load(std::memory_order_relaxed);
@@ -30,3 +32,5 @@ bool CancelToken::Requested() const {
         if (t->requested_.load(std::memory_order_acquire)) return true;
     return false;
 }
+
+} // namespace devicelink

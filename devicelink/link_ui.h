@@ -42,7 +42,6 @@
 
 namespace devicelink {
 class DeviceSession;
-}
 
 enum class StatusWindow { Connect, Converting };
 // SafetyCopy: the receive of the safety copy before a command replaces
@@ -96,3 +95,5 @@ private:
     std::atomic<bool> requested_{false};
     CancelToken* outer_;
 };
+
+} // namespace devicelink

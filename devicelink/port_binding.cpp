@@ -9,6 +9,8 @@
 #include <atomic>
 #include <memory>
 
+namespace devicelink {
+
 namespace {
 
 // The one registration the library's receive callback needs (its C
@@ -81,11 +83,13 @@ std::unique_ptr<PortLibrary> LoadPortLibraryAt(const std::string& absolutePath) 
     return pl;
 }
 
+} // namespace devicelink
+
 extern "C" void ReceiveToQueue(const uint8_t* bytes, int32_t length) {
     // Length 0 without bytes is the library's word that the input's device is
     // gone: the session marks its queue.
     if (length < 0 || (length == 0 && bytes)) return;
-    if (devicelink::DeviceSession* session = receivingSession.load(std::memory_order_acquire))
+    if (devicelink::DeviceSession* session = devicelink::receivingSession.load(std::memory_order_acquire))
         session->Receive(bytes, length);
 }
 

@@ -22,6 +22,12 @@
 #include <memory>
 #include <string>
 
+namespace platform {
+class DynamicLibrary;
+}
+
+namespace devicelink {
+
 // The four entry points shared by both ports take the port's kind first
 // (1 input, 0 output); each block carries its kind value.
 class PortEntryBlock {
@@ -52,10 +58,6 @@ public:
     PFN_ENTRYoutWrite outWrite = nullptr;
     PFN_ENTRYoutDump outDump = nullptr;
 };
-
-namespace platform {
-class DynamicLibrary;
-}
 
 // A loaded library and its bound entry points. Sessions hold it (shared
 // between the sessions of one process that use the same loaded library).
@@ -102,6 +104,8 @@ enum class SendOutcome { Sent, NotOnDevice, NoFreeSlot, Failed };
 // (DeviceSession::DevicePortsGone).
 inline constexpr uint32_t kPortGoneResult = 6;
 
+} // namespace devicelink
+
 // The library's receive callback. Its C signature carries no user pointer,
 // so it reaches the session through the one registration the process keeps:
 // the session whose input port is open (set before the port opens, cleared
@@ -109,6 +113,8 @@ inline constexpr uint32_t kPortGoneResult = 6;
 // that arrive while no session's port is open are dropped. No bytes and
 // length 0: the input's device is gone.
 extern "C" void ReceiveToQueue(const uint8_t* bytes, int32_t length);
+
+namespace devicelink {
 
 // Device capabilities: what the start-up and the device setup dialog compare
 // and show.
@@ -122,3 +128,5 @@ int GetOutputDeviceCaps(MidiDeviceCaps& caps, int32_t device); // 0 ok, 5 failur
 // The lowest device number whose product name equals `name` exactly; -1.
 int32_t FindInputDevice(const std::string& name);
 int32_t FindOutputDevice(const std::string& name);
+
+} // namespace devicelink

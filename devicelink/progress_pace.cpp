@@ -9,6 +9,8 @@
 using song::BulkBlock;
 using bulkfile::kBulkRecordSize;
 
+namespace devicelink {
+
 namespace {
 uint64_t MessageMicros(uint64_t pauseMs, uint32_t length) { return std::max(pauseMs, WireTimeMs(length)) * 1000; }
 } // namespace
@@ -22,3 +24,5 @@ ProgressPace SentFileBytePace() {
 }
 
 ProgressPace ReceivedBlockPace() { return {WireTimeMs(BulkBlock::kSize) * 1000}; }
+
+} // namespace devicelink

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+namespace devicelink {
+
 // Microseconds one progress step takes; 0 when no estimate is made.
 struct ProgressPace {
     uint64_t microsPerStep = 0;
@@ -43,3 +45,5 @@ inline std::string TimeLeftText(uint64_t ms) {
                   static_cast<unsigned long long>(seconds % 60));
     return text;
 }
+
+} // namespace devicelink

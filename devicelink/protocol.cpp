@@ -425,8 +425,6 @@ platform::Outcome DeviceSession::ReadBulkFileLists(const std::string& path) {
     return ReadBulkFileListsInto(path, fileSongList, filePatternList);
 }
 
-} // namespace devicelink
-
 void StripRealTimeBytes(uint8_t* buffer, size_t length) {
     if (!buffer || length == 0) return;
     std::vector<uint8_t> copy(buffer, buffer + length);
@@ -435,3 +433,5 @@ void StripRealTimeBytes(uint8_t* buffer, size_t length) {
         if (b != 0xF8 && b != 0xFE) buffer[out++] = b;
     }
 }
+
+} // namespace devicelink

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace devicelink {
+
 // Pauses and time-outs in program milliseconds.
 inline constexpr uint64_t kShortRequestPauseMs = 16;  // before short requests
 inline constexpr uint64_t kBulkSwitchPauseMs = 100;   // after BulkModeOn / BulkModeOff
@@ -62,7 +64,6 @@ inline constexpr const char* kMsgListError = "The list cannot be properly receiv
 // forward; the bytes freed at the end keep their old values.
 void StripRealTimeBytes(uint8_t* buffer, size_t length);
 
-namespace devicelink {
 // This sequencer's identity reply: 15 bytes, kIdentityReplyPattern with any
 // four version bytes (real-time bytes already removed). The handshake and the
 // search for the sequencer take the same answers.

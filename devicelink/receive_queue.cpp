@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace devicelink {
+
 void ReceiveQueue::Receive(const uint8_t* bytes, size_t length) {
     if (!bytes) return;
     for (size_t i = 0; i < length; ++i) {
@@ -137,3 +139,5 @@ void ReceiveQueue::Reset() {
     droppedFull_.store(0, std::memory_order_release);
     droppedLong_.store(0, std::memory_order_release);
 }
+
+} // namespace devicelink

@@ -36,6 +36,8 @@ namespace platform {
 class Clock;
 }
 
+namespace devicelink {
+
 class ReceiveQueue {
 public:
     static constexpr size_t kSlots = 32;
@@ -111,3 +113,5 @@ private:
     std::atomic<bool> sourceGone_{false};
     std::atomic<bool> goneReported_{false};
 };
+
+} // namespace devicelink

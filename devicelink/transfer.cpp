@@ -48,14 +48,14 @@ using bulkfile::kPatternCount;
 using bulkfile::kSongCount;
 using tosmf::ConvertSongToSmfFile;
 
+namespace devicelink {
+
 static_assert(kMaxBulkRecords == kMaxBulkFileRecords, "a bulk file holds no more records than a backup takes");
 
 uint64_t WireTimeMs(uint32_t length) {
     // 10 bits a byte at 31 250 baud: 320 us.
     return (static_cast<uint64_t>(length) * 32 + 99) / 100;
 }
-
-namespace devicelink {
 
 namespace {
 
@@ -516,8 +516,6 @@ LinkResult DeviceSession::RunConvertSongToFile(const std::string& path, int song
     }
 }
 
-} // namespace devicelink
-
 namespace {
 
 // "1-3, 8, 10-12"
@@ -581,3 +579,5 @@ std::string PartialRestoreNote(const std::string& path, const SendAllProgress& s
                            "only part of the file. ") + again;
     return std::string("The NovoX's memory was erased and only part of the bulk file was sent. ") + again;
 }
+
+} // namespace devicelink

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace devicelink {
+
 // Pause after each message of a send and at the end (program ms). A message
 // that takes longer on a 31 250-baud line than the pause waits its wire time
 // instead (320 us a byte), so the output never queues up behind the line.
@@ -84,3 +86,5 @@ std::string DescribeItems(const std::vector<int>& songs, const std::vector<int>&
 // ConvertSongToSmfFile for how it is written and what a file that cannot be
 // written says: that message, owned by no window, is the result's). The
 // system's reason for a file that could not be written goes to *fileError.
+
+} // namespace devicelink

@@ -9,6 +9,11 @@
 #include <QWidget>
 #include <QWindow>
 
+using devicelink::ProgressWindow;
+using devicelink::StatusWindow;
+using devicelink::TimeLeftMs;
+using devicelink::TimeLeftText;
+
 namespace ui {
 
 GuiLinkUi::GuiLinkUi() : gate_(std::make_unique<InputGate>()) {}
@@ -59,7 +64,7 @@ void GuiLinkUi::SetPos(int32_t position) {
     progress_->SetTimeLeft(QString::fromStdString(TimeLeftText(TimeLeftMs(pace_, position, maximum_))));
 }
 
-void GuiLinkUi::SetPace(ProgressPace pace) { pace_ = pace; }
+void GuiLinkUi::SetPace(devicelink::ProgressPace pace) { pace_ = pace; }
 
 void GuiLinkUi::CloseProgress() {
     gate_->SetAllowed(nullptr);

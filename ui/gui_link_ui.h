@@ -20,17 +20,17 @@ namespace ui {
 class CPlainDialog;
 class CProgressDlg;
 
-class GuiLinkUi final : public LinkUi {
+class GuiLinkUi final : public devicelink::LinkUi {
 public:
     GuiLinkUi();
     ~GuiLinkUi() override;
 
-    void ShowStatus(StatusWindow which) override;
-    void HideStatus(StatusWindow which) override;
-    void OpenProgress(ProgressWindow which) override;
+    void ShowStatus(devicelink::StatusWindow which) override;
+    void HideStatus(devicelink::StatusWindow which) override;
+    void OpenProgress(devicelink::ProgressWindow which) override;
     void SetRange(int32_t minimum, int32_t maximum) override;
     void SetPos(int32_t position) override;
-    void SetPace(ProgressPace pace) override;
+    void SetPace(devicelink::ProgressPace pace) override;
     void CloseProgress() override;
     void SetWaitCursor(bool wait) override;
     void DuringWait() override;
@@ -55,7 +55,7 @@ private:
     std::unique_ptr<InputGate> gate_;
     bool waitCursor_ = false;
     int32_t maximum_ = 0;
-    ProgressPace pace_;
+    devicelink::ProgressPace pace_;
     // Set by the progress window's Cancel button; it cancels the transfer
     // whose window it is (and the waits left of it), cleared when the next
     // transfer opens its window or the next command begins.

@@ -16,17 +16,17 @@ namespace ui {
 
 PortDeviceSource SystemPortDevices() {
     PortDeviceSource s;
-    s.inputCount = [] { return GetInputDeviceCount(); };
+    s.inputCount = [] { return devicelink::GetInputDeviceCount(); };
     s.inputName = [](int32_t device, std::string& name) {
-        MidiDeviceCaps caps;
-        const int r = GetInputDeviceCaps(caps, device);
+        devicelink::MidiDeviceCaps caps;
+        const int r = devicelink::GetInputDeviceCaps(caps, device);
         name = caps.productName;
         return r;
     };
-    s.outputCount = [] { return GetOutputDeviceCount(); };
+    s.outputCount = [] { return devicelink::GetOutputDeviceCount(); };
     s.outputName = [](int32_t device, std::string& name) {
-        MidiDeviceCaps caps;
-        const int r = GetOutputDeviceCaps(caps, device);
+        devicelink::MidiDeviceCaps caps;
+        const int r = devicelink::GetOutputDeviceCaps(caps, device);
         name = caps.productName;
         return r;
     };

@@ -75,8 +75,8 @@ void CSendSmfDlg::AfterSizing() {
 }
 
 void CSendSmfDlg::Convert() {
-    LinkUi& ui = session_.GetLinkUi();
-    ui.ShowStatus(StatusWindow::Converting);
+    devicelink::LinkUi& ui = session_.GetLinkUi();
+    ui.ShowStatus(devicelink::StatusWindow::Converting);
     // A file that cannot be converted leaves an image without track data:
     // "Send >>" refuses it, and the file panel says why there is no size.
     const SmfFileKind kind = KindOfSmfFile(path_);
@@ -86,7 +86,7 @@ void CSendSmfDlg::Convert() {
         fileState_ = FileState::Unreadable;
     else
         fileState_ = kind == SmfFileKind::Midi && converted ? FileState::Converted : FileState::NotConverted;
-    ui.HideStatus(StatusWindow::Converting);
+    ui.HideStatus(devicelink::StatusWindow::Converting);
 }
 
 void CSendSmfDlg::DrawFileInfo(QPainter& dc) {

@@ -298,8 +298,8 @@ int RunCycles(const RunOptions& o) {
     for (auto& backend : platform::MakeRtMidiBackends()) platform::RegisterMidiBackend(std::move(backend));
     platform::RegisterMidiBackend(MakeSimulatorBackend());
     session.inDeviceName = session.outDeviceName = "NovoX Simulator";
-    session.inDeviceNumber = FindInputDevice(session.inDeviceName);
-    session.outDeviceNumber = FindOutputDevice(session.outDeviceName);
+    session.inDeviceNumber = devicelink::FindInputDevice(session.inDeviceName);
+    session.outDeviceNumber = devicelink::FindOutputDevice(session.outDeviceName);
     if (session.inDeviceNumber < 0 || session.outDeviceNumber < 0) {
         std::fprintf(stderr, "soak: the port library has no \"NovoX Simulator\"\n");
         session.UnloadPortLibrary();

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-struct FakeServices : AppServices {
+struct FakeServices : app::AppServices {
     int loadResult = 1;
     std::vector<std::string> inputs, outputs;
     std::set<int> unreadable; // devices whose capabilities cannot be read

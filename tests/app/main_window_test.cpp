@@ -23,6 +23,11 @@
 #include <fstream>
 
 using ui::LibraryWindow;
+using app::CMainFrame;
+using app::CNovoLApp;
+using app::CNovoLView;
+using app::CPictureButton;
+using app::splash;
 
 using MainWindow = AppFixture;
 
@@ -34,7 +39,7 @@ TEST_F(MainWindow, TheViewIsExactlyThePictureAndTheWindowIsCentredOnScreensOfAny
         ASSERT_TRUE(application.InitInstance());
         CMainFrame* frame = application.MainFrame();
         EXPECT_EQ(application.View()->size(), QSize(328, 290)) << screen.width();
-        EXPECT_EQ(viewClientSize, QSize(328, 290));
+        EXPECT_EQ(app::viewClientSize, QSize(328, 290));
         const QRect outer = frame->frameGeometry();
         // Truncating division; both differences are non-negative here.
         EXPECT_EQ(outer.x(), screen.x() + (screen.width() - outer.width()) / 2) << screen.width();

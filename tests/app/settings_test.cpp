@@ -92,17 +92,17 @@ TEST(DeviceSettingsFile, NamesWrittenByEitherProgramReadBackUnchangedInTheOther)
     };
     for (const std::string& name : names) {
         std::string error;
-        ASSERT_TRUE(::WriteDeviceSettings(app::SettingsFilePath(), {name, "out " + name}, &error)) << error;
+        ASSERT_TRUE(devicelink::WriteDeviceSettings(app::SettingsFilePath(), {name, "out " + name}, &error)) << error;
         const app::DeviceNames read = app::ReadDeviceSettings();
         EXPECT_EQ(read.in, name) << "written without Qt";
         EXPECT_EQ(read.out, "out " + name);
 
         ASSERT_TRUE(app::WriteDeviceSettings({"out " + name, name}));
-        StoredDevices back;
+        devicelink::StoredDevices back;
         // The store's own file: Qt takes the configuration folder once a
         // process, so after an earlier case of this program it is not the
         // folder set above.
-        ASSERT_TRUE(::ReadDeviceSettings(app::SettingsFilePath(), back));
+        ASSERT_TRUE(devicelink::ReadDeviceSettings(app::SettingsFilePath(), back));
         EXPECT_EQ(back.inDevice, "out " + name) << "written by the settings store";
         EXPECT_EQ(back.outDevice, name);
     }
@@ -118,7 +118,7 @@ TEST(SafetyCopySetting, IsOnUntilTurnedOffAndSurvivesTheNovoxSaveOfTheDevices) {
     EXPECT_FALSE(app::ReadSafetyCopySetting());
     // novox detect --save rewrites the device names and keeps every other line.
     std::string error;
-    ASSERT_TRUE(::WriteDeviceSettings(app::SettingsFilePath(), {"UM-ONE", "UM-ONE"}, &error)) << error;
+    ASSERT_TRUE(devicelink::WriteDeviceSettings(app::SettingsFilePath(), {"UM-ONE", "UM-ONE"}, &error)) << error;
     EXPECT_FALSE(app::ReadSafetyCopySetting());
     ASSERT_TRUE(app::WriteSafetyCopySetting(true));
     EXPECT_TRUE(app::ReadSafetyCopySetting());

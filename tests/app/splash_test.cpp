@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+using app::CSplashDlg;
+
 namespace {
 
 // The brightest green of a rectangle of `image`: the lettering of the

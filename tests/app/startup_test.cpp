@@ -7,6 +7,9 @@
 #include <QWidget>
 #include <filesystem>
 
+using app::CNovoLApp;
+using app::theApp;
+
 namespace {
 
 bool AnyVisibleWindow() {
@@ -28,7 +31,7 @@ TEST_F(StartUp, WithoutThePortLibraryEndsWithNoWindowNoMessageAndKeepsTheStoredD
     EXPECT_FALSE(application.InitInstance());
     EXPECT_FALSE(AnyVisibleWindow());
     EXPECT_EQ(application.MainFrame(), nullptr);
-    EXPECT_EQ(splash, nullptr);
+    EXPECT_EQ(app::splash, nullptr);
     EXPECT_EQ(clock.NowMs(), before) << "no splash hold";
     EXPECT_TRUE(messages.recorder.calls.empty());
 
@@ -43,7 +46,7 @@ TEST_F(StartUp, HoldsTheSplashForOneSecondOfProgramTimeThenShowsOnlyTheMainWindo
     ASSERT_TRUE(application.InitInstance());
 
     EXPECT_GE(clock.NowMs(), before + 1000);
-    EXPECT_EQ(splash, nullptr);
+    EXPECT_EQ(app::splash, nullptr);
     ASSERT_NE(application.MainFrame(), nullptr);
     EXPECT_TRUE(application.MainFrame()->isVisible());
     EXPECT_TRUE(application.framePlaced);
@@ -158,9 +161,9 @@ TEST_F(StartUp, NovoxReadsTheNamesWrittenAtExitFromTheSameFile) {
         theApp->Session().outDeviceName = out;
         application.ExitInstance();
 
-        ASSERT_EQ(::DeviceSettingsPath(), SettingsFile());
-        StoredDevices read;
-        ASSERT_TRUE(ReadDeviceSettings(::DeviceSettingsPath(), read));
+        ASSERT_EQ(devicelink::DeviceSettingsPath(), SettingsFile());
+        devicelink::StoredDevices read;
+        ASSERT_TRUE(devicelink::ReadDeviceSettings(devicelink::DeviceSettingsPath(), read));
         EXPECT_EQ(read.inDevice, in);
         EXPECT_EQ(read.outDevice, out);
     }

@@ -33,7 +33,7 @@ void PrintTo(const DetectedPair& p, std::ostream* os) { *os << "{in " << p.in <<
 
 namespace {
 
-const Bytes kRequest(std::begin(kIdentityRequest), std::end(kIdentityRequest));
+const Bytes kRequest(std::begin(devicelink::kIdentityRequest), std::end(devicelink::kIdentityRequest));
 
 // A port name of this test process alone: the search locks every output it
 // asks, per user (platform/device_lock.h), and other tests run at the same

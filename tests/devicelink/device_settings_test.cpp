@@ -8,6 +8,11 @@
 #include <filesystem>
 #include <fstream>
 
+using devicelink::DecodeSettingsValue;
+using devicelink::EncodeSettingsValue;
+using devicelink::ReadDeviceSettings;
+using devicelink::StoredDevices;
+
 namespace {
 
 TEST(DeviceSettings, ValuesAreDecodedAsTheSettingsStoreWritesThem) {
@@ -90,7 +95,7 @@ TEST(DeviceSettings, WritingReplacesBothNamesAndKeepsEveryOtherLine) {
             std::ofstream(path) << c.before;
         }
         std::string error;
-        ASSERT_TRUE(WriteDeviceSettings(path, {"A", "B"}, &error)) << c.name << ": " << error;
+        ASSERT_TRUE(devicelink::WriteDeviceSettings(path, {"A", "B"}, &error)) << c.name << ": " << error;
         EXPECT_EQ(ReadText(path), c.after) << c.name;
         StoredDevices d;
         ASSERT_TRUE(ReadDeviceSettings(path, d));
@@ -105,7 +110,7 @@ TEST(DeviceSettings, ASettingsFileThatCannotBeWrittenIsReportedWithItsPath) {
     std::filesystem::create_directories(dir.File("folder.conf"));
     for (const std::string& path : {dir.File("plain/novodesk.conf"), dir.File("folder.conf")}) {
         std::string error;
-        EXPECT_FALSE(WriteDeviceSettings(path, {"A", "B"}, &error)) << path;
+        EXPECT_FALSE(devicelink::WriteDeviceSettings(path, {"A", "B"}, &error)) << path;
         EXPECT_NE(error.find(dir.path().string()), std::string::npos) << error;
     }
     EXPECT_EQ(ReadText(dir.File("plain")), "x");
@@ -114,10 +119,10 @@ TEST(DeviceSettings, ASettingsFileThatCannotBeWrittenIsReportedWithItsPath) {
 
 TEST(DeviceSettings, TheFileIsTheGuisSettingsFileUnderTheConfigFolder) {
     setenv("XDG_CONFIG_HOME", "/cfg", 1);
-    EXPECT_EQ(DeviceSettingsPath(), "/cfg/Local AppWizard-Generated Applications/novodesk.conf");
+    EXPECT_EQ(devicelink::DeviceSettingsPath(), "/cfg/Local AppWizard-Generated Applications/novodesk.conf");
     unsetenv("XDG_CONFIG_HOME");
     setenv("HOME", "/home/u", 1);
-    EXPECT_EQ(DeviceSettingsPath(), "/home/u/.config/Local AppWizard-Generated Applications/novodesk.conf");
+    EXPECT_EQ(devicelink::DeviceSettingsPath(), "/home/u/.config/Local AppWizard-Generated Applications/novodesk.conf");
 }
 
 } // namespace

@@ -128,13 +128,19 @@ struct FakeLibrary {
 namespace linktest {
 
 // Every call the exchanges make on the front-end seam, as text.
-class RecordingUi final : public LinkUi {
+class RecordingUi final : public devicelink::LinkUi {
 public:
     int RepaintIntervalMs() const override { return repaintIntervalMs; }
     int repaintIntervalMs = 0;
-    void ShowStatus(StatusWindow w) override { Log(w == StatusWindow::Connect ? "show connect" : "show converting"); }
-    void HideStatus(StatusWindow w) override { Log(w == StatusWindow::Connect ? "hide connect" : "hide converting"); }
-    void OpenProgress(ProgressWindow w) override { Log(w == ProgressWindow::Send ? "open send" : "open receive"); }
+    void ShowStatus(devicelink::StatusWindow w) override {
+        Log(w == devicelink::StatusWindow::Connect ? "show connect" : "show converting");
+    }
+    void HideStatus(devicelink::StatusWindow w) override {
+        Log(w == devicelink::StatusWindow::Connect ? "hide connect" : "hide converting");
+    }
+    void OpenProgress(devicelink::ProgressWindow w) override {
+        Log(w == devicelink::ProgressWindow::Send ? "open send" : "open receive");
+    }
     void SetRange(int32_t minimum, int32_t maximum) override {
         Log("range " + std::to_string(minimum) + " " + std::to_string(maximum));
     }

@@ -7,6 +7,8 @@
 
 #include <dlfcn.h>
 
+using devicelink::SendOutcome;
+
 namespace {
 
 using linktest::Bytes;
@@ -34,7 +36,7 @@ protected:
 };
 
 TEST_F(PortBindingTest, ASecondLoadIsRefusedAndKeepsTheBinding) {
-    PortLibrary* first = session.GetPortLibrary();
+    devicelink::PortLibrary* first = session.GetPortLibrary();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->input.kind, 1);
     EXPECT_EQ(first->output.kind, 0);

@@ -7,12 +7,12 @@
 
 TEST(ProgressPace, EachStepTakesItsMessagesPauseOrItsWireTimeWhenLonger) {
     // A 158-byte block: 51 ms on the wire, under the 60 ms pause.
-    EXPECT_EQ(SentBlockPace().microsPerStep, 60'000u);
+    EXPECT_EQ(devicelink::SentBlockPace().microsPerStep, 60'000u);
     // A 208-byte record of a bulk file: 67 ms on the wire, over the pause;
     // 67 000 / 208 = 322.1 us a byte, rounded up.
-    EXPECT_EQ(SentFileBytePace().microsPerStep, 323u);
+    EXPECT_EQ(devicelink::SentFileBytePace().microsPerStep, 323u);
     // A block the sequencer sends: its wire time alone.
-    EXPECT_EQ(ReceivedBlockPace().microsPerStep, 51'000u);
+    EXPECT_EQ(devicelink::ReceivedBlockPace().microsPerStep, 51'000u);
 }
 
 TEST(ProgressPace, TheTimeLeftIsTheStepsStillToGoTimesThePace) {
@@ -37,8 +37,8 @@ TEST(ProgressPace, TheTimeLeftIsTheStepsStillToGoTimesThePace) {
         {"over an hour stays in minutes", 60'000, 0, 100'000, 6'000'000, "100:00 left"},
     };
     for (const Case& c : cases) {
-        const uint64_t ms = TimeLeftMs(ProgressPace{c.micros}, c.position, c.maximum);
+        const uint64_t ms = devicelink::TimeLeftMs(devicelink::ProgressPace{c.micros}, c.position, c.maximum);
         EXPECT_EQ(ms, c.ms) << c.name;
-        EXPECT_EQ(TimeLeftText(ms), c.text) << c.name;
+        EXPECT_EQ(devicelink::TimeLeftText(ms), c.text) << c.name;
     }
 }

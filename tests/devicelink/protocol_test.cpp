@@ -20,6 +20,9 @@ using bulkfile::SongEntry;
 using bulkfile::kMsgCantOpenFile;
 using bulkfile::kSongCount;
 using song::SongImage;
+using devicelink::kMsgListError;
+using devicelink::kMsgNoDevice;
+using devicelink::kMsgNoIdentity;
 
 namespace {
 
@@ -86,9 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, EnterBulkModeFailure,
     testing::Values(
         EnterFailure{"no_input_device_configured", nullptr, -1, 1, kMsgNoDevice, 1000},
-        EnterFailure{"input_device_cannot_be_opened", nullptr, 7, 1, kMsgDeviceInUse, 1000},
+        EnterFailure{"input_device_cannot_be_opened", nullptr, 7, 1, devicelink::kMsgDeviceInUse, 1000},
         EnterFailure{"no_output_device_configured", nullptr, 0, -1, kMsgNoDevice, 1000},
-        EnterFailure{"output_device_cannot_be_opened", nullptr, 0, 9, kMsgDeviceInUse, 1000},
+        EnterFailure{"output_device_cannot_be_opened", nullptr, 0, 9, devicelink::kMsgDeviceInUse, 1000},
         // 16 ms, the request, then 3 s without a message.
         EnterFailure{"no_identity_reply", [](auto& d) { d.answerIdentity = false; }, 0, 1, kMsgNoIdentity, 1016 + 3001},
         // A message of another kind restarts the 3-second wait.
@@ -112,9 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
                          d.acceptBulkMode = false;
                          d.answerQueries = false;
                      },
-                     0, 1, kMsgNoBulkMode, 4138 + 3001},
+                     0, 1, devicelink::kMsgNoBulkMode, 4138 + 3001},
         EnterFailure{"the_device_answers_bulk_mode_off", [](auto& d) { d.acceptBulkMode = false; }, 0, 1,
-                     kMsgNoBulkMode, 0}),
+                     devicelink::kMsgNoBulkMode, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Protocol, AnIdentityLoopFedOtherMessagesForeverStillEnds) {
@@ -123,8 +126,8 @@ TEST_F(Protocol, AnIdentityLoopFedOtherMessagesForeverStillEnds) {
     for (uint64_t t = 1100; t < 200000; t += 2000) clock.At(t, kForeign);
     EXPECT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kMsgNoIdentity});
-    EXPECT_LE(clock.NowMs(), 1016 + kHandshakeTotalLimitMs + 1);
-    EXPECT_GE(clock.NowMs(), 1016 + kHandshakeTotalLimitMs);
+    EXPECT_LE(clock.NowMs(), 1016 + devicelink::kHandshakeTotalLimitMs + 1);
+    EXPECT_GE(clock.NowMs(), 1016 + devicelink::kHandshakeTotalLimitMs);
 }
 
 TEST_F(Protocol, ACancelDuringTheConnectionCheckEndsItQuietly) {
@@ -164,13 +167,13 @@ TEST_F(Protocol, LeaveBulkModeWithoutAnAnswerReportsTheBulkModeErrorAndStillClos
     device.answerQueries = false;
     const uint64_t t0 = clock.NowMs();
     EXPECT_EQ(Tell(session, nullptr, session.LeaveBulkMode()).Code(), 0);
-    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgBulkModeError});
+    EXPECT_EQ(Messages(), std::vector<std::string>{devicelink::kMsgBulkModeError});
     EXPECT_EQ(clock.NowMs(), t0 + 132 + 3001);
     EXPECT_FALSE(fake.isOpen(0));
 }
 
 TEST_F(Protocol, LeaveBulkModeIsNotCutShortByACancel) {
-    CancelToken command(session); // the command's own, as novox holds one
+    devicelink::CancelToken command(session); // the command's own, as novox holds one
     ASSERT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1);
     session.RequestTransferCancel();
     EXPECT_EQ(Tell(session, nullptr, session.LeaveBulkMode()).Code(), 1);
@@ -293,7 +296,7 @@ TEST(StripRealTimeBytes, RemovesClockAndSensingBytesAndLeavesTheFreedTailAsItWas
     };
     for (const auto& c : cases) {
         Bytes b = c.in;
-        StripRealTimeBytes(b.data(), c.length);
+        devicelink::StripRealTimeBytes(b.data(), c.length);
         EXPECT_EQ(b, c.out);
     }
 }
@@ -384,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
                      x.device.answerQueries = false;
                      return x.session.LeaveBulkMode();
                  },
-                 kMsgBulkModeError},
+                 devicelink::kMsgBulkModeError},
         ToldCase{"backup_into_a_folder_that_is_not_there",
                  [](Exchange& x) {
                      if (!x.Enter()) return LinkResult::Success();

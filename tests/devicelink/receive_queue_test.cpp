@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+using devicelink::ReceiveQueue;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -36,6 +36,7 @@ using bulkfile::kBulkRecordSize;
 using bulkfile::kSongCount;
 using fromsmf::ConvertSmfToSong;
 using fromsmf::CountSongBlocks;
+using devicelink::kMsgBulkReceiveError;
 
 namespace {
 
@@ -65,8 +66,8 @@ protected:
         platform::SetClock(&clock);
         ASSERT_EQ(session.LoadPortLibrary(), 1) << "libportlynx.so beside the test program";
         testsupport::RegisterProgramMidiBackends();
-        session.inDeviceNumber = FindInputDevice("NovoX Simulator");
-        session.outDeviceNumber = FindOutputDevice("NovoX Simulator");
+        session.inDeviceNumber = devicelink::FindInputDevice("NovoX Simulator");
+        session.outDeviceNumber = devicelink::FindOutputDevice("NovoX Simulator");
         ASSERT_GE(session.inDeviceNumber, 0);
         ASSERT_GE(session.outDeviceNumber, 0);
     }
@@ -163,13 +164,13 @@ TEST_F(SimulatorLink, ASongFetchedAsAMidiFileAndSentBackKeepsItsSize) {
 TEST_F(SimulatorLink, ASilentDeviceFailsTheConnectionCheck) {
     Start("silent");
     EXPECT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 0);
-    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgNoIdentity});
+    EXPECT_EQ(Messages(), std::vector<std::string>{devicelink::kMsgNoIdentity});
 }
 
 TEST_F(SimulatorLink, ADeviceThatStaysOutOfBulkModeFailsTheSwitch) {
     Start("no-bulk-mode");
     EXPECT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 0);
-    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgNoBulkMode});
+    EXPECT_EQ(Messages(), std::vector<std::string>{devicelink::kMsgNoBulkMode});
 }
 
 TEST_F(SimulatorLink, ADumpThatStopsEarlyFailsTheBackupAndTheSongReceiveAndKeepsTheOldFiles) {
@@ -266,7 +267,7 @@ TEST_F(SimulatorLink, EveryCommandFindsItsDevicesAgainByNameWhateverNumberTheyHa
         session.inDeviceNumber = in;
         session.outDeviceNumber = out;
         EXPECT_EQ(Tell(session, nullptr, session.EnterBulkMode()).Code(), 1) << in << " " << out << ": " << ::testing::PrintToString(Messages());
-        EXPECT_EQ(session.inDeviceNumber, FindInputDevice("NovoX Simulator"));
+        EXPECT_EQ(session.inDeviceNumber, devicelink::FindInputDevice("NovoX Simulator"));
         EXPECT_EQ(Tell(session, nullptr, session.LeaveBulkMode()).Code(), 1);
     }
     session.inDeviceName = session.outDeviceName = "";

@@ -15,6 +15,8 @@
 #include <functional>
 #include <optional>
 
+using devicelink::kIdentityRequest;
+
 namespace {
 
 using devicelink::TransferLog;

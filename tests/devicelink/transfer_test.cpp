@@ -37,6 +37,7 @@ using bulkfile::kMsgBulkFileError;
 using bulkfile::kMsgCantOpenFile;
 using bulkfile::kMsgCouldntCreate;
 using bulkfile::kMsgNotForNovoX;
+using devicelink::kMsgBulkReceiveError;
 
 namespace {
 
@@ -237,7 +238,7 @@ TEST_F(Transfer, AFailedListRequestEndsTheReceiveWithItsOwnMessageOnly) {
     device.answerLists = false;
     const std::string path = dir.File("backup.blk");
     EXPECT_EQ(Tell(session, nullptr, session.ReceiveBulkFile(path)).Code(), 0);
-    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgListError});
+    EXPECT_EQ(Messages(), std::vector<std::string>{devicelink::kMsgListError});
     EXPECT_EQ(FilesIn(dir), 0u);
 }
 
@@ -302,7 +303,7 @@ TEST_F(Transfer, MessagesLostInAnOverfullQueueFailTheReceive) {
 }
 
 TEST_F(Transfer, ADeviceThatNeverFallsSilentEndsTheReceiveAtTheRecordLimit) {
-    device.dump.assign(kMaxBulkRecords + 5, SongBlock(0, 0, 1));
+    device.dump.assign(devicelink::kMaxBulkRecords + 5, SongBlock(0, 0, 1));
     device.blockInterval = 10;
     const std::string path = dir.File("backup.blk");
     EXPECT_EQ(Tell(session, nullptr, session.ReceiveBulkFile(path)).Code(), 0);
@@ -351,10 +352,10 @@ Bytes OtherBlock() {
 // A front end whose Cancel is pressed when the bar of the transfer reaches
 // `at`, and which, like the program's own, forgets that press when the next
 // transfer opens its window.
-class CancelAtUi final : public LinkUi {
+class CancelAtUi final : public devicelink::LinkUi {
 public:
     explicit CancelAtUi(int32_t at) : at_(at) {}
-    void OpenProgress(ProgressWindow) override {
+    void OpenProgress(devicelink::ProgressWindow) override {
         pressed_ = false;
         ++transfers;
     }
@@ -429,7 +430,7 @@ TEST_F(Transfer, ACancelledSendEndsCancelledAndTheNextSendOnTheSameSessionGoesOu
 TEST_F(Transfer, TwoSessionsShareNoCancelNoDoneFlagAndNoLists) {
     // Another conversation in the same process, cancelled while it runs.
     devicelink::DeviceSession other;
-    CancelToken otherCommand(other);
+    devicelink::CancelToken otherCommand(other);
     other.RequestTransferCancel();
     EXPECT_TRUE(other.TransferCancelRequested());
     EXPECT_FALSE(session.TransferCancelRequested());
@@ -472,7 +473,7 @@ TEST_F(Transfer, NothingThatChangesTheMemoryGoesOutOnceTheCommandWasCancelled) {
         {"a pattern clear", [&] { return session.ClearPattern(3) ? 1 : 0; }},
     };
     for (const auto& c : cases) {
-        CancelToken command(session);
+        devicelink::CancelToken command(session);
         session.RequestTransferCancel();
         device.sent.clear();
         EXPECT_EQ(c.step(), 0) << c.what;
@@ -576,7 +577,7 @@ TEST_F(Transfer, ASendThatTheOutputRefusesEndsAsAFailedTransfer) {
     const std::string path = MakeBulkFile(dir, {SongBlock(0, 0, 1)}, {1});
     fake.failDumps(1);
     EXPECT_EQ(Tell(session, nullptr, session.SendBulkFile(path)).Code(), 0);
-    EXPECT_EQ(Messages(), std::vector<std::string>{kMsgNoIdentity});
+    EXPECT_EQ(Messages(), std::vector<std::string>{devicelink::kMsgNoIdentity});
 }
 
 TEST_F(Transfer, AMissingFileIsReportedAndNothingIsSent) {

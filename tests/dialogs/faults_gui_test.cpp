@@ -53,6 +53,9 @@ using fromsmf::ConvertSmfToSong;
 using fromsmf::CountSongBlocks;
 using ui::CEntryListCtrl;
 using ui::GuiLinkUi;
+using devicelink::LinkUi;
+using devicelink::ProgressWindow;
+using devicelink::StatusWindow;
 
 namespace guitest {
 namespace {
@@ -500,15 +503,15 @@ void Script(GuiScript& s, const Row& row, const Paths& p, FaultUi& ui) {
 
 void RunFlow(devicelink::DeviceSession& session, Flow f, QWidget* view) {
     switch (f) {
-    case Flow::Backup: SaveNovoDataFlow(session, view); break;
+    case Flow::Backup: app::SaveNovoDataFlow(session, view); break;
     case Flow::RestoreAll:
     case Flow::RestoreSong:
-    case Flow::RestorePattern: SendNovoDataFlow(session, view); break;
-    case Flow::GetSong: ConvertToSmfFlow(session, view); break;
-    case Flow::SendSmf: SendSmfFlow(session, view); break;
+    case Flow::RestorePattern: app::SendNovoDataFlow(session, view); break;
+    case Flow::GetSong: app::ConvertToSmfFlow(session, view); break;
+    case Flow::SendSmf: app::SendSmfFlow(session, view); break;
     case Flow::List:
     case Flow::Clear:
-    case Flow::ClearAll: NovoControlFlow(session, view); break;
+    case Flow::ClearAll: app::NovoControlFlow(session, view); break;
     }
 }
 
@@ -637,7 +640,7 @@ void FaultCase::ExpectReadyForTheNextCommand(const Row& row) {
         script.Message(fails->text, fails->caption);
     else
         script.Dialog("CDeviceControlDlg").Press(1);
-    NovoControlFlow(session, &view);
+    app::NovoControlFlow(session, &view);
     script.ExpectDone();
     EXPECT_FALSE(ui.Busy());
     if (!fails) {
@@ -859,7 +862,7 @@ TEST_F(SignalCase, DISABLED_a_signal_during_a_backup) {
     GuiLinkUi gui;
     SignallingUi ui(gui, sig);
     int ended = 0;
-    TerminationWatch watch(
+    app::TerminationWatch watch(
         [&](int s) {
             gui.EndEveryExchange();
             ended = s;
@@ -870,7 +873,7 @@ TEST_F(SignalCase, DISABLED_a_signal_during_a_backup) {
     script.Dialog("CReadyReceiveDlg").Press(1);
     {
         ScopedLinkUi installed(session, &ui);
-        SaveNovoDataFlow(session, &view);
+        app::SaveNovoDataFlow(session, &view);
     }
     script.ExpectDone();
     EXPECT_TRUE(ui.sent);

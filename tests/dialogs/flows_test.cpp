@@ -57,6 +57,15 @@ using ui::CSendItemDlg;
 using ui::CSendSmfDlg;
 using ui::FileDialogRequest;
 using ui::GuiLinkUi;
+using devicelink::LinkUi;
+using devicelink::ProgressWindow;
+using devicelink::StatusWindow;
+using app::ConvertToSmfFlow;
+using app::NovoControlFlow;
+using app::SaveNovoDataFlow;
+using app::SaveTransferLogFlow;
+using app::SendNovoDataFlow;
+using app::SendSmfFlow;
 
 namespace guitest {
 namespace {
@@ -109,7 +118,7 @@ TEST_F(DeviceSetupFlowTest, ok_takes_the_chosen_devices_and_cancel_keeps_the_old
         GuiScript script;
         auto& step = script.Dialog("CPortSetupDlg").Combo(1000, simIn).Combo(1001, simOut);
         step.Press(c.ok ? 1 : 2);
-        DeviceSetupFlow(session, &view);
+        app::DeviceSetupFlow(session, &view);
         script.ExpectDone();
         EXPECT_EQ(session.inDeviceNumber, c.ok ? simIn : -1) << c.what;
         EXPECT_EQ(session.inDeviceName, c.ok ? "NovoX Simulator" : "gone") << c.what;
@@ -725,7 +734,7 @@ public:
     void HideStatus(StatusWindow which) override {
         if (which == StatusWindow::Connect && armed) {
             armed = false;
-            session.SendMessage(kBulkModeOff, sizeof kBulkModeOff);
+            session.SendMessage(devicelink::kBulkModeOff, sizeof devicelink::kBulkModeOff);
         }
     }
     void SetWaitCursor(bool wait) override { waitCursors += wait ? 1 : 0; }
@@ -983,7 +992,7 @@ using OneProgramAtATimeTest = SimFixture;
 TEST_F(OneProgramAtATimeTest, every_command_is_refused_while_another_program_holds_the_novox_and_sends_nothing) {
     // Another holder of the simulator with this memory, as novox would be.
     platform::DeviceLock other;
-    ASSERT_EQ(other.Take(DeviceLockName("NovoX Simulator")), platform::DeviceLock::Result::Taken);
+    ASSERT_EQ(other.Take(devicelink::DeviceLockName("NovoX Simulator")), platform::DeviceLock::Result::Taken);
     const std::string refusal = std::string("The NovoX is in use by ") + program_invocation_short_name + " (process " +
                                 std::to_string(::getpid()) + ")";
     RefreshLists();
@@ -1057,7 +1066,7 @@ private:
 
 TEST_F(TransferLogFlowTest, without_a_log_yet_save_transfer_log_says_so_and_asks_for_no_file) {
     GuiScript script;
-    script.Message(kMsgNoTransferLog);
+    script.Message(app::kMsgNoTransferLog);
     SaveTransferLogFlow(&view);
     script.ExpectDone();
     EXPECT_TRUE(script.fileRequests.empty());
@@ -1070,14 +1079,14 @@ TEST_F(TransferLogFlowTest, a_place_the_log_cannot_be_saved_in_is_named_with_the
     }
     GuiScript script;
     script.File(dir.File("gone/for-the-report.log"));
-    script.Message(std::string(kMsgTransferLogNotSaved) + " (No such file or directory)");
+    script.Message(std::string(app::kMsgTransferLogNotSaved) + " (No such file or directory)");
     SaveTransferLogFlow(&view);
     script.ExpectDone();
     EXPECT_FALSE(std::filesystem::exists(dir.File("gone")));
 }
 
 TEST_F(TransferLogFlowTest, the_view_keeps_the_logs_of_its_last_20_commands_and_saves_the_latest) {
-    CNovoLView novol(session, nullptr);
+    app::CNovoLView novol(session, nullptr);
     // 21 Send SMF commands, each cancelled at its file dialog: handshake and
     // leave, then 20 logs are left, the first one pruned.
     for (int i = 0; i < 21; ++i) {
@@ -1121,9 +1130,9 @@ TEST_F(TransferLogFlowTest, the_view_keeps_the_logs_of_its_last_20_commands_and_
 
 TEST_F(TransferLogFlowTest, a_failed_command_logs_the_message_it_showed_and_its_outcome) {
     session.inDeviceName = session.outDeviceName = "No Such Port";
-    CNovoLView novol(session, nullptr);
+    app::CNovoLView novol(session, nullptr);
     GuiScript script;
-    script.Message(kMsgNoDevice);
+    script.Message(devicelink::kMsgNoDevice);
     ASSERT_TRUE(novol.OnCommand(app::ID_NOVO_CONTROL));
     script.ExpectDone();
     const auto logs = devicelink::KeptTransferLogs(Folder());

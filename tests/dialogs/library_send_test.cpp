@@ -66,7 +66,7 @@ protected:
 
     std::string file_;
     QPixmap background_{328, 290};
-    CMainFrame frame_{new CNovoLView(session, &background_)};
+    app::CMainFrame frame_{new app::CNovoLView(session, &background_)};
 };
 
 // The line of the dialog's list that is selected, checked while it is open.
@@ -186,7 +186,7 @@ TEST_F(LibrarySendTest, a_damaged_item_is_refused_with_the_checks_message_and_it
     {
         GuiScript script;
         script.Message("An error found in the bulk file.");
-        SendLibraryItemFlow(session, frame_.View(), damaged, {false, 1});
+        app::SendLibraryItemFlow(session, frame_.View(), damaged, {false, 1});
         script.ExpectDone();
         EXPECT_FALSE(DeviceInBulkMode());
         RefreshLists();

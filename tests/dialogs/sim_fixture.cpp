@@ -39,8 +39,8 @@ const ProcessSetup& early = Setup();
 // Released before the process ends, as the program releases it at exit: a
 // binding left to the end of the process would call into the library after
 // the library's own objects are gone.
-std::shared_ptr<PortLibrary>& Binding() {
-    static std::shared_ptr<PortLibrary> binding;
+std::shared_ptr<devicelink::PortLibrary>& Binding() {
+    static std::shared_ptr<devicelink::PortLibrary> binding;
     return binding;
 }
 class ReleaseLibraryAtEnd : public ::testing::Environment {
@@ -66,18 +66,18 @@ void SimFixture::SetUpTestSuite() {
     (void)early;
     (void)releaseAtEnd;
     if (Binding() == nullptr) {
-        Binding() = LoadPortLibraryAt(testsupport::BuildDir() + "/libportlynx.so");
+        Binding() = devicelink::LoadPortLibraryAt(testsupport::BuildDir() + "/libportlynx.so");
         ASSERT_NE(Binding(), nullptr);
     }
-    ASSERT_GE(FindInputDevice(kSimulator), 0);
-    ASSERT_GE(FindOutputDevice(kSimulator), 0);
+    ASSERT_GE(devicelink::FindInputDevice(kSimulator), 0);
+    ASSERT_GE(devicelink::FindOutputDevice(kSimulator), 0);
 }
 
 void SimFixture::BindSimulator() {
     session.BindPortLibrary(Binding());
     session.inDeviceName = session.outDeviceName = kSimulator;
-    session.inDeviceNumber = FindInputDevice(kSimulator);
-    session.outDeviceNumber = FindOutputDevice(kSimulator);
+    session.inDeviceNumber = devicelink::FindInputDevice(kSimulator);
+    session.outDeviceNumber = devicelink::FindOutputDevice(kSimulator);
 }
 
 void SimFixture::SetUp() {
@@ -128,9 +128,9 @@ bool SimFixture::DeviceInBulkMode() {
     session.ResetReceiveQueue();
     session.OpenInputPort(session.inDeviceNumber);
     session.OpenOutputPort(session.outDeviceNumber);
-    session.SendMessage(kBulkModeQuery, sizeof kBulkModeQuery);
+    session.SendMessage(devicelink::kBulkModeQuery, sizeof devicelink::kBulkModeQuery);
     // The answer is the bulk-mode-on or -off message itself.
-    const uint64_t deadline = platform::NowMs() + kAnswerTimeoutMs;
+    const uint64_t deadline = platform::NowMs() + devicelink::kAnswerTimeoutMs;
     bool on = false;
     while (session.WaitForAnswer(deadline)) {
         uint8_t message[600];
@@ -138,11 +138,11 @@ bool SimFixture::DeviceInBulkMode() {
         auto is = [&](const uint8_t* expected, size_t size) {
             return n >= static_cast<int32_t>(size) && std::equal(expected, expected + size, message);
         };
-        if (is(kBulkModeOn, sizeof kBulkModeOn)) {
+        if (is(devicelink::kBulkModeOn, sizeof devicelink::kBulkModeOn)) {
             on = true;
             break;
         }
-        if (is(kBulkModeOff, sizeof kBulkModeOff))
+        if (is(devicelink::kBulkModeOff, sizeof devicelink::kBulkModeOff))
             break;
     }
     session.CloseInputPort();

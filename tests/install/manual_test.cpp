@@ -33,6 +33,13 @@ using bulkfile::kMsgBulkFileError;
 using bulkfile::kMsgCantOpenFile;
 using bulkfile::kMsgCouldntCreate;
 using bulkfile::kMsgNotForNovoX;
+using devicelink::kMsgBulkModeError;
+using devicelink::kMsgBulkReceiveError;
+using devicelink::kMsgDeviceInUse;
+using devicelink::kMsgListError;
+using devicelink::kMsgNoBulkMode;
+using devicelink::kMsgNoDevice;
+using devicelink::kMsgNoIdentity;
 using ui::kMsgCannotConvert;
 using ui::kMsgDataTooLarge;
 using ui::kMsgFileTooLarge;
@@ -105,7 +112,7 @@ TEST_F(HelpMenu, ManualOpensTheBuiltManualFromTheProgramsFolder) {
         opened.push_back(url);
         return true;
     });
-    CNovoLApp application(&services);
+    app::CNovoLApp application(&services);
     ASSERT_TRUE(application.InitInstance());
     application.MainFrame()->Action(app::ID_HELP_MANUAL)->trigger();
     // The manual shows in the program's own window; its PDF is one click away.
@@ -132,9 +139,9 @@ TEST_F(HelpMenu, F1OpensTheManualAsTheMenuItemDoes) {
         opened.push_back(url);
         return true;
     });
-    CNovoLApp application(&services);
+    app::CNovoLApp application(&services);
     ASSERT_TRUE(application.InitInstance());
-    CMainFrame* frame = application.MainFrame();
+    app::CMainFrame* frame = application.MainFrame();
     frame->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
     QTest::keyClick(frame, Qt::Key_F1);

@@ -156,14 +156,14 @@ protected:
     // of the messages that stand for a device that answered wrongly.
     static void ExpectTheConnectionMessage(const ProcessResult& r) {
         EXPECT_EQ(r.status, 1) << r.out << r.err;
-        const std::string message = kMsgNoIdentity;
+        const std::string message = devicelink::kMsgNoIdentity;
         const size_t at = r.err.find(message);
         EXPECT_NE(at, std::string::npos) << r.err;
         if (at != std::string::npos) {
             EXPECT_EQ(r.err.find(message, at + 1), std::string::npos) << "said twice: " << r.err;
         }
-        for (const char* other : {kMsgBulkModeError, kMsgListError, "The bulk file cannot be properly received.",
-                                  "Transmission complete."})
+        for (const char* other : {devicelink::kMsgBulkModeError, devicelink::kMsgListError,
+                                  "The bulk file cannot be properly received.", "Transmission complete."})
             EXPECT_EQ((r.err + r.out).find(other), std::string::npos) << other << " in " << r.out << r.err;
     }
 
@@ -194,7 +194,7 @@ TEST_P(VanishingDevice, ABackupCutByAVanishingDeviceLeavesTheFileAsItWasAndTheNe
     const std::string port = "\"" + SimName() + "\"";
     for (const std::string& line :
          {" out " + port + " 6 F0 7E 7F 06 01 F7\n", std::string(" begin dump-all\n"),
-          std::string(" end dump-all error\n"), " message \"" + std::string(kMsgNoIdentity) + "\"\n",
+          std::string(" end dump-all error\n"), " message \"" + std::string(devicelink::kMsgNoIdentity) + "\"\n",
           std::string(" outcome failed exit 1\n")})
         EXPECT_NE(text.find(line), std::string::npos) << line << "not in the log:\n" << text.substr(0, 2000);
     for (const auto& entry : std::filesystem::directory_iterator(dir_.File("")))

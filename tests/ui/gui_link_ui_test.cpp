@@ -14,6 +14,8 @@
 
 using ui::CConvertingDlg;
 using ui::GuiLinkUi;
+using devicelink::ProgressWindow;
+using devicelink::StatusWindow;
 
 namespace {
 
@@ -106,7 +108,7 @@ TEST_F(GuiLink, TheProgressWindowShowsTheTimeLeftFromTheLinesPace) {
     auto* left = link.ProgressDialog()->findChild<QLabel*>(QStringLiteral("timeLeft"));
     ASSERT_NE(left, nullptr);
     link.SetRange(0, 40);
-    link.SetPace(ProgressPace{60'000}); // 60 ms a block
+    link.SetPace(devicelink::ProgressPace{60'000}); // 60 ms a block
     link.SetPos(0);
     EXPECT_EQ(left->text(), QStringLiteral("0:03 left")); // 40 blocks: 2.4 s
     EXPECT_TRUE(left->isVisible());

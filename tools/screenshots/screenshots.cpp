@@ -38,12 +38,15 @@ using ui::CSendProgressDlg;
 using ui::LibraryPrompts;
 using ui::LibraryWindow;
 using ui::MemoryLibraryStore;
+using devicelink::ProgressPace;
+using devicelink::TimeLeftMs;
+using devicelink::TimeLeftText;
 
 namespace {
 
 // Start-up's outside world for a picture: a library that is there, no MIDI
 // devices, nothing sent at exit.
-class PictureServices final : public AppServices {
+class PictureServices final : public app::AppServices {
 public:
     int LoadPortLibrary(devicelink::DeviceSession&) override { return 1; }
     void UnloadPortLibrary(devicelink::DeviceSession&) override {}
@@ -88,14 +91,14 @@ int main(int argc, char** argv) {
     bool ok = true;
     {
         PictureServices services;
-        CNovoLApp application(&services);
+        app::CNovoLApp application(&services);
         if (!application.InitInstance()) {
             std::fprintf(stderr, "novodesk-screenshots: the main window could not be made\n");
             return 1;
         }
         ok &= Save(application.MainFrame(), out, "main-window.png");
 
-        CSplashDlg about(CSplashDlg::Use::About);
+        app::CSplashDlg about(app::CSplashDlg::Use::About);
         about.show();
         ok &= Save(&about, out, "splash.png");
     }

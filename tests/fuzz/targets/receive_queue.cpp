@@ -23,6 +23,8 @@
 #include <deque>
 #include <vector>
 
+using devicelink::ReceiveQueue;
+
 namespace {
 
 class QueueContract {
