@@ -15,19 +15,16 @@ if unshare --mount --propagation private sh -c 'mount -t tmpfs novo-test-shm /de
   test_jobs=$((jobs * 4))
 fi
 
+./scripts/build.sh build
+
 # The sanitizer build (only what its run executes: the core test programs
-# and the programs they start) compiles at the lowest priority beside the
-# first build and its tests: it takes the moments the first build leaves a
-# processor idle, and the first tests mostly wait on the sequencer's pauses
-# and time-outs.
+# and the programs they start) compiles at the lowest priority while the
+# first build's tests run: they mostly wait on the sequencer's pauses and
+# time-outs, and leave the processors idle for it.
 mkdir -p build-asan
 nice -n 19 ./scripts/build.sh build-asan --target core_tests -- -DNOVO_CORE_ONLY=ON -DNOVO_SANITIZE=ON \
   >build-asan/build.log 2>&1 &
 asan_build=$!
-if ! ./scripts/build.sh build; then
-  wait "$asan_build" || true
-  exit 1
-fi
 tests=0
 ctest --test-dir build --output-on-failure --parallel "$test_jobs" --timeout 600 || tests=$?
 asan=0
